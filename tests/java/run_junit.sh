@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs one JUnit class in a JVM that loads the native library with
+# -Xcheck:jni. Any JNI warning printed by the JVM fails the run.
+set -uo pipefail
+cls=$1
+build=${VELMIRA_BUILD:?}
+java=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}/bin/java
+. "$(dirname "$0")/jvm_env.sh"
+
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+"$java" -Xcheck:jni ${VELMIRA_JVM_OPTS:-} -Djava.library.path="$build" \
+  -cp "$build/velmira.jar:$build/tests/velmira-tests.jar:/usr/share/java/junit-platform-console-standalone.jar" \
+  org.junit.platform.console.ConsoleLauncher --disable-banner --disable-ansi-colors --details=tree \
+  --fail-if-no-tests --select-class "$cls" >"$out" 2>&1
+rc=$?
+cat "$out"
+if grep -qE 'WARNING in native method|FATAL ERROR in native method|JNI warning' "$out"; then
+  echo "run_junit: JNI warnings in the output above" >&2
+  exit 1
+fi
+exit $rc

@@ -1,0 +1,191 @@
+#include "velmira/registry/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <random>
+#include <vector>
+
+#include "velmira/common/bounded_text.h"
+#include "velmira/settings/settings.h"
+
+namespace velmira {
+namespace {
+
+std::vector<int> slots_of(const JvmInfo* head, const JvmInfo* table) {
+  std::vector<int> out;
+  for (const JvmInfo* r = head; r != nullptr; r = r->next) out.push_back(static_cast<int>(r - table));
+  return out;
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { registry_init(); }
+};
+
+TEST_F(RegistryTest, InitLinksEveryRecordFreeInSlotOrder) {
+  for (int kind = 0; kind < 2; ++kind) {
+    AgentLists& l = lists_of_kind(kind);
+    std::lock_guard<std::mutex> hold(registry_lock);
+    EXPECT_EQ(check_registry_invariants(kind), nullptr);
+    EXPECT_EQ(l.free_list_num, 256);
+    EXPECT_EQ(l.free_list_start, &table_of_kind(kind)[0]);
+    EXPECT_EQ(l.free_list, &table_of_kind(kind)[255]);
+    EXPECT_EQ(l.free_list->next, nullptr);
+    EXPECT_EQ(l.active_list_start, nullptr);
+    EXPECT_EQ(l.active_list, nullptr);
+    EXPECT_EQ(l.non_active_list_start, nullptr);
+    EXPECT_EQ(l.non_active_list, nullptr);
+  }
+}
+
+TEST_F(RegistryTest, FirstAgentsGetSlotsInOrderAndDbIndexIsOffset) {
+  std::lock_guard<std::mutex> hold(registry_lock);
+  for (int i = 0; i < 3; ++i) {
+    JvmInfo* r = take_free_record(java_agents);
+    ASSERT_NE(r, nullptr);
+    r->id = static_cast<int>(r - jvminfo_base);
+    EXPECT_EQ(r->id, i);
+    EXPECT_EQ(global_agent_index(*r), i);
+  }
+  JvmInfo* db = take_free_record(db_agents);
+  db->id = static_cast<int>(db - dbinfo_base);
+  EXPECT_EQ(db->id, 0);
+  EXPECT_EQ(global_agent_index(*db), 256);
+  EXPECT_EQ(java_agents.free_list_num, 253);
+  EXPECT_EQ(db_agents.free_list_num, 255);
+  EXPECT_EQ(check_registry_invariants(0), nullptr);
+  EXPECT_EQ(check_registry_invariants(1), nullptr);
+}
+
+TEST_F(RegistryTest, FreePoolExhaustsAfter256PerKind) {
+  std::lock_guard<std::mutex> hold(registry_lock);
+  for (int i = 0; i < 256; ++i) ASSERT_NE(take_free_record(java_agents), nullptr);
+  EXPECT_EQ(take_free_record(java_agents), nullptr);
+  EXPECT_EQ(java_agents.free_list_start, nullptr);
+  EXPECT_EQ(java_agents.free_list, nullptr);
+  EXPECT_NE(take_free_record(db_agents), nullptr);
+  EXPECT_EQ(check_registry_invariants(0), nullptr);
+}
+
+TEST_F(RegistryTest, UnlinkingTheOnlyOrTheTailRecordFixesHeadAndTail) {
+  std::lock_guard<std::mutex> hold(registry_lock);
+  JvmInfo* a = take_free_record(java_agents);
+  JvmInfo* b = take_free_record(java_agents);
+  JvmInfo* c = take_free_record(java_agents);
+  for (JvmInfo* r : {a, b, c}) {
+    ASSERT_TRUE(unlink_active(java_agents, r));
+    append_non_active(java_agents, r);
+  }
+  // Tail: the predecessor becomes the tail with a null next.
+  ASSERT_TRUE(unlink_non_active(java_agents, c));
+  EXPECT_EQ(java_agents.non_active_list, b);
+  EXPECT_EQ(b->next, nullptr);
+  append_active(java_agents, c);
+  // Head, then the only record: both pointers end up null.
+  ASSERT_TRUE(unlink_non_active(java_agents, a));
+  EXPECT_EQ(java_agents.non_active_list_start, b);
+  ASSERT_TRUE(unlink_non_active(java_agents, b));
+  EXPECT_EQ(java_agents.non_active_list_start, nullptr);
+  EXPECT_EQ(java_agents.non_active_list, nullptr);
+  EXPECT_FALSE(unlink_non_active(java_agents, b));
+  append_active(java_agents, a);
+  append_active(java_agents, b);
+  EXPECT_EQ(check_registry_invariants(0), nullptr);
+}
+
+TEST_F(RegistryTest, FindByIdentityNeedsBothTexts) {
+  std::lock_guard<std::mutex> hold(registry_lock);
+  JvmInfo* a = take_free_record(java_agents);
+  JvmInfo* b = take_free_record(java_agents);
+  copy_text(a->agentId, "8080");
+  copy_text(a->hostName, "alpha");
+  copy_text(b->agentId, "8080");
+  copy_text(b->hostName, "beta");
+  EXPECT_EQ(find_by_identity(java_agents.active_list_start, "8080", "beta"), b);
+  EXPECT_EQ(find_by_identity(java_agents.active_list_start, "8080", "gamma"), nullptr);
+  EXPECT_EQ(find_by_identity(java_agents.active_list_start, "808", "alpha"), nullptr);
+}
+
+// A random sequence of the list operations, checked after every step
+// against a model made of three double-ended queues.
+TEST_F(RegistryTest, RandomOperationsMatchAModel) {
+  std::mt19937 rng(20261220);
+  for (int kind = 0; kind < 2; ++kind) {
+    AgentLists& l = lists_of_kind(kind);
+    JvmInfo* table = table_of_kind(kind);
+    std::deque<int> mfree, mactive, mnon;
+    int mcount = 256;
+    for (int i = 0; i < 256; ++i) mfree.push_back(i);
+    std::lock_guard<std::mutex> hold(registry_lock);
+    for (int step = 0; step < 20000; ++step) {
+      int op = static_cast<int>(rng() % 5);
+      if (op == 0) {  // take a free record
+        JvmInfo* r = take_free_record(l);
+        // The count may lag behind the list after recycling; the list decides.
+        if (mfree.empty()) {
+          ASSERT_EQ(r, nullptr);
+        }
+        if (r != nullptr) {
+          ASSERT_FALSE(mfree.empty());
+          ASSERT_EQ(r - table, mfree.front());
+          mfree.pop_front();
+          mactive.push_back(static_cast<int>(r - table));
+          --mcount;
+        }
+      } else if (op == 1 && !mactive.empty()) {  // remove an agent
+        std::size_t k = rng() % mactive.size();
+        int s = mactive[k];
+        ASSERT_TRUE(unlink_active(l, &table[s]));
+        append_non_active(l, &table[s]);
+        mactive.erase(mactive.begin() + static_cast<long>(k));
+        mnon.push_back(s);
+      } else if (op == 2 && !mnon.empty()) {  // restore
+        std::size_t k = rng() % mnon.size();
+        int s = mnon[k];
+        ASSERT_TRUE(unlink_non_active(l, &table[s]));
+        append_active(l, &table[s]);
+        mnon.erase(mnon.begin() + static_cast<long>(k));
+        mactive.push_back(s);
+      } else if (op == 3) {  // recycle
+        bool moved = recycle_oldest_non_active(l);
+        ASSERT_EQ(moved, !mnon.empty());
+        if (moved) {
+          mfree.push_back(mnon.front());
+          mnon.pop_front();
+        }
+      } else if (op == 4 && !mactive.empty()) {  // failed unlink of a non-member
+        ASSERT_FALSE(unlink_non_active(l, &table[mactive.front()]));
+      }
+      ASSERT_EQ(slots_of(l.free_list_start, table), std::vector<int>(mfree.begin(), mfree.end()));
+      ASSERT_EQ(slots_of(l.active_list_start, table), std::vector<int>(mactive.begin(), mactive.end()));
+      ASSERT_EQ(slots_of(l.non_active_list_start, table), std::vector<int>(mnon.begin(), mnon.end()));
+      ASSERT_EQ(l.free_list_num, mcount);
+      ASSERT_EQ(check_registry_invariants(kind), nullptr) << "step " << step;
+    }
+  }
+}
+
+TEST_F(RegistryTest, AllowRequestNeedsIdStatusAndFreeLock) {
+  JvmInfo* r;
+  {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    r = take_free_record(java_agents);
+    r->id = 0;
+    r->status = 'A';
+  }
+  EXPECT_EQ(allow_request(0), 1);
+  r->busy = 1;
+  EXPECT_EQ(allow_request(0), 0);
+  r->busy = 0;
+  r->status = 'D';
+  EXPECT_EQ(allow_request(0), 0);
+  EXPECT_EQ(allow_request(1), 0);  // never used
+  EXPECT_EQ(allow_request(-2), 1);
+  EXPECT_EQ(allow_request(-1), 0);
+  EXPECT_EQ(allow_request(256), 0);
+}
+
+}  // namespace
+}  // namespace velmira

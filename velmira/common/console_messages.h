@@ -1,0 +1,55 @@
+// The console message channel: every diagnostic line of the library goes
+// through here. On Linux a line is written to the standard error stream as
+// one write; YolConsErrBuf is the shared formatting buffer, guarded by
+// writeMutex from formatting until the line has been written.
+//
+// Thread-safe: any thread may call any function here. Texts that come from
+// outside (host names, request texts) must be passed as arguments of a
+// fixed format, never as the format itself.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+
+namespace velmira {
+
+// Console log level and cross-tier log level. A message with threshold T is
+// written when the level is above T.
+extern std::atomic<int> yolloglevel;
+extern std::atomic<int> yolxtierloglevel;
+
+// Method id of Java's systemErrPrintln; always 0 in the Linux build, where
+// messages go to the standard error stream.
+extern void* JavaWriteConsErr;
+
+constexpr std::size_t kConsErrBufSize = 2048;
+extern char YolConsErrBuf[kConsErrBufSize];
+extern std::mutex writeMutex;
+
+// Writes text unchanged (no line end added). The caller holds writeMutex
+// when text is YolConsErrBuf; the lock is released here in that case.
+void YolConsLogErr(const char* text);
+
+// Writes "text: <system error text>\n" for the current errno.
+void yolconsperror(const char* text);
+
+// Formats and writes one message, whatever the log level.
+void cons_msg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Formats and writes one message when yolloglevel > threshold.
+void cons_log(int threshold, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Formats and writes one message when yolxtierloglevel > threshold.
+void cons_xtier_log(int threshold, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Formats a prefix and writes it in the system-error form with the errno
+// that was current when this was called.
+void cons_perror(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Replaces control bytes (below 0x20 except tab and line end, and 0x7F) by
+// '.', so that peer text can be shown in a message without steering the
+// terminal. Writes at most cap bytes, terminated.
+void clean_for_log(char* dst, std::size_t cap, const char* src);
+
+}  // namespace velmira

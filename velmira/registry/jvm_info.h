@@ -1,0 +1,64 @@
+// JvmInfo: the registry record of one agent, Java or DB. Texts are
+// NUL-terminated with the capacities below (capacity includes the NUL) and
+// are filled only through copy_text.
+#pragma once
+
+#include <sys/time.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace velmira {
+
+constexpr std::size_t kVendorCap = 64;
+constexpr std::size_t kVersionCap = 64;
+constexpr std::size_t kIpAddressCap = 32;
+constexpr std::size_t kHostNameCap = 256;
+constexpr std::size_t kJvmNameCap = 512;
+constexpr std::size_t kUserNameCap = 64;
+constexpr std::size_t kJvmIdSysPropCap = 256;
+constexpr std::size_t kJvmGroupIdSysPropCap = 256;
+constexpr std::size_t kOsNameCap = 64;
+constexpr std::size_t kPoolNameCap = 64;
+constexpr std::size_t kHeapDumpMessageCap = 512;
+constexpr std::size_t kAgentIdCap = 256;
+
+// Everything of a record that is reset to zero when the registry starts.
+struct JvmInfoData {
+  char vendor[kVendorCap];
+  char version[kVersionCap];
+  char ipAddress[kIpAddressCap];
+  char hostName[kHostNameCap];
+  char jvmName[kJvmNameCap];
+  char userName[kUserNameCap];
+  char jvmIdSysProp[kJvmIdSysPropCap];
+  char jvmGroupIdSysProp[kJvmGroupIdSysPropCap];
+  char osName[kOsNameCap];
+  char poolName[kPoolNameCap];
+  int optimizationLevel;
+  char heapDumpMessage[kHeapDumpMessageCap];
+  char status;  // 'A' active, 'U' unsupported, 'D' dead, 0 never used
+  int heapDumpState;  // 0 none, 2 requested, 1 running
+  int id;             // slot in its table
+  char agentId[kAgentIdCap];
+  int javaJvmId;
+  std::uint16_t peerPort;
+  int sock;           // 0 = none
+  void* tlsContext;   // 0 = none
+  int isDb;
+  int logLevel;
+  int maxHeap;
+  int cpuCount;
+  int rmiPort;
+  struct timeval lastPing;
+  struct JvmInfo* next;  // guarded by registry_lock
+};
+
+struct JvmInfo : JvmInfoData {
+  std::atomic<int> busy{0};  // 1 while a thread holds agent_lock; informational
+  std::mutex agent_lock;     // serialises exchanges on this agent's connection
+};
+
+}  // namespace velmira

@@ -1,0 +1,51 @@
+// Console settings and the request gate.
+#include "velmira/settings/settings.h"
+
+#include "velmira/registry/registry.h"
+
+namespace velmira {
+
+std::atomic<int> yoltimeout{kDefaultTimeout};
+std::atomic<int> yollooptimeout{kDefaultLoopTimeout};
+
+int set_log_level(int level) {
+  yolloglevel.store(level);
+  cons_msg("Yol Console : Changed console's log level to %d\n", level);
+  return level;
+}
+
+int set_xtier_log_level(int level) {
+  yolxtierloglevel.store(level);
+  cons_msg("Yol Console : Changed cross tier loglevel to %d\n", level);
+  return level;
+}
+
+int set_timeout(int seconds) {
+  yoltimeout.store(seconds);
+  cons_msg("Yol Console : Changed console's request timeout to %d\n", seconds);
+  return seconds;
+}
+
+int set_loop_timeout(int seconds) {
+  yollooptimeout.store(seconds);
+  cons_msg("Yol Console : Changed console's loop request timeout to %d\n", seconds);
+  return seconds;
+}
+
+void init_settings(int level, int timeout, int loop_timeout) {
+  yolloglevel.store(level);
+  yolxtierloglevel.store(level);
+  yoltimeout.store(timeout == 0 ? kDefaultTimeout : timeout);
+  yollooptimeout.store(loop_timeout == 0 ? kDefaultLoopTimeout : loop_timeout);
+}
+
+int allow_request(int slot) {
+  if (slot == -2) return 1;
+  JvmInfo* rec = java_slot(slot);
+  if (rec == nullptr) return 0;
+  // id and status are written under registry_lock at registration.
+  std::lock_guard<std::mutex> hold(registry_lock);
+  return rec->id == slot && rec->status == 'A' && rec->busy.load() != 1 ? 1 : 0;
+}
+
+}  // namespace velmira

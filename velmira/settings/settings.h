@@ -1,0 +1,34 @@
+// Console run-time settings: the two log levels (console messages), the two
+// time-outs, the version and the request gate. The settings are single
+// words that any thread reads without a lock; setters store and report.
+#pragma once
+
+#include <atomic>
+
+#include "velmira/common/console_messages.h"
+
+namespace velmira {
+
+constexpr int kConsoleVersion = 4620;
+constexpr int kDefaultTimeout = 1000;     // seconds, when the listener gets 0
+constexpr int kDefaultLoopTimeout = 5;    // seconds, when the listener gets 0
+
+extern std::atomic<int> yoltimeout;      // per-read wait of an exchange
+extern std::atomic<int> yollooptimeout;  // PING wait and long-wait per-read wait
+
+// Setters: store the value as given (no range check), write the change
+// message whatever the log level, and return the stored value.
+int set_log_level(int level);
+int set_xtier_log_level(int level);
+int set_timeout(int seconds);
+int set_loop_timeout(int seconds);
+
+// Start-up values of the listener: both log levels from level, 0 time-outs
+// select the defaults.
+void init_settings(int level, int timeout, int loop_timeout);
+
+// 1 when Java may send a request to the Java agent in slot: slot -2 always;
+// otherwise the record must carry that id, status 'A' and not be busy.
+int allow_request(int slot);
+
+}  // namespace velmira
