@@ -1,0 +1,30 @@
+// Exclusive access to an agent, removal of a dead agent, and the atomic
+// exchange. Every exchange with an agent runs in this order:
+//   get_exclusive_jvm_access; get_info; on 1 delete_jvm; release_jvm_lock.
+#pragma once
+
+#include "velmira/registry/jvm_info.h"
+
+namespace velmira {
+
+// Blocks until the calling thread holds rec's agent lock, then sets busy.
+// request is used only in log lines.
+void get_exclusive_jvm_access(JvmInfo* rec, const char* request);
+
+// Clears busy and releases rec's agent lock.
+void release_jvm_lock(JvmInfo* rec);
+
+// Removes an agent whose exchange failed: tells Java (deleteAgent with the
+// global agent index, through the calling thread's own JNI environment),
+// clears heapDumpState, recycles the oldest non-active record when fewer
+// than 26 records are free, and moves rec from the active to the
+// non-active list (not again when it is no longer active). The caller holds
+// rec's agent lock; the registry lock is taken here.
+void delete_jvm(JvmInfo* rec);
+
+// Atomically stores value into *word and returns the previous value, with
+// full ordering. Callers take a lock word with xchg(1, &w) == 0 and release
+// it with a plain store of 0.
+int xchg(int value, volatile int* word);
+
+}  // namespace velmira

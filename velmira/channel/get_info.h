@@ -1,0 +1,26 @@
+// get_info: one request-and-answer exchange with one agent.
+#pragma once
+
+#include <cstddef>
+
+#include "velmira/registry/jvm_info.h"
+
+namespace velmira {
+
+// Sends request to the agent of rec and reads its answer.
+//
+// request: writable NUL-terminated text with room for 7 more bytes; the
+//   terminator is appended in place.
+// answer, capacity: receives the identification header (hostName, osName,
+//   vendor, version, agentId, each followed by GS), then the answer text
+//   without the terminator, NUL-terminated; never more than capacity bytes.
+// long_wait: 1 waits yollooptimeout seconds per read, 0 yoltimeout.
+//
+// Returns 0 when answer holds an answer (the agent's or a canned one), 1 when
+// the agent is unusable: its connection has been closed, its status is 'D',
+// active_num_jvm has been decremented and the answer holds the header and
+// JVM_Not_Active. The caller holds rec's agent lock for the whole call and
+// removes the agent with delete_jvm on 1.
+int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity);
+
+}  // namespace velmira
