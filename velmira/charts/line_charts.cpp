@@ -147,8 +147,6 @@ const char* draw2linechart(ChartRequest& req, ChartRows& rows) {
   YLabelTexts t1, t2;
   format_ylabels(t1, longest1, max1);
   format_ylabels(t2, longest1, max2);
-  rows.write(0, t1.top);
-  if (req.columns > 1) rows.write(1, t2.top);
   req.max = max1;
   req.longest_value = longest1;
   req.longest_xlabel = longest_x;
@@ -213,6 +211,10 @@ const char* draw2linechart(ChartRequest& req, ChartRows& rows) {
     }
     keep_second_row(req);
   }
+  // The maxima go back once the walk has read row 1: element 1 is the
+  // first data row as well as the place of the right axis maximum.
+  rows.write(0, t1.top);
+  if (req.columns > 1) rows.write(1, t2.top);
   return kChartSuccess;
 }
 
