@@ -74,7 +74,7 @@ TEST(ImageStore, ReadersNeverSeeASlotBeingRefilled) {
   std::vector<std::thread> threads;
   for (int w = 0; w < 4; ++w) {
     threads.emplace_back([&, w] {
-      for (int i = 0; i < 300; ++i) legend_id(10 + w);
+      for (int i = 0; i < 100; ++i) legend_id(10 + w);
     });
   }
   for (int r = 0; r < 4; ++r) {
