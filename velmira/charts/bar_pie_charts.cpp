@@ -80,9 +80,8 @@ void drawbarchart(ChartRequest& req) {
                        point(x1 + b.dx, ht - (yt + b.dy))};
     shaded_face(req, face, shade);
     char* label = req.labels[i];
-    if (b.label_limit >= 0 && std::strlen(label) > static_cast<std::size_t>(b.label_limit)) {
-      label[b.label_limit] = '\0';
-    }
+    const std::size_t limit = b.label_limit > 0 ? static_cast<std::size_t>(b.label_limit) : 0;
+    if (std::strlen(label) > limit) label[limit] = '\0';
     draw_text(req, x1, h + 10, label);
   }
 }

@@ -145,6 +145,23 @@ TEST(LineChart, SegmentsStandAtTheirValuesAndBreakAtEmptyFields) {
   EXPECT_EQ(d.rows[0], "100");
 }
 
+// One data row: axes, grid and the single X label, no line (the row
+// spacing would divide by zero and is never needed).
+TEST(LineChart, SingleDataRowDrawsTheFrameAndItsLabelOnly) {
+  ChartArgs a = args("line", 200, 120, 2);
+  a.x_labels = 1;
+  Drawn d = draw(a, {std::string("t|FF0000|"), std::string("LBL|5|")});
+  ASSERT_NE(d.image, nullptr) << d.result;
+  EXPECT_EQ(d.rows[0], "5");
+  // X label height trunc(7 x 3.5) = 24; plot 0..199 x 0..95.
+  EXPECT_EQ(pixel(d.image, 0, 50), kAxisColour);
+  EXPECT_EQ(pixel(d.image, 100, 96), kAxisColour);
+  EXPECT_FALSE(no_text_in(d.image, 195, 96, 13, 24));  // the label, upwards at x = 195
+  for (int y = 0; y < 120; ++y) {
+    for (int x = 0; x < 200; ++x) ASSERT_NE(pixel(d.image, x, y), kRed) << x << "," << y;
+  }
+}
+
 TEST(LineChart, HandsBackTheMaximumPaddedToTheLongestValue) {
   ChartArgs a = args("line", 200, 100, 3);
   Drawn d = draw(a, {std::string("t|FF0000|00FF00|"), std::string("a|0007|12|"),
@@ -332,6 +349,22 @@ TEST(ManhattanChart, IgnoresMarginsAndLabelSwitches) {
   EXPECT_EQ(pixel(m.image, 32, 10), kAxisColour);
   EXPECT_NE(pixel(m.image, 32, 9), kAxisColour);
   EXPECT_EQ(m.rows[0], "t|FF00001|0000FF1|");  // nothing handed back
+}
+
+// The step series of "manhat": a level held from one row to the next draws
+// no vertical segment; a change draws one at the left row's x.
+TEST(ManhattanChart, StepsRiseOnlyWhereTheLevelChanges) {
+  ChartArgs a = args("manhat", 300, 200, 3);
+  Drawn d = draw(a, {std::string("t|FF0000|0000FF|"), std::string("a|9|3|"), std::string("b|9|3|"),
+                     std::string("c|9|6|")});
+  ASSERT_NE(d.image, nullptr) << d.result;
+  // Left width 22 ("9"), right width 22 ("6"), X label height 10; plot
+  // 236 x 170 from y = 10; rows at x = 22, 140, 258. Right scale 170/6:
+  // level 3 at y = 200 - (85 + 10) - 10 = 95, level 6 at y = 10.
+  EXPECT_EQ(pixel(d.image, 80, 95), kBlue);   // held level, row a to b
+  EXPECT_EQ(pixel(d.image, 200, 10), kBlue);  // row b to c, at c's level
+  EXPECT_EQ(pixel(d.image, 140, 50), kBlue);  // the rise, at row b
+  EXPECT_NE(pixel(d.image, 22, 50), kBlue);   // no rise at row a
 }
 
 }  // namespace
