@@ -8,9 +8,9 @@
 
 namespace velmira {
 
-// zlib level of every chart PNG. Encoding at the default level takes
-// several times as long as drawing a chart; level 2 keeps charts (large
-// flat areas) within a few per cent of the default size.
+// zlib level of every chart PNG. Encoding dominates a chart's time at
+// zlib's default level; on an 800x300 line chart level 2 encodes about a
+// third faster, for a PNG of about 11 KB instead of 6 KB.
 constexpr int kChartPngLevel = 2;
 
 // PNG bytes of im, allocated by libgd (release with gdFree), and their
