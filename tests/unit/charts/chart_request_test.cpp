@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "chart_test_util.h"
 
@@ -119,6 +120,48 @@ TEST(ChartRequest, LabelsMissingAreNumberedByTheCountPassed) {
     EXPECT_EQ(err, c.warning);
     // Maximum 3 rounds to 4: one character, Y label width 25, slot 70.
     EXPECT_TRUE(text_at(d.image, 2 * 70 + 30, 180, c.third)) << c.labels;
+  }
+}
+
+}  // namespace
+}  // namespace velmira::test
+
+namespace velmira::test {
+namespace {
+
+// Hostile but well-formed requests for every chart type: each ends with a
+// stored image or "ERROR", never a crash (the sanitizer build checks the
+// memory side).
+TEST(ChartRequest, HostileInputsEndDefined) {
+  const char* types[] = {"pie", "bar", "line", "line2", "manhat", "stackarea", "stackarea2",
+                         "thread", "legend"};
+  const std::vector<Rows> tables = {
+      {std::string("-5|-99999999999999999999|7|0|")},
+      {std::string("0|0|0|0|"), std::string("0|0|0|0|"), std::string("0|0|0|0|")},
+      {std::string("x|FFFFFF99|000000|ABCDEF01|"), std::string("|||"), std::string("a|-3|-7|-1|"),
+       std::string("b|99999999999999999999|1|2|"), std::string("c||5||")},
+      {std::string("||||"), std::string("9/:0123@|1|2|3|"), std::string("|1|1|1|")},
+  };
+  struct Shape {
+    int width, height, columns, margin, y_labels, divisor;
+  } shapes[] = {{1, 1, 4, 0, 7, 0}, {40, 30, 4, 65535, 4, 3}, {300, 200, 4, 100, 6, -5},
+                {300, 200, 20, 0, 65535, 1000}};
+  for (const char* type : types) {
+    for (const Rows& rows : tables) {
+      for (const Shape& s : shapes) {
+        ChartArgs a = args(type, s.width, s.height, s.columns);
+        a.left_margin = a.right_margin = a.top_margin = a.bottom_margin = s.margin;
+        a.y_labels = s.y_labels;
+        a.x_labels = 1;
+        a.border = 1;
+        a.label_divisor = s.divisor;
+        testing::internal::CaptureStderr();
+        Drawn d = draw(a, rows);
+        testing::internal::GetCapturedStderr();
+        bool stored = d.image != nullptr;
+        EXPECT_TRUE(stored || d.result == "ERROR") << type << " " << s.width << "x" << s.height << ": " << d.result;
+      }
+    }
   }
 }
 
