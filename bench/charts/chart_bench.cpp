@@ -1,0 +1,170 @@
+// Chart benchmark. Prints, for an 800x300 "line" chart of 1,000 rows and 4
+// series drawn in store mode:
+//  - time per chart here and with gnuplot's png terminal (libgd) on the
+//    same data, in the same run, and their ratio (goal: at least 3);
+//  - charts per second with 16 threads and with one, and their ratio
+//    (goal: at least 8).
+//
+//   chart_bench [charts-per-thread]
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "velmira/charts/chart_request.h"
+#include "velmira/charts/string_rows.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using velmira::StringRows;
+
+constexpr int kRows = 1000;
+constexpr int kSeries = 4;
+
+int value(int r, int j) { return static_cast<int>(500 + 400 * std::sin(r / 40.0 + j * 1.7) + (r * 37 + j * 11) % 60); }
+
+std::vector<std::optional<std::string>> table() {
+  std::vector<std::optional<std::string>> rows;
+  rows.push_back(std::string("time|3366CC0|DC39121|FF990000|10961831|"));
+  for (int r = 0; r < kRows; ++r) {
+    char t[16];
+    std::snprintf(t, sizeof t, "%02d:%02d", (r / 60) % 24, r % 60);
+    std::string row = t;
+    for (int j = 0; j < kSeries; ++j) row += "|" + std::to_string(value(r, j));
+    rows.push_back(row + "|");
+  }
+  return rows;
+}
+
+velmira::ChartArgs line_args() {
+  velmira::ChartArgs a;
+  a.type = "line";
+  a.width = 800;
+  a.height = 300;
+  a.columns = kSeries + 1;
+  a.labels = "time|a|b|c|d|";
+  a.left_margin = 10;
+  a.right_margin = 10;
+  a.top_margin = 15;
+  a.bottom_margin = 10;
+  a.y_labels = 4;
+  a.x_labels = 1;
+  a.border = 1;
+  return a;
+}
+
+// Draws `count` charts; false when any request failed.
+bool draw_charts(const std::vector<std::optional<std::string>>& data, int count) {
+  velmira::ChartArgs a = line_args();
+  for (int i = 0; i < count; ++i) {
+    StringRows rows(data);
+    char result[velmira::kChartResultCap];
+    velmira::cr_chart(a, rows, result, sizeof result);
+    if (result[0] < '0' || result[0] > '9') {
+      std::fprintf(stderr, "chart_bench: request failed: %s", result);
+      return false;
+    }
+  }
+  return true;
+}
+
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Seconds for `threads` threads drawing `per_thread` charts each.
+double run_threads(const std::vector<std::optional<std::string>>& data, int threads, int per_thread) {
+  std::vector<std::thread> pool;
+  auto t0 = Clock::now();
+  for (int t = 0; t < threads; ++t) pool.emplace_back([&] { draw_charts(data, per_thread); });
+  for (std::thread& t : pool) t.join();
+  return seconds_since(t0);
+}
+
+// Seconds for one gnuplot process drawing the data `plots` times.
+double run_gnuplot(const std::string& dir, int plots) {
+  std::string script = dir + "/plot.gp";
+  std::FILE* f = std::fopen(script.c_str(), "w");
+  if (f == nullptr) return -1;
+  std::fprintf(f,
+               "set terminal png size 800,300\n"
+               "set grid ytics\nset key off\nset xtics rotate\n"
+               "do for [i=1:%d] {\n"
+               "  set output '/dev/null'\n"
+               "  plot '%s/data.txt' using 1:2 with lines lw 1, '' using 1:3 with lines lw 2,"
+               " '' using 1:4 with lines dt 2, '' using 1:5 with lines lw 4\n"
+               "}\n",
+               plots, dir.c_str());
+  std::fclose(f);
+  std::string cmd = "gnuplot " + script + " >/dev/null 2>&1";
+  auto t0 = Clock::now();
+  int rc = std::system(cmd.c_str());
+  double s = seconds_since(t0);
+  return rc == 0 ? s : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int per_thread = argc > 1 ? std::atoi(argv[1]) : 40;
+  const auto data = table();
+
+  char dir_template[] = "/tmp/chart_bench_XXXXXX";
+  const char* dir = mkdtemp(dir_template);
+  if (dir == nullptr) return 1;
+  {
+    std::string path = std::string(dir) + "/data.txt";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) return 1;
+    for (int r = 0; r < kRows; ++r) {
+      std::fprintf(f, "%d", r);
+      for (int j = 0; j < kSeries; ++j) std::fprintf(f, " %d", value(r, j));
+      std::fprintf(f, "\n");
+    }
+    std::fclose(f);
+  }
+
+  // Warm up, then one thread.
+  if (!draw_charts(data, 5)) return 1;
+  const int single = per_thread * 4;
+  auto t0 = Clock::now();
+  draw_charts(data, single);
+  const double ours = seconds_since(t0) / single;
+
+  // gnuplot: the difference of two runs takes out the process start-up.
+  const int plots = 41;
+  double g1 = run_gnuplot(dir, 1);
+  double gn = run_gnuplot(dir, plots);
+  if (g1 < 0 || gn < 0) {
+    std::fprintf(stderr, "chart_bench: gnuplot failed\n");
+    return 1;
+  }
+  const double theirs = (gn - g1) / (plots - 1);
+
+  std::printf("line chart 800x300, %d rows, %d series, store mode\n", kRows, kSeries);
+  std::printf("  velmira       %8.3f ms per chart\n", ours * 1e3);
+  std::printf("  gnuplot png   %8.3f ms per chart (%.3f ms with process start-up)\n", theirs * 1e3,
+              g1 * 1e3);
+  std::printf("  ratio gnuplot/velmira: %.2f (goal >= 3)\n", theirs / ours);
+
+  // 16 threads against one, the same number of charts per thread.
+  const double one = run_threads(data, 1, per_thread * 4);
+  const double sixteen = run_threads(data, 16, per_thread);
+  const double tp1 = per_thread * 4 / one;
+  const double tp16 = 16.0 * per_thread / sixteen;
+  std::printf("  1 thread      %8.1f charts/s\n", tp1);
+  std::printf("  16 threads    %8.1f charts/s (%u hardware threads)\n", tp16,
+              std::thread::hardware_concurrency());
+  std::printf("  ratio 16/1 threads: %.2f (goal >= 8)\n", tp16 / tp1);
+
+  std::remove((std::string(dir) + "/data.txt").c_str());
+  std::remove((std::string(dir) + "/plot.gp").c_str());
+  rmdir(dir);
+  return 0;
+}

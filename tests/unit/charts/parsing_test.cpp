@@ -1,0 +1,126 @@
+// Field lists, the number rule, style strings, the degree tables and the
+// axis rounding rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "velmira/charts/chart_request.h"
+#include "velmira/charts/layout.h"
+#include "velmira/charts/trig_tables.h"
+#include "velmira/common/bounded_text.h"
+
+namespace velmira {
+namespace {
+
+TEST(FieldList, CountsBarsPlusANonEmptyTail) {
+  struct Case {
+    const char* text;
+    int fields;
+  } cases[] = {{"a|b|c", 3}, {"a|b|c|", 3}, {"a|", 1}, {"a", 0},  {"", 0},
+               {"|", 1},     {"||x", 3},    {"|||", 3}, {"FF00003", 0}};
+  for (const Case& c : cases) EXPECT_EQ(count_fields(c.text), c.fields) << c.text;
+  EXPECT_EQ(count_fields(nullptr), 0);
+}
+
+TEST(FieldList, SplitsExactlyColumnsFieldsOf18Characters) {
+  FieldSlots slots;
+  for (auto& s : slots) copy_text(s, "stale");
+  split_fields("abcdefghijklmnopqrstuvwxyz|b||d", 5, slots);
+  EXPECT_STREQ(slots[0], "abcdefghijklmnopqr");
+  EXPECT_STREQ(slots[1], "b");
+  EXPECT_STREQ(slots[2], "");
+  EXPECT_STREQ(slots[3], "d");
+  EXPECT_STREQ(slots[4], "");  // past the end of the text
+  EXPECT_STREQ(slots[5], "");  // not taken
+  split_fields("a|b|c", 2, slots);
+  EXPECT_STREQ(slots[1], "b");
+  EXPECT_STREQ(slots[2], "");
+}
+
+TEST(FieldList, NumbersReadLikeAtol) {
+  struct Case {
+    const char* text;
+    float value;
+  } cases[] = {{"12", 12},  {"12.9", 12}, {"7.9", 7},   {"  -5x", -5}, {"+3", 3},
+               {"abc", 0},  {"", 0},      {"1e5", 1},   {"99999999999999999999", 9.223372e18f}};
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(field_number(c.text), c.value) << c.text;
+}
+
+TEST(Styling, ParsesColourSizeAndPattern) {
+  struct Case {
+    const char* style;
+    int r, g, b, size, plain;
+    int pattern[8];
+  } cases[] = {
+      {"FF000091", 255, 0, 0, 10, 0, {0, 0, 1, 1, 0, 0, 1, 1}},
+      {"00FF00", 0, 255, 0, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {"ff0000", 0, 0, 0, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1}},  // lower case is no digit
+      {"0000FFx", 0, 0, 255, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {"3366CC00", 0x33, 0x66, 0xCC, 1, 0, {0, 0, 0, 1, 1, 1, 1, 1}},
+      {"3366CC1", 0x33, 0x66, 0xCC, 2, 1, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {"12345693x", 0x12, 0x34, 0x56, 10, 0, {1, 1, 1, 1, 1, 1, 1, 1}},  // other pattern: solid
+      {"F", 0xF0, 0, 0, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1}},
+      {"Val0", 0, 0, 0, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    ChartRequest req;
+    separatecolors(req, c.style);
+    separatesize(req, c.style, 3);
+    separatestyle(req, c.style, 3);
+    EXPECT_EQ(req.red, c.r) << c.style;
+    EXPECT_EQ(req.green, c.g) << c.style;
+    EXPECT_EQ(req.blue, c.b) << c.style;
+    EXPECT_EQ(req.styles[3].size, c.size) << c.style;
+    EXPECT_EQ(req.styles[3].plain, c.plain) << c.style;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(req.styles[3].pattern[i], c.pattern[i]) << c.style << " step " << i;
+  }
+}
+
+// Known values of libgd's tables (gdCosT/gdSinT in its gdtables.c), and
+// the rule they follow: 1024 x cos/sin of the degree, truncated.
+TEST(TrigTables, HoldLibgdValues) {
+  struct Case {
+    int deg, cos, sin;
+  } cases[] = {{0, 1024, 0},      {1, 1023, 17},     {45, 724, 724},   {60, 512, 886},
+               {89, 17, 1023},    {90, 0, 1024},     {91, -17, 1023},  {120, -512, 886},
+               {180, -1024, 0},   {270, 0, -1024},   {300, 512, -886}, {359, 1023, -17}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(gdCosT2[c.deg], c.cos) << c.deg;
+    EXPECT_EQ(gdSinT2[c.deg], c.sin) << c.deg;
+  }
+  for (int d = 0; d < 360; ++d) {
+    double rad = d * M_PI / 180.0;
+    EXPECT_EQ(gdCosT2[d], static_cast<int>(std::trunc(1024 * std::cos(rad) * (1 + 1e-12)))) << d;
+    EXPECT_EQ(gdSinT2[d], static_cast<int>(std::trunc(1024 * std::sin(rad) * (1 + 1e-12)))) << d;
+  }
+  EXPECT_EQ(ellipse_point(100, 50, -90, 200, 100).y, 50 - 50);  // angles wrap into 0..359
+  EXPECT_EQ(ellipse_point(100, 50, 450, 200, 100).y, 100);
+}
+
+TEST(Layout, AxisMaximaRoundUp) {
+  struct Case {
+    float max;
+    int y_labels;
+    float area, bar;
+  } cases[] = {{7, 2, 8, 8},   {9, 4, 12, 12}, {8, 2, 8, 8},     {8, 4, 8, 8},  {7, 6, 8, 8},
+               {13, 0, 13, 16}, {20, 0, 20, 20}, {21, 0, 21, 21}, {12.345f, 4, 16, 12.345f},
+               {0, 6, 0, 0}};
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(round_area_max(c.max, c.y_labels), c.area) << c.max << " yLabels " << c.y_labels;
+    EXPECT_FLOAT_EQ(round_bar_max(c.max), c.bar) << c.max;
+  }
+}
+
+TEST(Layout, BarLabelLimitAndFaces) {
+  BarLayout b = bar_layout(200, 200, 10, 10, 1, 2, 16);
+  EXPECT_EQ(b.bar_width, 50);
+  EXPECT_EQ(b.label_limit, 8);
+  EXPECT_EQ(b.dx, 10);
+  EXPECT_EQ(b.dy, 7);
+  EXPECT_FLOAT_EQ(axis_scale(100, 0), 0);  // no maximum: everything on the baseline
+  EXPECT_FLOAT_EQ(axis_scale(100, -3), 0);
+}
+
+}  // namespace
+}  // namespace velmira

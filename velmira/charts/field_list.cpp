@@ -1,0 +1,44 @@
+// Field-list counting, splitting and the number rule.
+#include "velmira/charts/field_list.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace velmira {
+
+int count_fields(const char* text) {
+  if (text == nullptr) return 0;
+  int bars = 0;
+  const char* after_last = nullptr;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '|') {
+      ++bars;
+      after_last = p + 1;
+    }
+  }
+  if (after_last == nullptr) return 0;
+  return bars + (*after_last != '\0' ? 1 : 0);
+}
+
+void split_fields(const char* text, int columns, FieldSlots& slots) {
+  if (columns > kMaxSeries) columns = kMaxSeries;
+  const char* p = text != nullptr ? text : "";
+  int i = 0;
+  for (; i < columns; ++i) {
+    std::size_t n = 0;
+    while (*p != '\0' && *p != '|') {
+      if (n < kFieldChars) slots[i][n++] = *p;
+      ++p;
+    }
+    slots[i][n] = '\0';
+    if (*p == '|') ++p;
+  }
+  for (; i < kMaxSeries; ++i) slots[i][0] = '\0';
+}
+
+float field_number(const char* field) {
+  if (field == nullptr) return 0.0f;
+  return static_cast<float>(std::strtol(field, nullptr, 10));
+}
+
+}  // namespace velmira

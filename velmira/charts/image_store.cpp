@@ -1,0 +1,76 @@
+// The image store and its spin lock.
+#include "velmira/charts/image_store.h"
+
+#include <gd.h>
+#include <unistd.h>
+
+#include "velmira/common/console_messages.h"
+
+namespace velmira {
+
+ImageSlot imgbuf[kImageSlots];
+int curimgid = 0;
+std::atomic<int> image_lock{0};
+
+int image_lock_xchg(int value) { return image_lock.exchange(value, std::memory_order_seq_cst); }
+
+ImageLockHold::ImageLockHold() {
+  while (image_lock_xchg(1) != 0) sleep(0);
+}
+
+ImageLockHold::~ImageLockHold() { image_lock.store(0, std::memory_order_release); }
+
+void initimgbuf() {
+  void* released[kImageSlots];
+  {
+    ImageLockHold hold;
+    for (int i = 0; i < kImageSlots; ++i) {
+      released[i] = imgbuf[i].png;
+      imgbuf[i].png = nullptr;
+    }
+  }
+  for (void* p : released) {
+    if (p != nullptr) gdFree(p);
+  }
+}
+
+int store_image(void* png, int count) {
+  void* old;
+  int id;
+  {
+    ImageLockHold hold;
+    id = curimgid;
+    curimgid = id + 1 == kImageSlots ? 0 : id + 1;
+    old = imgbuf[id].png;
+    imgbuf[id].png = png;
+    imgbuf[id].count = count;
+  }
+  if (old != nullptr) gdFree(old);
+  return id;
+}
+
+bool getimage(int id, ImageSink sink, void* ctx) {
+  if (id < 0 || id >= kImageSlots) {
+    cons_msg("Invalid Image ID\n");
+    return false;
+  }
+  const char* failure = nullptr;
+  {
+    ImageLockHold hold;
+    const ImageSlot& slot = imgbuf[id];
+    if (slot.count == 0) {
+      failure = "Zero size image\n";
+    } else if (slot.png == nullptr) {
+      failure = "Image Expired\n";
+    } else {
+      sink(ctx, static_cast<const unsigned char*>(slot.png), slot.count);
+    }
+  }
+  if (failure != nullptr) {
+    cons_msg("%s", failure);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace velmira

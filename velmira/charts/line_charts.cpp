@@ -1,0 +1,221 @@
+// Line charts: "line" (any number of series against one Y axis) and
+// "line2" (series 1 against a left axis, series 2 against a right axis
+// with its own scale).
+//
+// Both scan the whole table first (row 0 styles, rows 1.. data) for the
+// maxima and the longest texts, draw frame and grid, then walk the rows
+// from right to left, drawing each segment between a row and the row to
+// its right, so that only two rows are held at a time.
+#include <cstring>
+
+#include "velmira/charts/chart_text.h"
+#include "velmira/charts/draw_routines.h"
+#include "velmira/charts/layout.h"
+#include "velmira/charts/series_brushes.h"
+
+namespace velmira {
+
+namespace {
+
+const char* no_data_rows(ChartRequest& req) {
+  return chart_failure(req, "No data rows: the table holds only its style row\n");
+}
+
+void keep_second_row(ChartRequest& req) {
+  std::memcpy(req.fields, req.fields2, sizeof req.fields);
+  std::memcpy(req.values, req.values2, sizeof req.values);
+}
+
+}  // namespace
+
+const char* drawlinechart(ChartRequest& req, ChartRows& rows) {
+  SeriesBrushes brushes;
+  const int R = req.row_count;
+  float max = 0;
+  int longest = 0;
+  int longest_x = 0;
+  for (int r = 0; r < R; ++r) {
+    if (!scan_row(req, rows, r)) return req.msg;
+    if (r == 0) {
+      if (!brushes.make(req, true)) return req.msg;
+      continue;
+    }
+    if (r == 1) {
+      max = field_number(req.fields[1]);
+      longest = text_chars(req.fields[1]);
+      longest_x = text_chars(req.fields[0]);
+    }
+    for (int j = 1; j < req.columns; ++j) {
+      req.values[j] = field_number(req.fields[j]);
+      if (req.values[j] > max) max = req.values[j];
+      if (text_chars(req.fields[j]) > longest) longest = text_chars(req.fields[j]);
+    }
+    if (text_chars(req.fields[0]) > longest_x) longest_x = text_chars(req.fields[0]);
+  }
+  if (R < 2) return no_data_rows(req);
+
+  // Labels and layout.
+  req.max = max;
+  req.longest_value = longest;
+  req.longest_xlabel = longest_x;
+  YLabelTexts t;
+  format_ylabels(t, longest, max);
+  rows.write(0, t.top);
+  req.ylabel_width = req.y_labels != 0 ? ylabel_width(longest) : 0;
+  req.xlabel_height = req.x_labels != 0 ? xlabel_height(longest_x) : 0;
+  req.plot_width = req.width - req.ylabel_width - req.left_margin - req.right_margin;
+  req.plot_height = req.height - req.xlabel_height - req.top_margin - req.bottom_margin;
+  req.scale = axis_scale(req.plot_height, max);
+
+  // Frame and grid.
+  const int top = req.top_margin;
+  const int h = req.plot_height;
+  const int yw = req.ylabel_width;
+  const int right = req.width - req.right_margin;
+  const int yl = req.y_labels;
+  gdImageLine(req.im, yw, top, yw, top + h, req.axis);
+  gdImageLine(req.im, yw, top, right, top, req.grid);
+  if (shows_top(yl)) draw_text(req, req.left_margin, top - 5, t.top);
+  gdImageLine(req.im, yw, top + h / 4, right, top + h / 4, req.grid);
+  if (shows_quarters(yl)) draw_text(req, req.left_margin, top + h / 4 - 5, t.q3);
+  gdImageLine(req.im, yw, top + h / 2, right, top + h / 2, req.grid);
+  if (shows_half(yl)) draw_text(req, req.left_margin, top + h / 2 - 5, t.half);
+  gdImageLine(req.im, yw, top + (3 * h) / 4, right, top + (3 * h) / 4, req.grid);
+  if (shows_quarters(yl)) draw_text(req, req.left_margin, top + (3 * h) / 4 - 5, t.q1);
+  gdImageLine(req.im, yw, top + h, right, top + h, req.axis);
+  XLabelWalk xlabels(req, longest_x, req.height - req.bottom_margin);
+  if (req.x_labels != 0) xlabels.first(yw + req.plot_width - 5, req.fields[0]);
+
+  // Lines, from the right; req.fields holds the row to the right.
+  const int base = req.bottom_margin + req.xlabel_height;
+  for (int r = R - 2; r >= 1; --r) {
+    int x1 = row_x(r, R, req.plot_width, yw);
+    int x2 = row_x(r + 1, R, req.plot_width, yw);
+    if (!load_row(req, rows, r)) return chart_failure(req, "%d value is null\n", r);
+    split_fields(req.work, req.columns, req.fields2);
+    if (req.x_labels != 0) xlabels.next(x1, req.fields2[0]);
+    for (int j = 1; j < req.columns; ++j) {
+      req.values2[j] = field_number(req.fields2[j]);
+      if (req.fields2[j][0] == '\0' || req.fields[j][0] == '\0') continue;
+      int y1 = value_y(req.height, base, req.scale, req.values2[j]);
+      int y2 = value_y(req.height, base, req.scale, req.values[j]);
+      const SeriesStyle& s = req.styles[j - 1];
+      if (s.plain == 1 && s.size == 1) {
+        // A soft edge first (the image's anti-aliasing colour is left as
+        // it is), then the line itself in the series colour.
+        gdImageLine(req.im, x1, y1, x2, y2, gdAntiAliased);
+        gdImageLine(req.im, x1, y1, x2, y2, req.series_colors[j - 1]);
+      } else {
+        styled_segment(req, brushes, j, x1, y1, x2, y2);
+      }
+    }
+    keep_second_row(req);
+  }
+  return kChartSuccess;
+}
+
+const char* draw2linechart(ChartRequest& req, ChartRows& rows) {
+  SeriesBrushes brushes;
+  const int R = req.row_count;
+  float max1 = 0, max2 = 0;
+  int longest1 = 0, longest2 = 0, longest_x = 0;
+  for (int r = 0; r < R; ++r) {
+    if (!scan_row(req, rows, r)) return req.msg;
+    if (r == 0) {
+      if (!brushes.make(req, false)) return req.msg;
+      continue;
+    }
+    for (int j = 1; j < req.columns; ++j) req.values[j] = field_number(req.fields[j]);
+    float v1 = field_number(req.fields[1]);
+    float v2 = field_number(req.fields[2]);
+    if (r == 1) {
+      max1 = v1;
+      max2 = v2;
+      longest1 = text_chars(req.fields[1]);
+      longest2 = text_chars(req.fields[2]);
+      longest_x = text_chars(req.fields[0]);
+    }
+    if (v1 > max1) max1 = v1;
+    if (v2 > max2) max2 = v2;
+    if (text_chars(req.fields[1]) > longest1) longest1 = text_chars(req.fields[1]);
+    if (text_chars(req.fields[2]) > longest2) longest2 = text_chars(req.fields[2]);
+    if (text_chars(req.fields[0]) > longest_x) longest_x = text_chars(req.fields[0]);
+  }
+  if (R < 2) return no_data_rows(req);
+
+  // One format, from the left series' longest text, serves both axes.
+  YLabelTexts t1, t2;
+  format_ylabels(t1, longest1, max1);
+  format_ylabels(t2, longest1, max2);
+  req.max = max1;
+  req.longest_value = longest1;
+  req.longest_xlabel = longest_x;
+  req.ylabel_width = req.y_labels != 0 ? ylabel_width(longest1) : 0;
+  req.ylabel_width2 = req.y_labels != 0 ? ylabel_width(longest2) : 0;
+  req.xlabel_height = req.x_labels != 0 ? xlabel_height(longest_x) : 0;
+  req.plot_width = req.width - req.ylabel_width - req.ylabel_width2 - req.left_margin -
+                   req.right_margin;
+  req.plot_height = req.height - req.xlabel_height - req.bottom_margin - req.top_margin;
+  float scale[3] = {0, axis_scale(req.plot_height, max1), axis_scale(req.plot_height, max2)};
+  req.scale = scale[1];
+
+  // Frame and grid.
+  const int top = req.top_margin;
+  const int h = req.plot_height;
+  const int yw = req.ylabel_width;
+  const int xr = req.plot_width + yw;
+  const int yl = req.y_labels;
+  const int lx = req.left_margin;
+  gdImageLine(req.im, yw, top, yw, top + h, req.axis);
+  gdImageLine(req.im, xr, top, xr, top + h, req.axis);
+  gdImageLine(req.im, yw, top, xr, top, req.grid);
+  if (shows_top(yl)) {
+    draw_text(req, lx, top - 5, t1.top);
+    draw_text(req, xr + 5, top - 5, t2.top);
+  }
+  gdImageLine(req.im, yw, top + h / 4, xr, top + h / 4, req.grid);
+  if (shows_quarters(yl)) {
+    draw_text(req, lx, top + h / 4 - 5, t1.q3);
+    draw_text(req, xr + 5, top + h / 4 - 5, t2.q3);
+  }
+  gdImageLine(req.im, yw, top + h / 2, xr, top + h / 2, req.grid);
+  if (shows_half(yl)) {
+    draw_text(req, lx, top + h / 2 - 5, t1.half);
+    draw_text(req, xr + 5, top + h / 2 - 5, t2.half);
+  }
+  gdImageLine(req.im, yw, top + (3 * h) / 4, xr, top + (3 * h) / 4, req.grid);
+  if (shows_quarters(yl)) {
+    draw_text(req, lx, top + (3 * h) / 4 - 5, t1.q1);
+    draw_text(req, xr + 5, top + (3 * h) / 4 - 5, t2.q1);
+  }
+  gdImageLine(req.im, yw, top + h, req.width - req.right_margin - req.ylabel_width2, top + h,
+              req.axis);
+  XLabelWalk xlabels(req, longest_x, req.height - req.bottom_margin);
+  if (req.x_labels != 0) xlabels.first(yw + req.plot_width - 5, req.fields[0]);
+
+  // Lines of series 1 and 2, always with brush and pattern.
+  const int base = req.bottom_margin + req.xlabel_height;
+  const int series = req.columns < 3 ? req.columns : 3;
+  for (int r = R - 2; r >= 1; --r) {
+    int x1 = row_x(r, R, req.plot_width, yw);
+    int x2 = row_x(r + 1, R, req.plot_width, yw);
+    if (!load_row(req, rows, r)) return chart_failure(req, "%d value is null\n", r);
+    split_fields(req.work, req.columns, req.fields2);
+    if (req.x_labels != 0) xlabels.next(x1, req.fields2[0]);
+    for (int j = 1; j < req.columns; ++j) req.values2[j] = field_number(req.fields2[j]);
+    for (int j = 1; j < series; ++j) {
+      if (req.fields2[j][0] == '\0' || req.fields[j][0] == '\0') continue;
+      int y1 = value_y(req.height, base, scale[j], req.values2[j]);
+      int y2 = value_y(req.height, base, scale[j], req.values[j]);
+      styled_segment(req, brushes, j, x1, y1, x2, y2);
+    }
+    keep_second_row(req);
+  }
+  // The maxima go back once the walk has read row 1: element 1 is the
+  // first data row as well as the place of the right axis maximum.
+  rows.write(0, t1.top);
+  if (req.columns > 1) rows.write(1, t2.top);
+  return kChartSuccess;
+}
+
+}  // namespace velmira
