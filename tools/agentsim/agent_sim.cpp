@@ -220,8 +220,11 @@ void Agent::answer(const std::string& request) {
       return;
     }
     case Mode::kOverlong:
-      text.assign(b.overlong_bytes, 'x');
-      break;
+      // Built once: large answers are sent as they are.
+      if (overlong_.size() != b.overlong_bytes + kTermLen)
+        overlong_ = std::string(b.overlong_bytes, 'x') + kTerminator;
+      send_all(fd_, overlong_.data(), overlong_.size());
+      return;
     default:
       break;
   }

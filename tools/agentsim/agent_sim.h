@@ -134,6 +134,7 @@ class Agent {
   mutable std::condition_variable cv_;
   std::vector<std::string> requests_;  // guarded by mu_
   std::thread notice_thread_;
+  std::string overlong_;  // serve thread only
 };
 
 }  // namespace agentsim

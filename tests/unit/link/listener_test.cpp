@@ -10,6 +10,7 @@
 #include "tests/unit/link/listener_fixture.h"
 #include "velmira/channel/agent_access.h"
 #include "velmira/channel/protocol.h"
+#include "velmira/common/bounded_text.h"
 #include "velmira/settings/settings.h"
 
 namespace velmira::testing {
@@ -351,6 +352,33 @@ TEST_F(ListenerTest, PortInUseFillsStatcode) {
   EXPECT_EQ(statcode_text(), expected);
   EXPECT_NE(err.find(expected + ": Address already in use\n"), std::string::npos) << err;
   ::close(fd);
+}
+
+}  // namespace
+}  // namespace velmira::testing
+
+namespace velmira::testing {
+namespace {
+
+// The one test that waits out the ten seconds between probes: registration
+// sets lastPing, so the first exchanges go without a probe, and the first
+// one after more than ten seconds is preceded by PING.
+TEST_F(ListenerTest, PingOnlyAfterTenSecondsSinceRegistration) {
+  start();
+  agentsim::Agent* a = registered();
+  auto exchange = [&](const char* text) {
+    char request[64];
+    copy_text(request, text);
+    char answer[1024];
+    return exchange_with_agent(&jvminfo_base[0], request, answer, sizeof answer, 0);
+  };
+  ASSERT_EQ(exchange("1|first|64"), 0);
+  EXPECT_EQ(a->pings(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(11200));
+  ASSERT_EQ(exchange("1|second|64"), 0);
+  EXPECT_EQ(a->pings(), 1);
+  ASSERT_EQ(exchange("1|third|64"), 0);
+  EXPECT_EQ(a->pings(), 1);
 }
 
 }  // namespace
