@@ -191,7 +191,11 @@ TEST_F(GetInfoTest, OverlongAnswerIsCutAndItsRestDrained) {
   std::size_t room = cap - header_.size() - 1;
   EXPECT_EQ(text, std::string(room - 7, 'x'));
   // The rest did not stay on the connection: the next answer is whole.
-  agent_->behaviour().mode = Mode::kNormal;
+  {
+    agentsim::Behaviour nb = agent_->behaviour();
+    nb.mode = Mode::kNormal;
+    agent_->set_behaviour(nb);
+  }
   ASSERT_EQ(exchange(rec, "1|showmem|64", &text, cap), 0);
   EXPECT_EQ(text, "OK\x1f");
 }
@@ -207,8 +211,9 @@ TEST_F(GetInfoTest, AnswerThatExactlyFillsTheRoomIsWhole) {
 }
 
 TEST_F(GetInfoTest, HeapDumpStartMovesRequestedToRunningOnly) {
-  JvmInfo* rec = connect_agent();
-  agent_->behaviour().send_notice = false;
+  agentsim::Behaviour b;
+  b.send_notice = false;
+  JvmInfo* rec = connect_agent(b);
   rec->heapDumpState = 0;
   ASSERT_EQ(exchange(rec, "1|heapdump|64", nullptr), 0);
   EXPECT_EQ(rec->heapDumpState, 0);
