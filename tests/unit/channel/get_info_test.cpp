@@ -30,10 +30,10 @@ TEST_F(GetInfoTest, AnswerFollowsTheHeaderWithoutTerminatorAndNoPingWhenRecent) 
 
 TEST_F(GetInfoTest, PingPrecedesARequestOnlyAfterTenSeconds) {
   JvmInfo* rec = connect_agent();
-  age_last_ping(rec, 10);  // exactly 10 s: no probe yet
+  age_last_ping(rec, 9);  // up to 10 s (a second may tick over): no probe yet
   ASSERT_EQ(exchange(rec, "1|a|64", nullptr), 0);
   EXPECT_EQ(agent_->pings(), 0);
-  age_last_ping(rec, 1);  // 11 s
+  age_last_ping(rec, 2);  // 11 s or more
   ASSERT_EQ(exchange(rec, "1|b|64", nullptr), 0);
   EXPECT_EQ(agent_->pings(), 1);
   // The probe renewed lastPing: the next request goes without one.
