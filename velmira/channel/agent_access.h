@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "velmira/common/atomic_exchange.h"
 #include "velmira/registry/jvm_info.h"
 
 namespace velmira {
@@ -29,14 +30,5 @@ void delete_jvm(JvmInfo* rec);
 // result. The caller must not hold rec's agent lock or registry_lock.
 int exchange_with_agent(JvmInfo* rec, char* request, char* answer, std::size_t capacity,
                         int long_wait);
-
-// Atomically stores value into *word and returns the previous value, with
-// full ordering. Callers take a lock word with xchg(1, &w) == 0 and release
-// it with xchg_release(&w), the store of 0.
-int xchg(int value, volatile int* word);
-
-// Releases a lock word taken with xchg: an atomic store of 0, so that the
-// release orders the holder's writes before the next taker's reads.
-void xchg_release(volatile int* word);
 
 }  // namespace velmira

@@ -4,21 +4,20 @@
 #include <gd.h>
 #include <unistd.h>
 
+#include "velmira/common/atomic_exchange.h"
 #include "velmira/common/console_messages.h"
 
 namespace velmira {
 
 ImageSlot imgbuf[kImageSlots];
 int curimgid = 0;
-std::atomic<int> image_lock{0};
-
-int image_lock_xchg(int value) { return image_lock.exchange(value, std::memory_order_seq_cst); }
+volatile int image_lock = 0;
 
 ImageLockHold::ImageLockHold() {
-  while (image_lock_xchg(1) != 0) sleep(0);
+  while (xchg(1, &image_lock) != 0) sleep(0);
 }
 
-ImageLockHold::~ImageLockHold() { image_lock.store(0, std::memory_order_release); }
+ImageLockHold::~ImageLockHold() { xchg_release(&image_lock); }
 
 void initimgbuf() {
   void* released[kImageSlots];

@@ -21,11 +21,7 @@ struct ImageSlot {
 
 extern ImageSlot imgbuf[kImageSlots];  // guarded by image_lock
 extern int curimgid;                   // id of the next stored image; guarded by image_lock
-extern std::atomic<int> image_lock;
-
-// Atomic exchange on the image lock word, with full ordering; answers the
-// previous value. The lock is taken when it answers 0 for a non-zero value.
-int image_lock_xchg(int value);
+extern volatile int image_lock;  // spin lock word taken with xchg; 0 = free
 
 // Holds image_lock for its lifetime: spins on the exchange, yielding the
 // processor with a zero-length sleep after every failed attempt.

@@ -1,8 +1,10 @@
 // Resets the per-start caches of other subsystems.
 #include "velmira/link/reset_listener_caches.h"
 
+#include "velmira/charts/image_store.h"
+
 namespace velmira {
 
-void reset_listener_caches() {}
+void reset_listener_caches() { initimgbuf(); }
 
 }  // namespace velmira

@@ -15,6 +15,7 @@ import javax.imageio.ImageIO;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import velmira.test.ChildJvm;
+import zarnek.tolvam.e2e.model.qm7x.remote.Yollisten;
 import zarnek.tolvam.e2e.model.qm7x.remote.yolimg;
 
 /** yolimg.crChart and yolimg.getimage through the real JVM. */
@@ -153,6 +154,45 @@ class ChartsTest {
         byte[] png = yolimg.getimage(Integer.parseInt(id));
         assertEquals(9, pngWidth(png));
         assertArrayEquals(png, yolimg.getimage(Integer.parseInt(id)));  // fetched again
+    }
+
+    /** An image stored before the listener starts is gone after its start. */
+    public static final class RestartScenario {
+        public static void main(String[] args) throws Exception {
+            String id = legend("", 7);
+            System.out.println("before=" + pngWidth(yolimg.getimage(Integer.parseInt(id))));
+            int port;
+            try (java.net.ServerSocket s = new java.net.ServerSocket(0)) {
+                port = s.getLocalPort();
+            }
+            Thread listener = new Thread(() -> Yollisten.initvar(port, 0, 2, 1, "Test VM", "17", 0,
+                    null, null));
+            listener.start();
+            // The store is emptied before the port is bound: once a connection
+            // is accepted, the restart has happened.
+            boolean up = false;
+            for (int i = 0; i < 100 && !up; i++) {
+                try (java.net.Socket c = new java.net.Socket("127.0.0.1", port)) {
+                    up = true;
+                } catch (java.io.IOException e) {
+                    Thread.sleep(50);
+                }
+            }
+            System.out.println("up=" + up);
+            System.out.println("after=" + (yolimg.getimage(Integer.parseInt(id)) == null));
+            Yollisten.destroyYol();
+            listener.join(15_000);
+            System.out.println("stopped=" + !listener.isAlive());
+        }
+    }
+
+    @Test
+    void imagesIssuedBeforeAListenerRestartHaveExpired() throws Exception {
+        ChildJvm child = ChildJvm.run(RestartScenario.class, 60);
+        assertEquals(0, child.exitCode, child.stderr);
+        assertTrue(child.stdout.contains("before=7\n"), child.stdout);
+        assertTrue(child.stdout.contains("up=true\nafter=true\nstopped=true\n"), child.stdout);
+        assertTrue(child.stderr.contains("Image Expired\n"), child.stderr);
     }
 
     @Test
