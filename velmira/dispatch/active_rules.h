@@ -1,0 +1,25 @@
+// Active-thread rules: the text every Java agent holds, owned by the Java
+// console. The current text is pushed to each agent when it registers and
+// to all connected Java agents when Java changes it.
+#pragma once
+
+#include <cstddef>
+
+namespace velmira::dispatch {
+
+constexpr std::size_t kActiveThreadRulesCap = 960;
+
+// Replaces the stored rules (cut at 959 bytes). Any thread.
+void set_active_thread_rules(const char* rules);
+// Copies the stored rules into out (cap bytes). Any thread.
+void copy_active_thread_rules(char* out, std::size_t cap);
+
+// Yol.yolUpdateBufferAndSendUpdatedActiveThreadRulesToAllConnectedJvms:
+// stores rules, then sends "4|NoProcessing|activethreads|<rules>" to every
+// Java agent on the active list, in list order, each through the whole
+// exchange sequence (answer capacity 512, normal wait). An agent that fails
+// is removed and the push goes on with the others. DB agents get nothing.
+// Runs on the calling thread; callbacks to Java use its environment.
+void push_active_thread_rules(const char* rules);
+
+}  // namespace velmira::dispatch

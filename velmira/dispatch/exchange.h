@@ -1,0 +1,47 @@
+// The fixed order of every exchange with an agent:
+//   get_exclusive_jvm_access; get_info; on 1 delete_jvm; release_jvm_lock.
+#pragma once
+
+#include <cstddef>
+
+#include "velmira/registry/jvm_info.h"
+
+namespace velmira::dispatch {
+
+// Holds rec's agent lock for the life of the object.
+class AgentAccess {
+ public:
+  AgentAccess(JvmInfo* rec, const char* request);
+  ~AgentAccess();
+  AgentAccess(const AgentAccess&) = delete;
+  AgentAccess& operator=(const AgentAccess&) = delete;
+
+ private:
+  JvmInfo* rec_;
+};
+
+// One whole exchange; returns get_info's result (1: the agent has been
+// removed). request needs room for the terminator.
+int exchange_with(JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity);
+
+// Texts of a record, copied under registry_lock so that a caller can use
+// them while the listener changes the record.
+struct AgentView {
+  int id = 0;
+  char status = 0;
+  int javaJvmId = 0;
+  int heapDumpState = 0;
+  char hostName[kHostNameCap] = "";
+  char agentId[kAgentIdCap] = "";
+  char osName[kOsNameCap] = "";
+  char vendor[kVendorCap] = "";
+  char version[kVersionCap] = "";
+  char poolName[kPoolNameCap] = "";
+};
+
+// Caller holds registry_lock.
+void copy_view(const JvmInfo& rec, AgentView* out);
+// Takes registry_lock.
+AgentView view_of(const JvmInfo& rec);
+
+}  // namespace velmira::dispatch
