@@ -3,6 +3,8 @@
 //   get_exclusive_jvm_access; get_info; on 1 delete_jvm; release_jvm_lock.
 #pragma once
 
+#include <cstddef>
+
 #include "velmira/registry/jvm_info.h"
 
 namespace velmira {
@@ -22,9 +24,19 @@ void release_jvm_lock(JvmInfo* rec);
 // rec's agent lock; the registry lock is taken here.
 void delete_jvm(JvmInfo* rec);
 
+// The whole calling order for one exchange: takes rec's agent lock, runs
+// get_info, removes the agent on 1, releases the lock. Returns get_info's
+// result. The caller must not hold rec's agent lock or registry_lock.
+int exchange_with_agent(JvmInfo* rec, char* request, char* answer, std::size_t capacity,
+                        int long_wait);
+
 // Atomically stores value into *word and returns the previous value, with
 // full ordering. Callers take a lock word with xchg(1, &w) == 0 and release
-// it with a plain store of 0.
+// it with xchg_release(&w), the store of 0.
 int xchg(int value, volatile int* word);
+
+// Releases a lock word taken with xchg: an atomic store of 0, so that the
+// release orders the holder's writes before the next taker's reads.
+void xchg_release(volatile int* word);
 
 }  // namespace velmira

@@ -1,0 +1,203 @@
+// Exclusive access, removal and recycling of agents, and xchg.
+#include "velmira/channel/agent_access.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "tests/unit/channel/exchange_fixture.h"
+
+namespace velmira::testing {
+namespace {
+
+std::vector<int> slots_of(const JvmInfo* head, const JvmInfo* table) {
+  std::vector<int> out;
+  for (const JvmInfo* r = head; r != nullptr; r = r->next) out.push_back(static_cast<int>(r - table));
+  return out;
+}
+
+class DeleteJvmTest : public ::testing::Test {
+ protected:
+  void SetUp() override { registry_init(); }
+
+  // Takes n records of a kind onto the active list.
+  std::vector<JvmInfo*> take(int isDb, int n) {
+    std::vector<JvmInfo*> out;
+    std::lock_guard<std::mutex> hold(registry_lock);
+    for (int i = 0; i < n; ++i) {
+      JvmInfo* r = take_free_record(lists_of_kind(isDb));
+      r->id = static_cast<int>(r - table_of_kind(isDb));
+      out.push_back(r);
+    }
+    return out;
+  }
+
+  void remove(JvmInfo* r) {
+    r->agent_lock.lock();
+    delete_jvm(r);
+    r->agent_lock.unlock();
+  }
+
+  void expect_invariants() {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    EXPECT_EQ(check_registry_invariants(0), nullptr);
+    EXPECT_EQ(check_registry_invariants(1), nullptr);
+  }
+
+  ScopedRecorder recorder_;
+};
+
+TEST_F(DeleteJvmTest, MovesToNonActiveEndAndTellsJavaTheGlobalIndex) {
+  auto java = take(0, 4);
+  auto db = take(1, 4);
+  java[3]->heapDumpState = 1;
+  remove(java[3]);
+  remove(db[3]);
+  remove(java[1]);
+  EXPECT_EQ(recorder_.host.deletes(), (std::vector<int>{3, 259, 1}));
+  EXPECT_EQ(java[3]->heapDumpState, 0);
+  EXPECT_EQ(slots_of(java_agents.active_list_start, jvminfo_base), (std::vector<int>{0, 2}));
+  EXPECT_EQ(java_agents.active_list, java[2]);
+  EXPECT_EQ(slots_of(java_agents.non_active_list_start, jvminfo_base), (std::vector<int>{3, 1}));
+  EXPECT_EQ(slots_of(db_agents.non_active_list_start, dbinfo_base), (std::vector<int>{3}));
+  expect_invariants();
+}
+
+TEST_F(DeleteJvmTest, SecondRemovalTellsJavaAgainButDoesNotMove) {
+  auto java = take(0, 3);
+  remove(java[0]);
+  remove(java[2]);
+  remove(java[0]);
+  EXPECT_EQ(recorder_.host.deletes(), (std::vector<int>{0, 2, 0}));
+  EXPECT_EQ(slots_of(java_agents.non_active_list_start, jvminfo_base), (std::vector<int>{0, 2}));
+  remove(java[1]);  // the only active agent
+  EXPECT_EQ(java_agents.active_list_start, nullptr);
+  EXPECT_EQ(java_agents.active_list, nullptr);
+  expect_invariants();
+}
+
+TEST_F(DeleteJvmTest, MissingDeleteAgentIsReportedAndRemovalStillDone) {
+  recorder_.host.has_delete = false;
+  auto java = take(0, 1);
+  ::testing::internal::CaptureStderr();
+  remove(java[0]);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), " Method deleteAgent not found.\n");
+  EXPECT_EQ(java_agents.non_active_list_start, java[0]);
+}
+
+TEST_F(DeleteJvmTest, RecyclesTheOldestNonActiveOnlyBelow26Free) {
+  auto java = take(0, 230);  // 26 free
+  remove(java[10]);
+  remove(java[20]);
+  EXPECT_EQ(java_agents.free_list_num, 26);
+  EXPECT_EQ(slots_of(java_agents.non_active_list_start, jvminfo_base), (std::vector<int>{10, 20}));
+  auto more = take(0, 1);  // 25 free
+  EXPECT_EQ(more[0]->id, 230);
+  remove(java[30]);
+  // The oldest (10) went to the end of the free list; the count stays.
+  EXPECT_EQ(java_agents.free_list_num, 25);
+  EXPECT_EQ(java_agents.free_list, java[10]);
+  EXPECT_EQ(slots_of(java_agents.non_active_list_start, jvminfo_base), (std::vector<int>{20, 30}));
+  remove(java[40]);
+  EXPECT_EQ(java_agents.free_list, java[20]);
+  EXPECT_EQ(slots_of(java_agents.non_active_list_start, jvminfo_base), (std::vector<int>{30, 40}));
+  // The DB kind has its own count: nothing recycled there.
+  auto db = take(1, 2);
+  remove(db[0]);
+  remove(db[1]);
+  EXPECT_EQ(slots_of(db_agents.non_active_list_start, dbinfo_base), (std::vector<int>{0, 1}));
+  expect_invariants();
+}
+
+class QueueTest : public ExchangeFixture {};
+
+TEST_F(QueueTest, TwoThreadsOnOneAgentQueueOnItsLock) {
+  agentsim::Behaviour b;
+  b.mode = agentsim::Mode::kSlow;
+  b.slow_ms = 300;
+  b.echo = true;
+  JvmInfo* rec = connect_agent(b);
+  yolloglevel.store(2);
+  ::testing::internal::CaptureStderr();
+  std::string first, second;
+  std::atomic<bool> first_in{false};
+  std::thread t1([&] {
+    char req[64] = "1|first|64";
+    std::unique_ptr<char[]> ans(new char[1024]);
+    get_exclusive_jvm_access(rec, req);
+    first_in = true;
+    EXPECT_EQ(rec->busy.load(), 1);
+    EXPECT_EQ(get_info(rec, req, ans.get(), 0, 1024), 0);
+    first = ans.get();
+    release_jvm_lock(rec);
+  });
+  while (!first_in) std::this_thread::yield();
+  char req[64] = "1|second|64";
+  std::unique_ptr<char[]> ans(new char[1024]);
+  EXPECT_EQ(exchange_with_agent(rec, req, ans.get(), 1024, 0), 0);
+  second = ans.get();
+  t1.join();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Request 1|second|64 waiting in queue for JVM simhost:7001\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Request 1|second|64 obtained lock for JVM simhost:7001\n"), std::string::npos) << err;
+  EXPECT_NE(first.find("1|first|64"), std::string::npos);
+  EXPECT_NE(second.find("1|second|64"), std::string::npos);
+  EXPECT_EQ(agent_->requests(), (std::vector<std::string>{"1|first|64", "1|second|64"}));
+  EXPECT_EQ(rec->busy.load(), 0);
+}
+
+TEST_F(QueueTest, WaiterAfterAFailedExchangeFindsNoSocket) {
+  ScopedRecorder recorder;
+  agentsim::Behaviour b;
+  b.mode = agentsim::Mode::kCloseMidAnswer;
+  b.slow_ms = 0;
+  JvmInfo* rec = connect_agent(b);
+  std::atomic<bool> first_in{false};
+  int rc1 = -1;
+  std::thread t1([&] {
+    char req[64] = "1|first|64";
+    std::unique_ptr<char[]> ans(new char[1024]);
+    get_exclusive_jvm_access(rec, req);
+    first_in = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    rc1 = get_info(rec, req, ans.get(), 0, 1024);
+    if (rc1 == 1) delete_jvm(rec);
+    release_jvm_lock(rec);
+  });
+  while (!first_in) std::this_thread::yield();
+  char req[64] = "1|second|64";
+  std::unique_ptr<char[]> ans(new char[1024]);
+  EXPECT_EQ(exchange_with_agent(rec, req, ans.get(), 1024, 0), 1);
+  t1.join();
+  EXPECT_EQ(rc1, 1);
+  EXPECT_EQ(recorder.host.deletes(), (std::vector<int>{0, 0}));
+  std::lock_guard<std::mutex> hold(registry_lock);
+  EXPECT_EQ(slots_of(java_agents.non_active_list_start, jvminfo_base), std::vector<int>{0});
+  EXPECT_EQ(check_registry_invariants(0), nullptr);
+}
+
+TEST(XchgTest, ReturnsThePreviousValueAndGuardsACounter) {
+  volatile int word = 0;
+  EXPECT_EQ(xchg(1, &word), 0);
+  EXPECT_EQ(xchg(1, &word), 1);
+  xchg_release(&word);
+  EXPECT_EQ(word, 0);
+
+  long counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        while (xchg(1, &word) != 0) std::this_thread::yield();
+        ++counter;
+        xchg_release(&word);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(counter, 80000);
+}
+
+}  // namespace
+}  // namespace velmira::testing

@@ -1,0 +1,133 @@
+// A console end of one agent connection on loopback: a listening socket, a
+// simulated agent that connects to it, and a registry record that owns the
+// accepted connection.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "tests/unit/support/recorder_host.h"
+#include "tools/agentsim/agent_sim.h"
+#include "velmira/channel/get_info.h"
+#include "velmira/channel/protocol.h"
+#include "velmira/common/bounded_text.h"
+#include "velmira/registry/registry.h"
+#include "velmira/settings/settings.h"
+
+namespace velmira::testing {
+
+inline int listen_loopback(int* port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0) return -1;
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+class ExchangeFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry_init();
+    build_canned_answers();
+    yolloglevel.store(0);
+    yoltimeout.store(1);
+    yollooptimeout.store(1);
+    lfd_ = listen_loopback(&port_);
+    ASSERT_GE(lfd_, 0);
+  }
+
+  void TearDown() override {
+    if (agent_) agent_->stop();
+    {
+      std::lock_guard<std::mutex> hold(registry_lock);
+      for (JvmInfo& r : jvminfo_base) {
+        if (r.sock != 0) ::close(r.sock);
+        r.sock = 0;
+      }
+    }
+    ::close(lfd_);
+  }
+
+  // Connects a simulated agent and gives its connection to a new record of
+  // the kind; the registration it sends is read and dropped.
+  JvmInfo* connect_agent(agentsim::Behaviour b = {}, int isDb = 0) {
+    agentsim::Registration reg;
+    agent_ = std::make_unique<agentsim::Agent>("127.0.0.1", port_, reg, b);
+    EXPECT_TRUE(agent_->connect_and_register());
+    int fd = ::accept(lfd_, nullptr, nullptr);
+    EXPECT_GE(fd, 0);
+    std::string got;
+    char buf[2048];
+    while (got.size() < 7 || got.compare(got.size() - 7, 7, kTerminator) != 0) {
+      struct pollfd p = {fd, POLLIN, 0};
+      if (::poll(&p, 1, 2000) <= 0) break;
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    JvmInfo* rec;
+    {
+      std::lock_guard<std::mutex> hold(registry_lock);
+      rec = take_free_record(lists_of_kind(isDb));
+      rec->id = static_cast<int>(rec - table_of_kind(isDb));
+      rec->isDb = isDb;
+      copy_text(rec->hostName, "simhost");
+      copy_text(rec->osName, "Linux");
+      copy_text(rec->vendor, isDb ? "Zarnek" : "Simvendor");
+      copy_text(rec->version, "1.0");
+      copy_text(rec->agentId, "7001");
+      rec->status = 'A';
+      rec->sock = fd;
+      rec->peerPort = 4242;
+      gettimeofday(&rec->lastPing, nullptr);
+    }
+    active_num_jvm.fetch_add(1);
+    agent_->start();
+    return rec;
+  }
+
+  // Runs get_info under the agent lock with a request copied into a buffer
+  // with room for the terminator. Returns the result; *text receives the
+  // answer after the header.
+  int exchange(JvmInfo* rec, const std::string& request, std::string* text,
+               std::size_t cap = 4096, int long_wait = 0) {
+    std::string req = request;
+    req.resize(request.size() + 8, '\0');
+    std::unique_ptr<char[]> answer(new char[cap]);
+    std::lock_guard<std::mutex> hold(rec->agent_lock);
+    int rc = get_info(rec, req.data(), answer.get(), long_wait, cap);
+    std::string all(answer.get());
+    EXPECT_LT(all.size(), cap);
+    std::size_t pos = 0;
+    for (int i = 0; i < 5 && pos != std::string::npos; ++i) {
+      pos = all.find(kGS, pos);
+      if (pos != std::string::npos) ++pos;
+    }
+    if (text != nullptr) *text = pos == std::string::npos ? all : all.substr(pos);
+    header_ = pos == std::string::npos ? "" : all.substr(0, pos);
+    return rc;
+  }
+
+  void age_last_ping(JvmInfo* rec, int seconds) { rec->lastPing.tv_sec -= seconds; }
+
+  int lfd_ = -1;
+  int port_ = 0;
+  std::unique_ptr<agentsim::Agent> agent_;
+  std::string header_;
+};
+
+}  // namespace velmira::testing

@@ -1,0 +1,236 @@
+// get_info against a simulated agent on loopback.
+#include "velmira/channel/get_info.h"
+
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "tests/unit/channel/exchange_fixture.h"
+#include "velmira/channel/agent_access.h"
+
+namespace velmira::testing {
+namespace {
+
+using agentsim::Mode;
+
+class GetInfoTest : public ExchangeFixture {};
+
+TEST_F(GetInfoTest, AnswerFollowsTheHeaderWithoutTerminatorAndNoPingWhenRecent) {
+  agentsim::Behaviour b;
+  b.answer = "line1\x1dline2\x1f";
+  JvmInfo* rec = connect_agent(b);
+  std::string text;
+  ASSERT_EQ(exchange(rec, "1|showstack|256", &text), 0);
+  EXPECT_EQ(header_, "simhost\x1dLinux\x1dSimvendor\x1d" "1.0\x1d" "7001\x1d");
+  EXPECT_EQ(text, "line1\x1dline2\x1f");
+  ASSERT_TRUE(agent_->wait_requests(1, 2000));
+  EXPECT_EQ(agent_->requests()[0], "1|showstack|256");
+  EXPECT_EQ(agent_->pings(), 0);
+}
+
+TEST_F(GetInfoTest, PingPrecedesARequestOnlyAfterTenSeconds) {
+  JvmInfo* rec = connect_agent();
+  age_last_ping(rec, 10);  // exactly 10 s: no probe yet
+  ASSERT_EQ(exchange(rec, "1|a|64", nullptr), 0);
+  EXPECT_EQ(agent_->pings(), 0);
+  age_last_ping(rec, 1);  // 11 s
+  ASSERT_EQ(exchange(rec, "1|b|64", nullptr), 0);
+  EXPECT_EQ(agent_->pings(), 1);
+  // The probe renewed lastPing: the next request goes without one.
+  ASSERT_EQ(exchange(rec, "1|c|64", nullptr), 0);
+  EXPECT_EQ(agent_->pings(), 1);
+  EXPECT_EQ(agent_->requests().size(), 3u);
+}
+
+struct PingCase {
+  const char* name;
+  std::string reply;
+  int rc;
+};
+
+void PrintTo(const PingCase& c, std::ostream* os) { *os << c.name; }
+
+class PingReplyTest : public ExchangeFixture, public ::testing::WithParamInterface<PingCase> {};
+
+TEST_P(PingReplyTest, ReplyCountsUpToItsFirstNul) {
+  agentsim::Behaviour b;
+  b.ping_reply = GetParam().reply;
+  JvmInfo* rec = connect_agent(b);
+  age_last_ping(rec, 11);
+  std::string text;
+  EXPECT_EQ(exchange(rec, "1|showmem|64", &text), GetParam().rc);
+  if (GetParam().rc == 1) {
+    EXPECT_EQ(text, JVM_Not_Active);
+    EXPECT_EQ(rec->status, 'D');
+    EXPECT_EQ(rec->sock, 0);
+  } else {
+    EXPECT_EQ(text, "OK\x1f");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, PingReplyTest,
+    ::testing::Values(PingCase{"WithNul", std::string("PING-A\0", 7), 0},
+                      PingCase{"WithoutNul", "PING-A", 0},
+                      PingCase{"NulThenJunk", std::string("PING-A\0zz", 9), 0},
+                      PingCase{"JunkBeforeNul", std::string("PING-Ax\0", 8), 1},
+                      PingCase{"WrongWord", std::string("PONG-A\0", 7), 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each way an agent is found dead ends the same way: 'D', no socket, the
+// canned answer, one agent fewer, and (through the calling order) Java told
+// with the global index and the record moved to the non-active list.
+struct DeadCase {
+  const char* name;
+  Mode mode;
+  bool aged;       // PING first
+  bool shut_write; // the console's side cannot send
+};
+
+void PrintTo(const DeadCase& c, std::ostream* os) { *os << c.name; }
+
+class DeadAgentTest : public ExchangeFixture, public ::testing::WithParamInterface<DeadCase> {};
+
+TEST_P(DeadAgentTest, EndsInStatusDAndRemoval) {
+  ScopedRecorder recorder;
+  agentsim::Behaviour b;
+  b.mode = GetParam().mode;
+  JvmInfo* rec = connect_agent(b);
+  if (GetParam().aged) age_last_ping(rec, 11);
+  if (GetParam().shut_write) ::shutdown(rec->sock, SHUT_WR);
+  int before = active_num_jvm.load();
+
+  char request[64] = "1|showstack|256";
+  std::unique_ptr<char[]> answer(new char[4096]);
+  EXPECT_EQ(exchange_with_agent(rec, request, answer.get(), 4096, 0), 1);
+  std::string all(answer.get());
+  EXPECT_EQ(all, "simhost\x1dLinux\x1dSimvendor\x1d" "1.0\x1d" "7001\x1d" + std::string(JVM_Not_Active));
+  EXPECT_EQ(rec->status, 'D');
+  EXPECT_EQ(rec->sock, 0);
+  EXPECT_EQ(active_num_jvm.load(), before - 1);
+  EXPECT_EQ(recorder.host.deletes(), std::vector<int>{rec->id});
+  std::lock_guard<std::mutex> hold(registry_lock);
+  EXPECT_EQ(java_agents.active_list_start, nullptr);
+  EXPECT_EQ(java_agents.non_active_list_start, rec);
+  EXPECT_EQ(check_registry_invariants(0), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DeadAgentTest,
+    ::testing::Values(DeadCase{"SilentAfterPing", Mode::kSilent, true, false},
+                      DeadCase{"ClosedMidAnswer", Mode::kCloseMidAnswer, false, false},
+                      DeadCase{"ReadTimeOut", Mode::kGarbage, false, false},
+                      DeadCase{"WriteError", Mode::kNormal, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GetInfoTest, NoSocketIsInvalidWithoutTraffic) {
+  JvmInfo* rec = connect_agent();
+  ::close(rec->sock);
+  rec->sock = 0;
+  ::testing::internal::CaptureStderr();
+  std::string text;
+  EXPECT_EQ(exchange(rec, "1|showstack|256", &text), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Invalid JVM simhost:4242\n");
+  EXPECT_EQ(text, JVM_Not_Active);
+  EXPECT_EQ(rec->status, 'D');
+}
+
+TEST_F(GetInfoTest, CannedAnswersWithoutTraffic) {
+  JvmInfo* rec = connect_agent();
+  std::string text;
+  rec->status = 'U';
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(exchange(rec, "1|showstack|256", &text), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "CONSOLE JVM : Simvendor-1.0 on simhost is not supported");
+  EXPECT_EQ(text, Unsupported_Version);
+  EXPECT_EQ(std::string(Unsupported_Version),
+            "Unsupported Version\x1d^\x1d^\x1d^\x1d^\x1d^\x1d^\x1d^\x1d^");
+  rec->status = 'A';
+
+  // The status probe is answered for a DB agent, sent to anyone else.
+  copy_text(rec->vendor, "Zarnek");
+  EXPECT_EQ(exchange(rec, "2|showyol|64", &text), 0);
+  EXPECT_EQ(text, DB_Agent);
+  copy_text(rec->vendor, "Zarnek2");
+  EXPECT_EQ(exchange(rec, "2|showyol|64", &text), 0);
+  EXPECT_EQ(text, "OK\x1f");
+  ASSERT_TRUE(agent_->wait_requests(1, 2000));
+  EXPECT_EQ(agent_->requests(), std::vector<std::string>{"2|showyol|64"});
+}
+
+TEST_F(GetInfoTest, AnswerInManyPiecesIsAssembled) {
+  agentsim::Behaviour b;
+  b.mode = Mode::kSlow;
+  b.answer = std::string(300, 'a') + "\x1f";
+  b.chunk = 3;  // pieces also split the terminator
+  b.chunk_pause_ms = 1;
+  JvmInfo* rec = connect_agent(b);
+  std::string text;
+  ASSERT_EQ(exchange(rec, "1|showstack|256", &text), 0);
+  EXPECT_EQ(text, b.answer);
+}
+
+TEST_F(GetInfoTest, TerminatorMustBeLast) {
+  agentsim::Behaviour b;
+  b.answer = std::string("abc") + kTerminator + "def";
+  JvmInfo* rec = connect_agent(b);
+  std::string text;
+  ASSERT_EQ(exchange(rec, "1|showstack|256", &text), 0);
+  EXPECT_EQ(text, b.answer);
+}
+
+TEST_F(GetInfoTest, OverlongAnswerIsCutAndItsRestDrained) {
+  agentsim::Behaviour b;
+  b.mode = Mode::kOverlong;
+  b.overlong_bytes = 200000;
+  JvmInfo* rec = connect_agent(b);
+  const std::size_t cap = 1024;
+  std::string text;
+  ASSERT_EQ(exchange(rec, "1|showstack|256", &text, cap), 0);
+  std::size_t room = cap - header_.size() - 1;
+  EXPECT_EQ(text, std::string(room - 7, 'x'));
+  // The rest did not stay on the connection: the next answer is whole.
+  agent_->behaviour().mode = Mode::kNormal;
+  ASSERT_EQ(exchange(rec, "1|showmem|64", &text, cap), 0);
+  EXPECT_EQ(text, "OK\x1f");
+}
+
+TEST_F(GetInfoTest, AnswerThatExactlyFillsTheRoomIsWhole) {
+  agentsim::Behaviour b;
+  b.answer = std::string(100, 'y');
+  JvmInfo* rec = connect_agent(b);
+  // header 35 bytes + 100 + 7 terminator + NUL
+  std::string text;
+  ASSERT_EQ(exchange(rec, "1|x|64", &text, 35 + 107 + 1), 0);
+  EXPECT_EQ(text, b.answer);
+}
+
+TEST_F(GetInfoTest, HeapDumpStartMovesRequestedToRunningOnly) {
+  JvmInfo* rec = connect_agent();
+  agent_->behaviour().send_notice = false;
+  rec->heapDumpState = 0;
+  ASSERT_EQ(exchange(rec, "1|heapdump|64", nullptr), 0);
+  EXPECT_EQ(rec->heapDumpState, 0);
+  rec->heapDumpState = 2;
+  std::string text;
+  ASSERT_EQ(exchange(rec, "1|heapdump|64", &text), 0);
+  EXPECT_EQ(text, "JVM Heap dump started.\x1f");
+  EXPECT_EQ(rec->heapDumpState, 1);
+}
+
+TEST_F(GetInfoTest, TimeOutReportsTheTimeOutInUse) {
+  agentsim::Behaviour b;
+  b.mode = Mode::kSilent;
+  JvmInfo* rec = connect_agent(b);
+  yollooptimeout.store(1);
+  yolloglevel.store(2);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(exchange(rec, "1|showstack|256", nullptr, 4096, 1), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "YOL Console: Socket timed out after recv -- client simhost:7001 is not Active [1] secs\n"
+            "YOL Console yollooptimeout = [1]");
+}
+
+}  // namespace
+}  // namespace velmira::testing

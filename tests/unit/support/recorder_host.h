@@ -1,0 +1,89 @@
+// A HostCallbacks that records every call and answers from settable texts,
+// in place of the Java console.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velmira/link/host_callbacks.h"
+
+namespace velmira::testing {
+
+// informAgentConnect arguments, copied out of the call.
+struct ConnectCall {
+  int index;
+  std::string hostName, agentId, status;
+  int logLevel, maxHeap, cpuCount;
+  std::string osName, userName, addresses, jvmIdSysProp, jvmGroupIdSysProp, pool;
+  std::optional<std::string> inputArguments;
+  int optimizationLevel;
+};
+
+class RecorderHost final : public HostCallbacks {
+ public:
+  // What informAgentConnect answers; nullopt answers null.
+  std::optional<std::string> connect_answer = std::string("pool1|jvm1|11|0|");
+  bool has_connect = true;
+  bool has_delete = true;
+  std::optional<std::string> rules = std::string("rules-text");
+  bool has_rules = true;
+
+  Result inform_agent_connect(const AgentConnectInfo& i, std::string* answer) override {
+    std::lock_guard<std::mutex> hold(mu_);
+    if (!has_connect) return Result::kMissing;
+    connects_.push_back(ConnectCall{
+        i.index, i.hostName, i.agentId, i.status, i.logLevel, i.maxHeap, i.cpuCount, i.osName,
+        i.userName, i.addresses, i.jvmIdSysProp, i.jvmGroupIdSysProp, i.pool,
+        i.inputArguments ? std::optional<std::string>(i.inputArguments) : std::nullopt,
+        i.optimizationLevel});
+    if (!connect_answer) return Result::kNull;
+    *answer = *connect_answer;
+    return Result::kOk;
+  }
+
+  bool delete_agent(int index) override {
+    std::lock_guard<std::mutex> hold(mu_);
+    deletes_.push_back(index);
+    return has_delete;
+  }
+
+  Result get_active_rules(std::string* out) override {
+    std::lock_guard<std::mutex> hold(mu_);
+    ++rules_calls_;
+    if (!has_rules) return Result::kMissing;
+    if (!rules) return Result::kNull;
+    *out = *rules;
+    return Result::kOk;
+  }
+
+  std::vector<ConnectCall> connects() {
+    std::lock_guard<std::mutex> hold(mu_);
+    return connects_;
+  }
+  std::vector<int> deletes() {
+    std::lock_guard<std::mutex> hold(mu_);
+    return deletes_;
+  }
+  int rules_calls() {
+    std::lock_guard<std::mutex> hold(mu_);
+    return rules_calls_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<ConnectCall> connects_;
+  std::vector<int> deletes_;
+  int rules_calls_ = 0;
+};
+
+// Installs a recorder for the life of the object.
+class ScopedRecorder {
+ public:
+  ScopedRecorder() { set_host_callbacks(&host); }
+  ~ScopedRecorder() { set_host_callbacks(nullptr); }
+  RecorderHost host;
+};
+
+}  // namespace velmira::testing

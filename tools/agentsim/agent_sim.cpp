@@ -1,0 +1,232 @@
+// The simulated agent's side of registration and of the request channel.
+#include "tools/agentsim/agent_sim.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace agentsim {
+
+namespace {
+constexpr std::size_t kTermLen = 7;
+
+bool ends_with_terminator(const std::string& s) {
+  return s.size() >= kTermLen && s.compare(s.size() - kTermLen, kTermLen, kTerminator) == 0;
+}
+}  // namespace
+
+std::string build_registration(const Registration& r) {
+  if (!r.raw.empty()) return r.raw;
+  std::string m;
+  m += r.status;
+  m += r.db ? "JDB" : "JVM";
+  const std::string* fields[] = {&r.vendor,      &r.version,     &r.agent_id,  &r.os,
+                                 &r.user,        &r.log_level,   &r.max_heap,  &r.cpu_count,
+                                 &r.jvm_id_prop, &r.jvm_group_id_prop, &r.addresses,
+                                 &r.rmi_port,    &r.pool,        &r.opt_level, &r.input_args};
+  for (std::size_t i = 0; i < 15; ++i) {
+    if (i > 0) m += '|';
+    m += *fields[i];
+  }
+  if (r.terminator) m += kTerminator;
+  return m;
+}
+
+std::string build_heap_notice(const Registration& r, const std::string& text, bool terminator) {
+  std::string m = "JVM Heap:" + r.vendor + "|" + r.version + "|" + r.agent_id + "|" + r.os + "|" + text;
+  if (terminator) m += kTerminator;
+  return m;
+}
+
+int connect_to(const std::string& host, int port) {
+  struct addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  struct addrinfo* res = nullptr;
+  std::string service = std::to_string(port);
+  if (getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0) return -1;
+  int fd = -1;
+  for (struct addrinfo* a = res; a != nullptr; a = a->ai_next) {
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
+    ::close(fd);
+    fd = -1;
+  }
+  freeaddrinfo(res);
+  if (fd >= 0) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  return fd;
+}
+
+bool send_all(int fd, const void* data, std::size_t len) {
+  const char* p = static_cast<const char*>(data);
+  while (len > 0) {
+    ssize_t n = ::send(fd, p, len, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Agent::Agent(std::string host, int port, Registration reg, Behaviour behaviour)
+    : host_(std::move(host)), port_(port), reg_(std::move(reg)), behaviour_(std::move(behaviour)) {}
+
+Agent::~Agent() {
+  stop();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool Agent::connect_and_register() {
+  fd_ = connect_to(host_, port_);
+  if (fd_ < 0) return false;
+  std::string msg = build_registration(reg_);
+  return send_all(fd_, msg.data(), msg.size());
+}
+
+void Agent::adopt(int fd) { fd_ = fd; }
+
+void Agent::start() { thread_ = std::thread([this] { serve(); }); }
+
+void Agent::stop() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+  if (notice_thread_.joinable()) notice_thread_.join();
+}
+
+bool Agent::send_heap_notice(const std::string& text, bool terminator) {
+  int fd = connect_to(host_, port_);
+  if (fd < 0) return false;
+  std::string msg = build_heap_notice(reg_, text, terminator);
+  bool ok = send_all(fd, msg.data(), msg.size());
+  // Wait for the console to close the notice's connection.
+  struct pollfd p = {fd, POLLIN, 0};
+  char drop[64];
+  for (int i = 0; i < 100 && ::poll(&p, 1, 100) >= 0; ++i) {
+    if (p.revents != 0 && ::recv(fd, drop, sizeof drop, 0) <= 0) break;
+  }
+  ::close(fd);
+  return ok;
+}
+
+std::vector<std::string> Agent::requests() const {
+  std::lock_guard<std::mutex> hold(mu_);
+  return requests_;
+}
+
+bool Agent::wait_requests(std::size_t n, int timeout_ms) const {
+  std::unique_lock<std::mutex> hold(mu_);
+  return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                      [&] { return requests_.size() >= n; });
+}
+
+bool Agent::wait_closed(int timeout_ms) const {
+  std::unique_lock<std::mutex> hold(mu_);
+  return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] { return closed_.load(); });
+}
+
+void Agent::pause_ms(int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!stop_.load() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms < 10 ? ms : 10));
+}
+
+void Agent::serve() {
+  std::string pending;
+  std::vector<char> buf(1 << 16);
+  while (!stop_.load() && !closed_.load()) {
+    struct pollfd p = {fd_, POLLIN, 0};
+    int r = ::poll(&p, 1, 50);
+    if (r <= 0) continue;
+    ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      std::lock_guard<std::mutex> hold(mu_);
+      closed_.store(true);
+      cv_.notify_all();
+      break;
+    }
+    // A receive that is all "PING" is the liveness probe.
+    if (pending.empty() && (n == 5 || n == 4) && std::memcmp(buf.data(), "PING", 4) == 0 &&
+        (n == 4 || buf[4] == '\0')) {
+      pings_.fetch_add(1);
+      if (behaviour_.mode != Mode::kSilent)
+        send_all(fd_, behaviour_.ping_reply.data(), behaviour_.ping_reply.size());
+      continue;
+    }
+    pending.append(buf.data(), static_cast<std::size_t>(n));
+    if (!ends_with_terminator(pending)) continue;
+    std::string request = pending.substr(0, pending.size() - kTermLen);
+    pending.clear();
+    {
+      std::lock_guard<std::mutex> hold(mu_);
+      requests_.push_back(request);
+      cv_.notify_all();
+    }
+    answer(request);
+  }
+}
+
+void Agent::answer(const std::string& request) {
+  const Behaviour& b = behaviour_;
+  if (request.find("CZPRequest") != std::string::npos || b.mode == Mode::kSilent) return;
+  if (!b.heap_dump_command.empty() && request.find(b.heap_dump_command) != std::string::npos) {
+    std::string started = std::string("JVM Heap dump started.\x1f") + kTerminator;
+    send_all(fd_, started.data(), started.size());
+    if (!b.send_notice) return;
+    if (notice_thread_.joinable()) notice_thread_.join();
+    notice_thread_ = std::thread([this] {
+      pause_ms(behaviour_.notice_delay_ms);
+      send_heap_notice(behaviour_.heap_notice_text);
+    });
+    return;
+  }
+  std::string text = b.echo ? request : b.answer;
+  switch (b.mode) {
+    case Mode::kCloseMidAnswer: {
+      std::string whole = text + kTerminator;
+      send_all(fd_, whole.data(), whole.size() / 2);
+      ::shutdown(fd_, SHUT_RDWR);
+      std::lock_guard<std::mutex> hold(mu_);
+      closed_.store(true);
+      cv_.notify_all();
+      return;
+    }
+    case Mode::kGarbage: {
+      static const char garbage[] = "\x01\x02garbage|\t|\x7f";
+      send_all(fd_, garbage, sizeof garbage - 1);
+      return;
+    }
+    case Mode::kOverlong:
+      text.assign(b.overlong_bytes, 'x');
+      break;
+    default:
+      break;
+  }
+  std::string whole = text + kTerminator;
+  if (b.mode == Mode::kSlow) {
+    pause_ms(b.slow_ms);
+    std::size_t step = b.chunk == 0 ? whole.size() : b.chunk;
+    for (std::size_t off = 0; off < whole.size() && !stop_.load(); off += step) {
+      std::size_t len = whole.size() - off < step ? whole.size() - off : step;
+      if (!send_all(fd_, whole.data() + off, len)) return;
+      if (off + len < whole.size()) pause_ms(b.chunk_pause_ms);
+    }
+    return;
+  }
+  send_all(fd_, whole.data(), whole.size());
+}
+
+}  // namespace agentsim

@@ -1,0 +1,134 @@
+// A simulated agent: connects to the console's listener, registers as a
+// Java agent ("AJVM") or a DB agent ("AJDB"), answers PING and answers every
+// request with configurable text followed by the terminator. It can also
+// report a heap dump and send the completion notice on a fresh connection,
+// and misbehave on purpose. Used by the tests, the demo and the benchmarks.
+//
+// Thread-safety: an Agent serves its connection on one background thread;
+// the observers (requests, pings, wait_*) may be called from any thread.
+// Configure the behaviour before start().
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace agentsim {
+
+inline constexpr char kTerminator[] = "|\t|\t\t||";
+
+// The registration message. Each field is sent as given; "^" stands for no
+// value. Fields after the last non-empty optional one are still sent.
+struct Registration {
+  char status = 'A';
+  bool db = false;  // "JDB" instead of "JVM"
+  std::string vendor = "Simvendor";
+  std::string version = "1.0";
+  std::string agent_id = "7001";
+  std::string os = "Linux";
+  std::string user = "sim";
+  std::string log_level = "0";
+  std::string max_heap = "512";
+  std::string cpu_count = "4";
+  std::string jvm_id_prop = "^";
+  std::string jvm_group_id_prop = "^";
+  std::string addresses = "";
+  std::string rmi_port = "0";
+  std::string pool = "pool1";
+  std::string opt_level = "0";
+  std::string input_args = "-Xmx512m";
+  bool terminator = true;
+  std::string raw;  // when not empty, sent instead of the message built above
+};
+
+std::string build_registration(const Registration& reg);
+
+// "JVM Heap:vendor|version|agentId|os|text", with the terminator when asked.
+std::string build_heap_notice(const Registration& reg, const std::string& text, bool terminator);
+
+enum class Mode {
+  kNormal,
+  kSilent,          // reads everything, answers nothing (not even PING)
+  kCloseMidAnswer,  // sends half of the answer, then closes
+  kGarbage,         // answers bytes without a terminator
+  kSlow,            // waits slow_ms, then sends the answer in chunk-byte pieces
+  kOverlong,        // answers overlong_bytes bytes of 'x'
+};
+
+struct Behaviour {
+  std::string answer = "OK\x1f";  // text sent before the terminator
+  bool echo = false;              // answer with the request text instead
+  Mode mode = Mode::kNormal;
+  int slow_ms = 0;
+  std::size_t chunk = 0;  // kSlow: piece size (0 = one piece)
+  int chunk_pause_ms = 0;
+  std::size_t overlong_bytes = 0;
+  std::string ping_reply = std::string("PING-A\0", 7);
+  // A request containing this word is answered "JVM Heap dump started." and
+  // a heap-dump notice follows after notice_delay_ms on a fresh connection.
+  std::string heap_dump_command = "heapdump";
+  bool send_notice = true;
+  std::string heap_notice_text = "Heap dump written to /tmp/sim.hprof";
+  int notice_delay_ms = 50;
+};
+
+// Connects to host:port over TCP. Returns the descriptor or -1.
+int connect_to(const std::string& host, int port);
+bool send_all(int fd, const void* data, std::size_t len);
+
+class Agent {
+ public:
+  Agent(std::string host, int port, Registration reg = {}, Behaviour behaviour = {});
+  ~Agent();
+  Agent(const Agent&) = delete;
+  Agent& operator=(const Agent&) = delete;
+
+  // Connects and sends the registration message. False when either failed.
+  bool connect_and_register();
+  // Adopts an already connected descriptor (no registration is sent).
+  void adopt(int fd);
+  // Serves the connection on a background thread until stop() or until the
+  // console closes it.
+  void start();
+  void stop();
+
+  // Sends a heap-dump notice on a fresh connection (and closes it).
+  bool send_heap_notice(const std::string& text, bool terminator = true);
+
+  // Requests received, without their terminator, in order.
+  std::vector<std::string> requests() const;
+  int pings() const { return pings_.load(); }
+  // True once the console has closed the connection.
+  bool closed_by_console() const { return closed_.load(); }
+  bool wait_requests(std::size_t n, int timeout_ms) const;
+  bool wait_closed(int timeout_ms) const;
+
+  const Registration& registration() const { return reg_; }
+  Behaviour& behaviour() { return behaviour_; }
+  int fd() const { return fd_; }
+
+ private:
+  void serve();
+  void answer(const std::string& request);
+  void pause_ms(int ms);
+
+  std::string host_;
+  int port_;
+  Registration reg_;
+  Behaviour behaviour_;
+  int fd_ = -1;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> closed_{false};
+  std::atomic<int> pings_{0};
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::vector<std::string> requests_;  // guarded by mu_
+  std::thread notice_thread_;
+};
+
+}  // namespace agentsim

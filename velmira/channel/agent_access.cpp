@@ -1,0 +1,62 @@
+// The per-agent lock, the removal of a dead agent and the atomic exchange.
+#include "velmira/channel/agent_access.h"
+
+#include <atomic>
+
+#include "velmira/channel/get_info.h"
+#include "velmira/common/console_messages.h"
+#include "velmira/link/host_callbacks.h"
+#include "velmira/registry/registry.h"
+
+namespace velmira {
+
+namespace {
+// Below this many free records every removal recycles the oldest
+// non-active record.
+constexpr int kRecycleBelowFree = 26;
+}  // namespace
+
+void get_exclusive_jvm_access(JvmInfo* rec, const char* request) {
+  if (!rec->agent_lock.try_lock()) {
+    cons_log(1, "Request %s waiting in queue for JVM %s:%s\n", request, rec->hostName, rec->agentId);
+    rec->agent_lock.lock();
+    cons_log(1, "Request %s obtained lock for JVM %s:%s\n", request, rec->hostName, rec->agentId);
+  }
+  rec->busy.store(1);
+}
+
+void release_jvm_lock(JvmInfo* rec) {
+  rec->busy.store(0);
+  rec->agent_lock.unlock();
+}
+
+void delete_jvm(JvmInfo* rec) {
+  int index = global_agent_index(*rec);
+  // Java is told on this thread, without the registry lock.
+  if (!host_callbacks().delete_agent(index)) cons_msg(" Method deleteAgent not found.\n");
+  rec->heapDumpState = 0;
+
+  std::lock_guard<std::mutex> hold(registry_lock);
+  AgentLists& lists = lists_of_kind(rec->isDb);
+  if (lists.free_list_num < kRecycleBelowFree) recycle_oldest_non_active(lists);
+  if (unlink_active(lists, rec)) append_non_active(lists, rec);
+}
+
+int exchange_with_agent(JvmInfo* rec, char* request, char* answer, std::size_t capacity,
+                        int long_wait) {
+  get_exclusive_jvm_access(rec, request);
+  int rc = get_info(rec, request, answer, long_wait, capacity);
+  if (rc == 1) delete_jvm(rec);
+  release_jvm_lock(rec);
+  return rc;
+}
+
+int xchg(int value, volatile int* word) {
+  return std::atomic_ref<int>(*const_cast<int*>(word)).exchange(value, std::memory_order_seq_cst);
+}
+
+void xchg_release(volatile int* word) {
+  std::atomic_ref<int>(*const_cast<int*>(word)).store(0, std::memory_order_seq_cst);
+}
+
+}  // namespace velmira

@@ -1,0 +1,261 @@
+// get_info: one request-and-answer exchange with one agent, console side.
+//
+// The answer is read straight into the caller's buffer after the
+// identification header, in whatever pieces the network delivers; nothing
+// is copied or cleared beyond the bytes received.
+#include "velmira/channel/get_info.h"
+
+#include <poll.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "securechannel/transport.h"
+#include "velmira/channel/protocol.h"
+#include "velmira/common/bounded_text.h"
+#include "velmira/common/console_messages.h"
+#include "velmira/link/connection.h"
+#include "velmira/registry/registry.h"
+#include "velmira/settings/settings.h"
+
+namespace velmira {
+
+namespace {
+
+constexpr long kPingInterval = 10;  // seconds between probes of one agent
+constexpr char kHeapDumpStarted[] = "JVM Heap dump started.";
+
+// Waits until fd is readable or has hung up. 1 ready, 0 time-out.
+int wait_readable(int fd, int seconds) {
+  long long ms = seconds > 0 ? static_cast<long long>(seconds) * 1000 : 0;
+  if (ms > INT_MAX) ms = INT_MAX;
+  struct timeval start;
+  gettimeofday(&start, nullptr);
+  long long left = ms;
+  for (;;) {
+    struct pollfd p = {fd, POLLIN, 0};
+    int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r > 0) return 1;
+    if (r == 0) return 0;
+    if (errno != EINTR) return 1;  // the read that follows reports the error
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_usec - start.tv_usec) / 1000;
+    left = ms - spent;
+    if (left <= 0) return 0;
+  }
+}
+
+// Writes hostName, osName, vendor, version and agentId, each followed by GS;
+// returns the length written (the header is cut to the capacity).
+std::size_t put_header(const JvmInfo* rec, char* answer, std::size_t cap) {
+  if (cap == 0) return 0;
+  const char* parts[] = {rec->hostName, rec->osName, rec->vendor, rec->version, rec->agentId};
+  const std::size_t limit = cap - 1;  // the closing NUL
+  std::size_t len = 0;
+  for (const char* part : parts) {
+    std::size_t n = std::strlen(part);
+    if (n > limit - len) n = limit - len;
+    std::memcpy(answer + len, part, n);
+    len += n;
+    if (len == limit) break;
+    answer[len++] = kGS;
+  }
+  answer[len] = '\0';
+  return len;
+}
+
+void put_canned(char* answer, std::size_t hlen, std::size_t cap, const char* canned) {
+  if (cap > hlen) copy_text(answer + hlen, cap - hlen, canned);
+}
+
+int fail_exchange(JvmInfo* rec, char* answer, std::size_t hlen, std::size_t cap) {
+  close_record_connection(rec, 'D');
+  active_num_jvm.fetch_sub(1);
+  put_canned(answer, hlen, cap, JVM_Not_Active);
+  return 1;
+}
+
+bool ends_with_terminator(const char* data, std::size_t len) {
+  return len >= kTerminatorLen && std::memcmp(data + len - kTerminatorLen, kTerminator, kTerminatorLen) == 0;
+}
+
+// Reports a read that gave no data: n 0 is a closed connection.
+void report_read_failure(const JvmInfo* rec, ssize_t n) {
+  cons_msg("YOL Console: Err receiving data from %s:%d\n", rec->hostName, rec->peerPort);
+  if (n == 0)
+    cons_perror("Conn reset by %s:%d", rec->hostName, rec->peerPort);
+  else
+    cons_perror("Err receiving data from %s:%d", rec->hostName, rec->peerPort);
+}
+
+void report_read_timeout(const JvmInfo* rec, int long_wait, int seconds) {
+  cons_log(1, "YOL Console: Socket timed out after recv -- client %s:%s is not Active [%d] secs\n",
+           rec->hostName, rec->agentId, seconds);
+  if (long_wait)
+    cons_msg("YOL Console yollooptimeout = [%d]", seconds);
+  else
+    cons_msg("YOL Console yoltimeout = [%d]", seconds);
+}
+
+// The liveness probe. False when the agent did not answer "PING-A".
+bool ping(JvmInfo* rec, const struct timeval& now) {
+  int fd = rec->sock;
+  // A failed write shows in the wait and read that follow.
+  securechannel::conn_write_all(fd, rec->tlsContext, kPing, sizeof kPing);
+  int loop_timeout = yollooptimeout.load();
+  if (wait_readable(fd, loop_timeout) == 0) {
+    cons_log(1, "YOL Console: Socket timed out after PING -- client %s:%s is not Active\n",
+             rec->hostName, rec->agentId);
+    return false;
+  }
+  char reply[256];
+  ssize_t n = securechannel::conn_read(fd, rec->tlsContext, reply, sizeof reply - 1);
+  if (n <= 0) {
+    if (yolloglevel.load() > 1) {
+      int err = errno;
+      cons_msg("YOL Console: PING to JVM %d did not return in %d secs\n", rec->id, loop_timeout);
+      errno = err;
+      if (n < 0)
+        cons_perror("Err receiving data from %s:%d", rec->hostName, rec->peerPort);
+      else
+        cons_perror("JVM %d is not active.", rec->id);
+    }
+    return false;
+  }
+  reply[n] = '\0';
+  // The reply counts up to its first NUL byte.
+  if (std::strcmp(reply, kPingReply) != 0) {
+    char shown[256];
+    clean_for_log(shown, sizeof shown, reply);
+    cons_log(1, "YOL Console: Error in Ping Client -- Data received is %s and bytes = %d\n", shown,
+             static_cast<int>(n));
+    return false;
+  }
+  rec->lastPing = now;
+  return true;
+}
+
+// Reads and drops the rest of an over-long answer up to its terminator, so
+// that it never arrives as the start of the next answer. tail holds the
+// last bytes received so far (at most 7). False when the connection failed
+// or timed out first.
+bool drain_rest(JvmInfo* rec, const char* tail, std::size_t tail_len, int long_wait, int seconds) {
+  char window[kTerminatorLen];
+  std::size_t wlen = tail_len;
+  std::memcpy(window, tail, tail_len);
+  char scratch[16384];
+  while (!(wlen == kTerminatorLen && std::memcmp(window, kTerminator, kTerminatorLen) == 0)) {
+    if (wait_readable(rec->sock, seconds) == 0) {
+      report_read_timeout(rec, long_wait, seconds);
+      return false;
+    }
+    ssize_t n = securechannel::conn_read(rec->sock, rec->tlsContext, scratch, sizeof scratch);
+    if (n <= 0) {
+      report_read_failure(rec, n);
+      return false;
+    }
+    std::size_t got = static_cast<std::size_t>(n);
+    if (got >= kTerminatorLen) {
+      std::memcpy(window, scratch + got - kTerminatorLen, kTerminatorLen);
+      wlen = kTerminatorLen;
+    } else {
+      std::size_t keep = wlen + got > kTerminatorLen ? kTerminatorLen - got : wlen;
+      std::memmove(window, window + wlen - keep, keep);
+      std::memcpy(window + keep, scratch, got);
+      wlen = keep + got;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity) {
+  std::size_t hlen = put_header(rec, answer, capacity);
+
+  if (rec->sock == 0) {
+    cons_msg("Invalid JVM %s:%d\n", rec->hostName, rec->peerPort);
+    {
+      std::lock_guard<std::mutex> hold(registry_lock);
+      rec->status = 'D';
+    }
+    active_num_jvm.fetch_sub(1);
+    put_canned(answer, hlen, capacity, JVM_Not_Active);
+    return 1;
+  }
+
+  struct timeval now;
+  gettimeofday(&now, nullptr);
+  if (now.tv_sec - rec->lastPing.tv_sec > kPingInterval && !ping(rec, now))
+    return fail_exchange(rec, answer, hlen, capacity);
+
+  if (rec->status == 'U') {
+    cons_msg("CONSOLE JVM : %s-%s on %s is not supported", rec->vendor, rec->version, rec->hostName);
+    put_canned(answer, hlen, capacity, Unsupported_Version);
+    return 0;
+  }
+  if (std::strcmp(rec->vendor, "Zarnek") == 0 && std::strstr(request, "showyol|64") != nullptr) {
+    put_canned(answer, hlen, capacity, DB_Agent);
+    return 0;
+  }
+
+  std::size_t req_len = std::strlen(request);
+  std::memcpy(request + req_len, kTerminator, kTerminatorLen + 1);
+  if (!securechannel::conn_write_all(rec->sock, rec->tlsContext, request, req_len + kTerminatorLen)) {
+    int err = errno;
+    cons_msg("YOL Console: Err sending req %.*s to %s:%d", static_cast<int>(req_len), request,
+             rec->hostName, rec->peerPort);
+    errno = err;
+    cons_perror("Err sending req %.*s to %s:%d", static_cast<int>(req_len), request, rec->hostName,
+                rec->peerPort);
+    return fail_exchange(rec, answer, hlen, capacity);
+  }
+
+  char* area = answer + hlen;
+  std::size_t room = capacity > hlen + 1 ? capacity - hlen - 1 : 0;
+  std::size_t got = 0;
+  std::size_t len;
+  int seconds = long_wait ? yollooptimeout.load() : yoltimeout.load();
+  for (;;) {
+    if (got == room) {
+      // The answer does not fit: it is cut and closed where the room ends.
+      char tail[kTerminatorLen];
+      std::size_t tail_len = got < kTerminatorLen ? got : kTerminatorLen;
+      std::memcpy(tail, area + got - tail_len, tail_len);
+      len = room >= kTerminatorLen ? room - kTerminatorLen : 0;
+      area[len] = '\0';
+      cons_log(3, "YOL Console : Response from %s:%d exceeded max data size [%u]\n", rec->hostName,
+               rec->peerPort, static_cast<unsigned>(room));
+      if (!drain_rest(rec, tail, tail_len, long_wait, seconds))
+        return fail_exchange(rec, answer, hlen, capacity);
+      break;
+    }
+    if (wait_readable(rec->sock, seconds) == 0) {
+      report_read_timeout(rec, long_wait, seconds);
+      return fail_exchange(rec, answer, hlen, capacity);
+    }
+    ssize_t n = securechannel::conn_read(rec->sock, rec->tlsContext, area + got, room - got);
+    if (n <= 0) {
+      report_read_failure(rec, n);
+      return fail_exchange(rec, answer, hlen, capacity);
+    }
+    got += static_cast<std::size_t>(n);
+    area[got] = '\0';
+    if (ends_with_terminator(area, got)) {
+      len = got - kTerminatorLen;
+      area[len] = '\0';
+      break;
+    }
+  }
+
+  if (rec->heapDumpState == 2 && std::strncmp(area, kHeapDumpStarted, sizeof kHeapDumpStarted - 1) == 0) {
+    rec->heapDumpState = 1;
+    cons_log(4, "Yol Agent : JVM Heap dump started for JVM %d\n", rec->id);
+  }
+  return 0;
+}
+
+}  // namespace velmira
