@@ -3,19 +3,13 @@
 // to all connected Java agents when Java changes it.
 #pragma once
 
-#include <cstddef>
+// The text itself is kept with the listener state (get_active_thread_rules,
+// set_active_thread_rules in velmira/link/listener_state.h).
 
 namespace velmira::dispatch {
 
-constexpr std::size_t kActiveThreadRulesCap = 960;
-
-// Replaces the stored rules (cut at 959 bytes). Any thread.
-void set_active_thread_rules(const char* rules);
-// Copies the stored rules into out (cap bytes). Any thread.
-void copy_active_thread_rules(char* out, std::size_t cap);
-
 // Yol.yolUpdateBufferAndSendUpdatedActiveThreadRulesToAllConnectedJvms:
-// stores rules, then sends "4|NoProcessing|activethreads|<rules>" to every
+// stores rules (cut at 959 bytes), then sends "4|NoProcessing|activethreads|<rules>" to every
 // Java agent on the active list, in list order, each through the whole
 // exchange sequence (answer capacity 512, normal wait). An agent that fails
 // is removed and the push goes on with the others. DB agents get nothing.

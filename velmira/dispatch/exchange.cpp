@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "velmira/channel/agent_access.h"
-#include "velmira/channel/get_info.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/registry/registry.h"
 
@@ -15,13 +14,6 @@ AgentAccess::AgentAccess(JvmInfo* rec, const char* request) : rec_(rec) {
 }
 
 AgentAccess::~AgentAccess() { release_jvm_lock(rec_); }
-
-int exchange_with(JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity) {
-  AgentAccess access(rec, request);
-  int rc = get_info(rec, request, answer, long_wait, capacity);
-  if (rc == 1) delete_jvm(rec);
-  return rc;
-}
 
 void copy_view(const JvmInfo& rec, AgentView* out) {
   out->id = rec.id;

@@ -1,5 +1,6 @@
-// The fixed order of every exchange with an agent:
-//   get_exclusive_jvm_access; get_info; on 1 delete_jvm; release_jvm_lock.
+// Pieces of the exchange sequence for callers that do more than one
+// exchange under the agent's lock (the whole sequence in one call is
+// exchange_with_agent), and record views taken under registry_lock.
 #pragma once
 
 #include <cstddef>
@@ -19,10 +20,6 @@ class AgentAccess {
  private:
   JvmInfo* rec_;
 };
-
-// One whole exchange; returns get_info's result (1: the agent has been
-// removed). request needs room for the terminator.
-int exchange_with(JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity);
 
 // Texts of a record, copied under registry_lock so that a caller can use
 // them while the listener changes the record.

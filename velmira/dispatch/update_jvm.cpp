@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "velmira/channel/agent_access.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
@@ -60,7 +61,7 @@ int updateJVM(int java_jvm_id, const char* pool, int log_level, const char* heap
   if (new_level) {
     format_text(request, sizeof request - kTerminatorLen, "%d|NoProcessing|yolloglevel|%d", 4,
                 log_level);
-    exchange_with(rec, request, answer, 0, sizeof answer);
+    exchange_with_agent(rec, request, answer, sizeof answer, 0);
     cons_log(3, "YOL Console : Changed %s:%s loglevel to %d\n", view.hostName, view.agentId,
              log_level);
   }
@@ -72,7 +73,7 @@ int updateJVM(int java_jvm_id, const char* pool, int log_level, const char* heap
   if (heap_dir[0] != '\0') {
     format_text(request, sizeof request - kTerminatorLen, "%d|NoProcessing|yolheapdir|%s", 4,
                 heap_dir);
-    exchange_with(rec, request, answer, 0, sizeof answer);
+    exchange_with_agent(rec, request, answer, sizeof answer, 0);
     cons_log(3, "YOL Console : Changed %s:%s HeapDir to %s\n", view.hostName, view.agentId,
              heap_dir);
   }
