@@ -34,6 +34,12 @@ bool conn_write_all(int fd, void* tls_context, const void* buf, std::size_t len)
   return true;
 }
 
+bool transport_setup(const char* /*wallet_location*/, const char* /*wallet_password*/, int /*role*/) {
+  return true;
+}
+
+void* conn_accept_context(int /*fd*/) { return nullptr; }
+
 void conn_release(void** tls_context) {
   if (tls_context != nullptr) *tls_context = nullptr;
 }

@@ -24,6 +24,15 @@ ssize_t conn_write(int fd, void* tls_context, const void* buf, std::size_t len);
 // Sends all len bytes, looping over partial sends. False on error.
 bool conn_write_all(int fd, void* tls_context, const void* buf, std::size_t len);
 
+// Process-wide set-up of the TLS side for a role (1 = server, 0 = client)
+// with a wallet. The plain side has nothing to set up and returns true.
+bool transport_setup(const char* wallet_location, const char* wallet_password, int role);
+
+// Creates the server-side TLS context of an accepted connection, handshake
+// included. Null for plain TCP (and when the handshake fails; the
+// connection's first read then fails).
+void* conn_accept_context(int fd);
+
 // Releases the TLS context of a connection (nothing for plain TCP) and
 // sets *tls_context to null. Does not close fd.
 void conn_release(void** tls_context);

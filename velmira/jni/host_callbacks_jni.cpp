@@ -1,0 +1,173 @@
+// JNI calls into the console's Yollisten callbacks.
+#include "velmira/jni/host_callbacks_jni.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "velmira/common/console_messages.h"
+#include "velmira/jni/java_vm.h"
+#include "velmira/jni/jni_util.h"
+#include "velmira/link/registration_parse.h"
+
+namespace velmira::jni {
+
+namespace {
+
+constexpr char kInformAgentConnectSig[] =
+    "(ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;IIILjava/lang/String;"
+    "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
+    "Ljava/lang/String;Ljava/lang/String;I)Ljava/lang/String;";
+
+std::mutex id_lock;  // orders the one-time store of the informAgentConnect id
+
+// A static method of cls, or null; the NoSuchMethodError is cleared.
+jmethodID find_static(JNIEnv* env, jclass cls, const char* name, const char* sig) {
+  jmethodID id = env->GetStaticMethodID(cls, name, sig);
+  if (id == nullptr && env->ExceptionCheck()) env->ExceptionClear();
+  return id;
+}
+
+// Peer text is bytes; Java takes modified UTF-8. Text that is not valid
+// UTF-8 of at most three bytes per character is passed with each offending
+// byte replaced by '?'.
+const char* java_text(const char* s, std::string* tmp) {
+  if (s == nullptr) return nullptr;
+  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  bool valid = true;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+  tmp->clear();
+  for (std::size_t i = 0; p[i] != 0;) {
+    std::size_t n = 0;
+    if (p[i] < 0x80) n = 1;
+    else if (p[i] >= 0xC2 && p[i] < 0xE0 && cont(p[i + 1])) n = 2;
+    else if ((p[i] & 0xF0) == 0xE0 && cont(p[i + 1]) && cont(p[i + 2]) &&
+             !(p[i] == 0xE0 && p[i + 1] < 0xA0))
+      n = 3;
+    if (n == 0) {
+      if (valid) tmp->assign(s, i);
+      valid = false;
+      tmp->push_back('?');
+      ++i;
+      continue;
+    }
+    if (!valid) tmp->append(s + i, n);
+    i += n;
+  }
+  return valid ? s : tmp->c_str();
+}
+
+// A Java string of text (null for null); never leaves an exception pending.
+jstring make_string(JNIEnv* env, const char* text) {
+  if (text == nullptr) return nullptr;
+  std::string tmp;
+  return new_string(env, java_text(text, &tmp));
+}
+
+// Writes the pending exception's description, which also clears it.
+void describe_exception(JNIEnv* env) {
+  if (!env->ExceptionCheck()) return;
+  env->ExceptionDescribe();
+  env->ExceptionClear();
+}
+
+// Copies a returned Java string, at most max bytes; deletes the reference.
+void take_string(JNIEnv* env, jobject result, std::string* out, std::size_t max) {
+  ScopedLocalRef<jobject> ref(env, result);
+  jstring s = static_cast<jstring>(result);
+  const char* chars = env->GetStringUTFChars(s, nullptr);
+  if (chars == nullptr) {
+    describe_exception(env);
+    out->clear();
+    return;
+  }
+  out->assign(chars);
+  if (out->size() > max) out->resize(max);
+  env->ReleaseStringUTFChars(s, chars);
+}
+
+}  // namespace
+
+JniHostCallbacks& jni_host_callbacks() {
+  static JniHostCallbacks instance;
+  return instance;
+}
+
+void JniHostCallbacks::attach(JNIEnv* env, jclass cls) {
+  std::unique_lock<std::shared_mutex> hold(mu_);
+  if (yolcons_class_ != nullptr) env->DeleteGlobalRef(yolcons_class_);
+  yolcons_class_ = static_cast<jclass>(env->NewGlobalRef(cls));
+  informAgentConnectmethodID_ = nullptr;
+}
+
+void JniHostCallbacks::detach(JNIEnv* env) {
+  std::unique_lock<std::shared_mutex> hold(mu_);
+  if (yolcons_class_ != nullptr) env->DeleteGlobalRef(yolcons_class_);
+  yolcons_class_ = nullptr;
+  informAgentConnectmethodID_ = nullptr;
+}
+
+HostCallbacks::Result JniHostCallbacks::inform_agent_connect(const AgentConnectInfo& i,
+                                                             std::string* answer) {
+  std::shared_lock<std::shared_mutex> hold(mu_);
+  JNIEnv* env = current_env();
+  if (env == nullptr || yolcons_class_ == nullptr) return Result::kMissing;
+  jmethodID id;
+  {
+    std::lock_guard<std::mutex> once(id_lock);
+    if (informAgentConnectmethodID_ == nullptr)
+      informAgentConnectmethodID_ =
+          find_static(env, yolcons_class_, "informAgentConnect", kInformAgentConnectSig);
+    id = informAgentConnectmethodID_;
+  }
+  if (id == nullptr) return Result::kMissing;
+
+  ScopedLocalRef<jstring> host(env, make_string(env, i.hostName));
+  ScopedLocalRef<jstring> agent(env, make_string(env, i.agentId));
+  ScopedLocalRef<jstring> status(env, make_string(env, i.status));
+  ScopedLocalRef<jstring> os(env, make_string(env, i.osName));
+  ScopedLocalRef<jstring> user(env, make_string(env, i.userName));
+  ScopedLocalRef<jstring> addresses(env, make_string(env, i.addresses));
+  ScopedLocalRef<jstring> jvm_id(env, make_string(env, i.jvmIdSysProp));
+  ScopedLocalRef<jstring> group_id(env, make_string(env, i.jvmGroupIdSysProp));
+  ScopedLocalRef<jstring> pool(env, make_string(env, i.pool));
+  ScopedLocalRef<jstring> input(env, make_string(env, i.inputArguments));
+  jobject result = env->CallStaticObjectMethod(
+      yolcons_class_, id, static_cast<jint>(i.index), host.get(), agent.get(), status.get(),
+      static_cast<jint>(i.logLevel), static_cast<jint>(i.maxHeap), static_cast<jint>(i.cpuCount),
+      os.get(), user.get(), addresses.get(), jvm_id.get(), group_id.get(), pool.get(), input.get(),
+      static_cast<jint>(i.optimizationLevel));
+  if (env->ExceptionCheck()) {
+    cons_msg("Exception Occured\n");
+    describe_exception(env);
+  }
+  if (result == nullptr) return Result::kNull;
+  take_string(env, result, answer, kConnectAnswerMax);
+  return Result::kOk;
+}
+
+bool JniHostCallbacks::delete_agent(int index) {
+  std::shared_lock<std::shared_mutex> hold(mu_);
+  JNIEnv* env = current_env();
+  if (env == nullptr || yolcons_class_ == nullptr) return false;
+  jmethodID id = find_static(env, yolcons_class_, "deleteAgent", "(I)V");
+  if (id == nullptr) return false;
+  env->CallStaticVoidMethod(yolcons_class_, id, static_cast<jint>(index));
+  describe_exception(env);
+  return true;
+}
+
+HostCallbacks::Result JniHostCallbacks::get_active_rules(std::string* rules) {
+  std::shared_lock<std::shared_mutex> hold(mu_);
+  JNIEnv* env = current_env();
+  if (env == nullptr || yolcons_class_ == nullptr) return Result::kMissing;
+  jmethodID id = find_static(env, yolcons_class_, "getActiveRules", "()Ljava/lang/String;");
+  if (id == nullptr) return Result::kMissing;
+  jobject result = env->CallStaticObjectMethod(yolcons_class_, id);
+  describe_exception(env);
+  if (result == nullptr) return Result::kNull;
+  take_string(env, result, rules, static_cast<std::size_t>(-1));
+  return Result::kOk;
+}
+
+}  // namespace velmira::jni

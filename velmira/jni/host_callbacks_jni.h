@@ -1,0 +1,39 @@
+// The Java console's callbacks (static methods of Yollisten) behind the
+// HostCallbacks interface.
+//
+// The class reference is taken by initvar (attach) and released when the
+// listener returns (detach). Calls run on the calling thread with its own
+// JNI environment; a thread that is not attached to the VM finds no method.
+// Missing methods are reported as such (their NoSuchMethodError cleared);
+// no call leaves a Java exception pending.
+#pragma once
+
+#include <jni.h>
+
+#include <shared_mutex>
+
+#include "velmira/link/host_callbacks.h"
+
+namespace velmira::jni {
+
+class JniHostCallbacks final : public HostCallbacks {
+ public:
+  // Keeps a global reference to cls and forgets cached method ids.
+  void attach(JNIEnv* env, jclass cls);
+  // Releases the global reference; waits for calls in progress.
+  void detach(JNIEnv* env);
+
+  Result inform_agent_connect(const AgentConnectInfo& info, std::string* answer) override;
+  bool delete_agent(int index) override;
+  Result get_active_rules(std::string* rules) override;
+
+ private:
+  std::shared_mutex mu_;  // shared by calls, exclusive for attach/detach
+  jclass yolcons_class_ = nullptr;             // guarded by mu_
+  jmethodID informAgentConnectmethodID_ = nullptr;  // guarded by mu_ (set under a shared hold, once)
+};
+
+// The process's instance, installed by initvar.
+JniHostCallbacks& jni_host_callbacks();
+
+}  // namespace velmira::jni

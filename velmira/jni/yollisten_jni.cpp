@@ -1,0 +1,43 @@
+// JNI entry points of class Yollisten for the listener.
+#include "velmira/jni/host_callbacks_jni.h"
+#include "velmira/jni/jni_util.h"
+#include "velmira/link/listener.h"
+
+using namespace velmira;
+
+extern "C" {
+
+JNIEXPORT void JNICALL VELMIRA_REMOTE(Yollisten_initvar)(JNIEnv* env, jclass cls, jint port,
+                                                         jint consoleLogLevel, jint timeout,
+                                                         jint loopTimeout, jstring vendorVersion,
+                                                         jstring /*versionText*/, jint secure,
+                                                         jstring walletLocation,
+                                                         jstring walletPassword) {
+  jni::ScopedUtfChars vendor(env, vendorVersion);
+  jni::ScopedUtfChars location(env, walletLocation);
+  jni::ScopedUtfChars password(env, walletPassword);
+  ListenerArgs a;
+  a.port = port;
+  a.consoleLogLevel = consoleLogLevel;
+  a.timeout = timeout;
+  a.loopTimeout = loopTimeout;
+  a.vendorVersion = vendor.get();
+  a.secure = secure;
+  a.walletLocation = location.get();
+  a.walletPassword = password.get();
+  a.attach_host = [env, cls] {
+    jni::jni_host_callbacks().attach(env, cls);
+    set_host_callbacks(&jni::jni_host_callbacks());
+  };
+  a.detach_host = [env] {
+    set_host_callbacks(nullptr);
+    jni::jni_host_callbacks().detach(env);
+  };
+  run_listener(a);
+}
+
+JNIEXPORT void JNICALL VELMIRA_REMOTE(Yollisten_destroyYol)(JNIEnv*, jclass) {
+  request_listener_stop();
+}
+
+}  // extern "C"

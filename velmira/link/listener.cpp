@@ -1,0 +1,222 @@
+// The agent listener's start-up, accept loop and shutdown.
+#include "velmira/link/listener.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "securechannel/transport.h"
+#include "velmira/channel/protocol.h"
+#include "velmira/common/bounded_text.h"
+#include "velmira/common/console_messages.h"
+#include "velmira/link/connection.h"
+#include "velmira/link/heap_notice.h"
+#include "velmira/link/incoming.h"
+#include "velmira/link/listener_state.h"
+#include "velmira/link/registration.h"
+#include "velmira/link/registration_parse.h"
+#include "velmira/link/reset_listener_caches.h"
+#include "velmira/link/rules_push.h"
+#include "velmira/link/shutdown.h"
+#include "velmira/link/wallet_settings.h"
+#include "velmira/registry/registry.h"
+#include "velmira/settings/settings.h"
+
+namespace velmira {
+
+namespace {
+
+constexpr int kWaitSliceMs = 10000;    // the stop flag is read at least this often
+constexpr long long kFirstMessageMs = 1000;  // an agent's first message arrives within this
+constexpr int kServerRole = 1;
+
+// Wakes the listener's wait when a stop is requested. Created once per
+// process and kept.
+int wake_fd() {
+  static int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+
+void drain_wake() {
+  std::uint64_t v;
+  while (::read(wake_fd(), &v, sizeof v) > 0) {
+  }
+}
+
+// Fills statcode with a start-up failure and writes it in the system-error
+// form.
+void fail_startup(const char* message) {
+  set_statcode(message);
+  yolconsperror(message);
+}
+
+void store_wallet(const ListenerArgs& a) {
+  const char* loc = a.walletLocation;
+  if (loc == nullptr) {
+    cons_msg("walletloc empty. setting it to /tmp\n");
+    loc = "file:/tmp";
+  }
+  copy_text(cons_wallet_loc, loc);
+  if (a.walletPassword == nullptr) {
+    cons_msg("walletpassword empty. setting it to default\n");
+    default_wallet_password(cons_wallet_password, sizeof cons_wallet_password);
+  } else {
+    copy_text(cons_wallet_password, a.walletPassword);
+  }
+}
+
+// The TLS toolkit reads ZARNEK_HOME; it is hidden while the TLS side is set
+// up and restored afterwards.
+void setup_tls(int secure) {
+  const char* home = std::getenv("ZARNEK_HOME");
+  std::string kept;
+  if (home != nullptr) {
+    kept = home;
+    ::setenv("ZARNEK_HOME", "", 1);
+  }
+  if (secure) securechannel::transport_setup(cons_wallet_loc, cons_wallet_password, kServerRole);
+  if (home != nullptr) ::setenv("ZARNEK_HOME", kept.c_str(), 1);
+}
+
+// Waits for a connection in slices, reading the stop flag after each.
+// True when a connection is waiting.
+bool wait_for_connection(int lfd) {
+  for (;;) {
+    struct pollfd p[2] = {{lfd, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
+    int r = ::poll(p, 2, kWaitSliceMs);
+    if (r < 0 && errno == EINTR) continue;
+    if (destroyYolConsole.load()) return false;
+    if (r > 0 && (p[0].revents & POLLIN)) return true;
+    if (r > 0 && (p[1].revents & POLLIN)) drain_wake();
+  }
+}
+
+void serve_connection(int port, Incoming& c) {
+  long long deadline = monotonic_ms() + kFirstMessageMs;
+  if (!name_peer(c.fd, &c.peer)) copy_text(c.peer.host, c.peer.dotted);
+  char text[kFirstMessageMax + 1];
+  long n = read_first_message(c, text, sizeof text, deadline);
+  if (n < 0) {
+    cons_perror("Console Err code: %d Receiving data on port %d from %s:%d, FD %d", errno, port,
+                c.peer.dotted, c.peer.port, c.fd);
+    release_incoming(c);
+    return;
+  }
+  text[n] = '\0';
+  std::size_t len = static_cast<std::size_t>(n);
+  if (n > 0 && std::strncmp(text, kHeapNoticePrefix, sizeof kHeapNoticePrefix - 1) == 0) {
+    handle_heap_notice(c, text, len);
+    release_incoming(c);
+    return;
+  }
+  if (n > 0 && handle_registration(c, text, len)) return;  // the record owns it now
+  if (n == 0) cons_msg("YOL Console: Invalid connection from %s:%d\n", c.peer.dotted, c.peer.port);
+  release_incoming(c);
+}
+
+void accept_loop(int lfd, int port) {
+  for (;;) {
+    if (::listen(lfd, kListenBacklog) != 0 || destroyYolConsole.load()) return;
+    if (!wait_for_connection(lfd)) return;
+    Incoming c;
+    c.fd = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c.fd < 0) {
+      cons_perror("YOL Console: Err accepting conn on port %d", port);
+      c.fd = 0;
+      continue;
+    }
+    if (cons_secure.load()) {
+      if (take_fd_entry(c.fd) < 0) {
+        // The connection cannot be given to the TLS layer: refused.
+        cons_msg("Error no FD free\n");
+        ::shutdown(c.fd, SHUT_RDWR);
+        ::close(c.fd);
+        continue;
+      }
+      c.tls = securechannel::conn_accept_context(c.fd);
+    }
+    serve_connection(port, c);
+  }
+}
+
+void shut_down(int lfd, const ListenerArgs& a) {
+  cons_msg("YOL Console: Shutdown signal received, shutting down.\n");
+  ::shutdown(lfd, SHUT_RDWR);
+  ::close(lfd);
+  cons_msg("YOL Console: Closing all open connections.\n");
+  close_all_agent_connections();
+  if (a.detach_host) a.detach_host();
+  if (cons_secure.load()) cons_msg("YOL QV : Shutdown signal received, destroying QV Context\n");
+}
+
+}  // namespace
+
+void request_listener_stop() {
+  destroyYolConsole.store(1);
+  std::uint64_t one = 1;
+  ssize_t ignored = ::write(wake_fd(), &one, sizeof one);
+  (void)ignored;
+}
+
+void run_listener(const ListenerArgs& a) {
+  cons_secure.store(a.secure);
+  store_wallet(a);
+  setup_tls(a.secure);
+  clear_fd_table();
+  if (a.attach_host) a.attach_host();
+  JavaWriteConsErr = nullptr;
+
+  cons_msg("Vendor Version is %s\n", a.vendorVersion != nullptr ? a.vendorVersion : "");
+  arrayElemOffset.store(array_elem_offset_for(a.vendorVersion));
+
+  init_settings(a.consoleLogLevel, a.timeout, a.loopTimeout);
+  destroyYolConsole.store(0);
+  drain_wake();
+  set_statcode("Initializing");
+
+  int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  if (lfd < 0 || ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+    fail_startup("YOL Console: Err initializing socket parameters");
+    if (lfd >= 0) ::close(lfd);
+    if (a.detach_host) a.detach_host();
+    return;
+  }
+
+  build_canned_answers();
+  registry_init();
+  reset_listener_caches();
+  reset_rules_lookup();
+
+  struct sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  addr.sin_port = htons(static_cast<std::uint16_t>(a.port));
+  if (::bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    char message[kStatcodeCap];
+    int err = errno;
+    format_text(message, sizeof message, "YOL Console: Err Binding to port %d", a.port);
+    errno = err;
+    fail_startup(message);
+    ::close(lfd);
+    if (a.detach_host) a.detach_host();
+    return;
+  }
+  cons_msg("YOL Console: listening on port %d\n", a.port);
+  cons_msg("YOL Console: %s\n", "Build number 4620");
+  set_statcode("Ready");
+
+  accept_loop(lfd, a.port);
+  shut_down(lfd, a);
+}
+
+}  // namespace velmira

@@ -1,0 +1,44 @@
+// The agent listener: start-up, the accept loop and shutdown.
+//
+// DESIGN. One thread (the caller of run_listener, Java's initvar thread)
+// accepts one connection at a time, reads its first message (within one
+// second of the accept), and either hands the connection to a registry
+// record (registration) or releases it (heap-dump notice, invalid message,
+// refusal). Registration calls into Java and exchanges with the agent on
+// this same thread. A stop request sets destroyYolConsole and wakes the
+// listener's wait at once; the listener then closes every agent connection
+// and returns.
+#pragma once
+
+#include <functional>
+
+namespace velmira {
+
+struct ListenerArgs {
+  int port = 0;
+  int consoleLogLevel = 0;
+  int timeout = 0;      // 0 selects 1000
+  int loopTimeout = 0;  // 0 selects 5
+  const char* vendorVersion = nullptr;
+  int secure = 0;
+  const char* walletLocation = nullptr;  // null selects "file:/tmp"
+  const char* walletPassword = nullptr;  // null selects the default setting
+  // Start-up step that binds the host: keeps the Java class and installs
+  // the host callbacks. Run on the listener thread before any callback.
+  std::function<void()> attach_host;
+  // Releases what attach_host kept; run when the listener returns.
+  std::function<void()> detach_host;
+};
+
+// Listening backlog: holds every agent of both tables, so that a restart
+// of all agents at once never overflows the accept queue.
+constexpr int kListenBacklog = 512;
+
+// Runs the listener on the calling thread until request_listener_stop() or
+// a start-up failure (whose text is then in statcode).
+void run_listener(const ListenerArgs& args);
+
+// Sets destroyYolConsole and wakes the listener. Any thread; returns at once.
+void request_listener_stop();
+
+}  // namespace velmira

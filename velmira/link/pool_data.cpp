@@ -1,0 +1,125 @@
+// get_pool_data: informAgentConnect and the settings Java answers.
+#include "velmira/link/pool_data.h"
+
+#include <memory>
+#include <string>
+
+#include "velmira/channel/agent_access.h"
+#include "velmira/channel/get_info.h"
+#include "velmira/channel/protocol.h"
+#include "velmira/common/bounded_text.h"
+#include "velmira/common/console_messages.h"
+#include "velmira/link/host_callbacks.h"
+#include "velmira/link/registration_parse.h"
+#include "velmira/registry/registry.h"
+
+namespace velmira {
+
+namespace {
+
+// The "yolheapdir" request is at most 272 bytes with its terminator.
+constexpr std::size_t kHeapDirRequestCap = 272;
+
+// Copies of the record's fields that informAgentConnect passes, taken under
+// registry_lock so that the call into Java holds no lock.
+struct RecordView {
+  int index;
+  char status;
+  int logLevel, maxHeap, cpuCount, optimizationLevel;
+  char hostName[kHostNameCap], agentId[kAgentIdCap], osName[kOsNameCap], userName[kUserNameCap];
+  char ipAddress[kIpAddressCap], jvmIdSysProp[kJvmIdSysPropCap], jvmGroupIdSysProp[kJvmGroupIdSysPropCap];
+};
+
+void snapshot(const JvmInfo* rec, RecordView* v) {
+  std::lock_guard<std::mutex> hold(registry_lock);
+  v->index = global_agent_index(*rec);
+  v->status = rec->status;
+  v->logLevel = rec->logLevel;
+  v->maxHeap = rec->maxHeap;
+  v->cpuCount = rec->cpuCount;
+  v->optimizationLevel = rec->optimizationLevel;
+  copy_text(v->hostName, rec->hostName);
+  copy_text(v->agentId, rec->agentId);
+  copy_text(v->osName, rec->osName);
+  copy_text(v->userName, rec->userName);
+  copy_text(v->ipAddress, rec->ipAddress);
+  copy_text(v->jvmIdSysProp, rec->jvmIdSysProp);
+  copy_text(v->jvmGroupIdSysProp, rec->jvmGroupIdSysProp);
+}
+
+const char* status_word(char status) {
+  if (status == 'A') return "Active";
+  if (status == 'U') return "Unsupported";
+  return "Other";
+}
+
+// One settings exchange at registration; on success stores the new log
+// level when store_level is not null. Returns get_info's result.
+int send_setting(JvmInfo* rec, char* request, const int* store_level) {
+  std::unique_ptr<char[]> answer(new char[kRegistrationSettingCapacity]);
+  get_exclusive_jvm_access(rec, request);
+  int rc = get_info(rec, request, answer.get(), 0, kRegistrationSettingCapacity);
+  if (rc == 1) {
+    delete_jvm(rec);
+  } else if (store_level != nullptr) {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    rec->logLevel = *store_level;
+  }
+  release_jvm_lock(rec);
+  return rc;
+}
+
+}  // namespace
+
+int get_pool_data(int slot, int isDb, const char* addresses, const char* pool,
+                  const char* input_arguments, int optimization_level) {
+  JvmInfo* rec = &table_of_kind(isDb)[slot];
+  RecordView v;
+  snapshot(rec, &v);
+  char built_addresses[kIpAddressCap + kHostNameCap + 2];
+  if (addresses == nullptr) {
+    format_text(built_addresses, sizeof built_addresses, "%s,%s,", v.ipAddress, v.hostName);
+    addresses = built_addresses;
+  }
+  AgentConnectInfo info{v.index,      v.hostName,         v.agentId,  status_word(v.status),
+                        v.logLevel,   v.maxHeap,          v.cpuCount, v.osName,
+                        v.userName,   addresses,          v.jvmIdSysProp, v.jvmGroupIdSysProp,
+                        pool,         input_arguments,    optimization_level};
+  std::string answer;
+  switch (host_callbacks().inform_agent_connect(info, &answer)) {
+    case HostCallbacks::Result::kMissing:
+      cons_msg(" Method informAgentConnect not found.\n");
+      return 0;
+    case HostCallbacks::Result::kNull:
+      return 0;
+    case HostCallbacks::Result::kOk:
+      break;
+  }
+
+  ConnectAnswer a = parse_connect_answer(answer);
+  {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    if (a.bars >= 1) copy_text_n(rec->poolName, a.field[0].data(), a.field[0].size());
+    if (a.bars >= 2) copy_text_n(rec->jvmName, a.field[1].data(), a.field[1].size());
+    if (a.bars >= 3) rec->javaJvmId = registration_int(true, a.field[2]);
+  }
+  if (a.bars < 4) return 0;
+
+  int level = registration_int(true, a.field[3]);
+  if (level != v.logLevel) {
+    char request[64 + kTerminatorLen];
+    format_text(request, sizeof request - kTerminatorLen, "%d|NoProcessing|yolloglevel|%d", 4, level);
+    send_setting(rec, request, &level);
+    cons_log(3, "YOL Console : Changed Agent loglevel to %d\n", level);
+  }
+
+  std::string dir(a.field[4]);
+  if (dir.empty()) return 1;
+  char request[kHeapDirRequestCap];
+  format_text(request, sizeof request - kTerminatorLen, "%d|NoProcessing|yolheapdir|%s", 4, dir.c_str());
+  send_setting(rec, request, nullptr);
+  cons_log(3, "YOL Console : Changed Agent heapdir to %s\n", dir.c_str());
+  return 1;
+}
+
+}  // namespace velmira

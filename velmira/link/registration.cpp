@@ -1,0 +1,172 @@
+// Registration: find or take the agent's record, hand it the connection,
+// tell Java and push the active-thread rules.
+#include "velmira/link/registration.h"
+
+#include <sys/time.h>
+
+#include <string>
+
+#include "velmira/common/bounded_text.h"
+#include "velmira/common/console_messages.h"
+#include "velmira/link/connection.h"
+#include "velmira/link/pool_data.h"
+#include "velmira/link/registration_parse.h"
+#include "velmira/link/rules_push.h"
+#include "velmira/registry/registry.h"
+
+namespace velmira {
+
+namespace {
+
+enum class Found { kNew, kRelinked, kRestored };
+
+template <std::size_t N>
+void put(char (&dst)[N], std::string_view src) {
+  copy_text_n(dst, src.data(), src.size());
+}
+
+// Fields that every registration sets, new or known. Caller holds
+// registry_lock.
+void fill_common(JvmInfo* rec, const RegistrationMessage& m) {
+  put(rec->vendor, m.vendor());
+  put(rec->version, m.version());
+  put(rec->userName, m.user());
+  put(rec->jvmIdSysProp, m.jvm_id_prop());
+  put(rec->jvmGroupIdSysProp, m.jvm_group_id_prop());
+  rec->status = m.status;
+  gettimeofday(&rec->lastPing, nullptr);
+  rec->logLevel = m.log_level();
+  rec->maxHeap = m.max_heap();
+  rec->optimizationLevel = m.optimization_level();
+  rec->cpuCount = m.cpu_count();
+  rec->rmiPort = m.rmi_port();
+  rec->heapDumpState = 0;
+}
+
+// Takes a free record for a new agent and fills it. Null when the free list
+// of the kind is empty.
+JvmInfo* register_new(Incoming& c, const RegistrationMessage& m) {
+  std::lock_guard<std::mutex> hold(registry_lock);
+  AgentLists& lists = lists_of_kind(m.isDb);
+  JvmInfo* rec = take_free_record(lists);
+  if (rec == nullptr) return nullptr;
+  fill_common(rec, m);
+  put(rec->agentId, m.agent_id());
+  put(rec->osName, m.os());
+  copy_text(rec->ipAddress, c.peer.address);
+  copy_text(rec->hostName, c.peer.host);
+  rec->peerPort = c.peer.port;
+  rec->sock = c.fd;
+  rec->tlsContext = c.tls;
+  rec->isDb = m.isDb;
+  rec->heapDumpMessage[0] = '\0';
+  rec->id = static_cast<int>(rec - table_of_kind(m.isDb));
+  active_num_jvm.fetch_add(1);
+  return rec;
+}
+
+// Hands the connection to a known record under its agent lock, so that no
+// exchange runs on the old connection meanwhile. Returns kNew when the
+// record was recycled to the free list in the meantime.
+Found register_known(JvmInfo* rec, Incoming& c, const RegistrationMessage& m) {
+  int old_fd;
+  void* old_tls;
+  Found found;
+  rec->agent_lock.lock();
+  rec->busy.store(1);
+  {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    AgentLists& lists = lists_of_kind(m.isDb);
+    if (list_contains(lists.non_active_list_start, rec)) {
+      found = Found::kRestored;
+      unlink_non_active(lists, rec);
+      append_active(lists, rec);
+    } else if (list_contains(lists.active_list_start, rec)) {
+      found = Found::kRelinked;
+    } else {
+      found = Found::kNew;
+    }
+    if (found != Found::kNew) {
+      rec->peerPort = c.peer.port;
+      old_fd = rec->sock;
+      old_tls = rec->tlsContext;
+      rec->tlsContext = c.tls;
+      rec->sock = c.fd;
+      fill_common(rec, m);
+    }
+  }
+  if (found != Found::kNew) close_connection(&old_tls, old_fd);
+  rec->busy.store(0);
+  rec->agent_lock.unlock();
+  return found;
+}
+
+}  // namespace
+
+bool handle_registration(Incoming& c, char* text, std::size_t len) {
+  cons_msg("YOL Console :Agent connection from %s:%d, [Hostname] %s\n", c.peer.dotted, c.peer.port,
+           c.peer.host);
+  cut_terminator(text, len);
+  RegistrationMessage m;
+  RegistrationParse parsed = parse_registration(text, &m);
+  if (parsed == RegistrationParse::kBadHead) {
+    cons_msg("YOL Console: Invalid connection from %s:%d\n", c.peer.dotted, c.peer.port);
+    return false;
+  }
+  if (yolloglevel.load() > 1) {
+    char shown[kFirstMessageMax + 1];
+    clean_for_log(shown, sizeof shown, text);
+    cons_msg(" YOL Console: Received %s\n", shown);
+  }
+  if (parsed == RegistrationParse::kTooFewFields) {
+    cons_msg("YOL Console: Invalid connection from %s:%d\n", c.peer.dotted, c.peer.port);
+    return false;
+  }
+  if (parsed == RegistrationParse::kRefused) {
+    cons_msg("YOLMANAGER: OLD AGENT or NULL POOl or wrong yoloptimization level\n");
+    return false;
+  }
+
+  // The identity as it is stored: agent identifiers beyond the field's
+  // capacity are cut the same way.
+  char agent_id[kAgentIdCap];
+  put(agent_id, m.agent_id());
+  JvmInfo* known;
+  {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    AgentLists& lists = lists_of_kind(m.isDb);
+    known = find_by_identity(lists.non_active_list_start, agent_id, c.peer.host);
+    if (known == nullptr) known = find_by_identity(lists.active_list_start, agent_id, c.peer.host);
+  }
+  Found found = known != nullptr ? register_known(known, c, m) : Found::kNew;
+  JvmInfo* rec = known;
+  if (found == Found::kNew) {
+    rec = register_new(c, m);
+    if (rec == nullptr) {
+      cons_msg("YOL Console: JVM Free pool exhausted\n");
+      return false;
+    }
+  }
+
+  std::string addresses(m.addresses());
+  std::string pool(m.pool());
+  std::string input(m.input_arguments());
+  get_pool_data(rec->id, m.isDb, m.has_addresses() ? addresses.c_str() : nullptr, pool.c_str(),
+                m.has_input_arguments() ? input.c_str() : nullptr, m.optimization_level());
+  const char* kind = m.isDb ? "DB" : "JVM";
+  switch (found) {
+    case Found::kNew:
+      cons_log(1, "YOL Console: New %s %d\n", kind, rec->id);
+      break;
+    case Found::kRelinked:
+      cons_log(1, "YOL Console: Re-Linked %s %d\n", kind, rec->id);
+      break;
+    case Found::kRestored:
+      cons_log(1, "YOL Console: Restored %s %d\n", kind, rec->id);
+      break;
+  }
+  push_active_rules(rec);
+  return true;
+}
+
+}  // namespace velmira

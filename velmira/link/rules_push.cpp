@@ -1,0 +1,53 @@
+// The active-thread rules push at registration.
+#include "velmira/link/rules_push.h"
+
+#include <memory>
+#include <string>
+
+#include "velmira/channel/agent_access.h"
+#include "velmira/channel/protocol.h"
+#include "velmira/common/bounded_text.h"
+#include "velmira/common/console_messages.h"
+#include "velmira/link/host_callbacks.h"
+#include "velmira/link/listener_state.h"
+
+namespace velmira {
+
+namespace {
+// Listener thread only.
+bool rules_fetched = false;  // Java's method was found and asked
+bool search_for_rules = true;
+}  // namespace
+
+void reset_rules_lookup() {
+  rules_fetched = false;
+  search_for_rules = true;
+}
+
+void push_active_rules(JvmInfo* rec) {
+  if (!rules_fetched && search_for_rules) {
+    std::string rules;
+    switch (host_callbacks().get_active_rules(&rules)) {
+      case HostCallbacks::Result::kMissing:
+        cons_msg(" Method getActiveRulesMethodID not found.\n");
+        search_for_rules = false;
+        break;
+      case HostCallbacks::Result::kOk:
+        set_active_thread_rules(rules.c_str());
+        rules_fetched = true;
+        break;
+      case HostCallbacks::Result::kNull:
+        rules_fetched = true;
+        break;
+    }
+  }
+  char rules[kActiveThreadRulesCap];
+  get_active_thread_rules(rules, sizeof rules);
+  char request[kActiveThreadRulesCap + 64];
+  format_text(request, sizeof request - kTerminatorLen, "%d|NoProcessing|activethreads|%s", 4, rules);
+  std::unique_ptr<char[]> answer(new char[kRegistrationSettingCapacity]);
+  exchange_with_agent(rec, request, answer.get(), kRegistrationSettingCapacity, 0);
+  cons_log(3, "YOL Console : set the active rules to %s\n", rules);
+}
+
+}  // namespace velmira
