@@ -21,6 +21,8 @@ char* map_buffer() {
 struct ThreadBuffer {
   char* base = nullptr;
   bool in_use = false;
+  std::size_t resident = 0;  // bytes of the area touched since the last trim
+  int small_calls = 0;       // calls in a row that stayed within kRetainedBytes
   ~ThreadBuffer() {
     if (base != nullptr) ::munmap(base, kMapBytes);
   }
@@ -50,12 +52,18 @@ AnswerLease::~AnswerLease() {
     ::munmap(base_, kMapBytes);
     return;
   }
+  ThreadBuffer& tb = thread_buffer;
+  tb.resident = std::max(tb.resident, used_);
   if (used_ > kRetainedBytes) {
+    tb.small_calls = 0;
+  } else if (tb.resident > kRetainedBytes && ++tb.small_calls >= kTrimAfterSmallCalls) {
     std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     std::size_t keep = (kAnswerHeadroom + kRetainedBytes + page - 1) / page * page;
     ::madvise(base_ + keep, kMapBytes - keep, MADV_DONTNEED);
+    tb.resident = kRetainedBytes;
+    tb.small_calls = 0;
   }
-  thread_buffer.in_use = false;
+  tb.in_use = false;
 }
 
 void AnswerLease::note_used(std::size_t bytes) { used_ = std::max(used_, bytes); }

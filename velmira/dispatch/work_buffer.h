@@ -4,9 +4,11 @@
 //
 // A call must not pay for the size: each thread keeps one buffer, mapped
 // on first use and reused by its later calls; only the pages an answer
-// touches become resident, and after an answer larger than kRetainedBytes
-// the pages beyond that are handed back. A nested call on the same thread
-// (a Java callback that sends a request) gets a buffer of its own.
+// touches become resident. Pages beyond kRetainedBytes stay resident while
+// the thread keeps receiving large answers and are handed back after
+// kTrimAfterSmallCalls calls in a row that did not need them. A nested call
+// on the same thread (a Java callback that sends a request) gets a buffer
+// of its own.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,7 @@ namespace velmira::dispatch {
 constexpr std::size_t kAnswerHeadroom = 64;
 // Resident bytes a thread keeps between calls.
 constexpr std::size_t kRetainedBytes = 1 << 20;
+constexpr int kTrimAfterSmallCalls = 8;
 
 class AnswerLease {
  public:

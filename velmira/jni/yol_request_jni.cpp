@@ -6,6 +6,7 @@
 
 #include "velmira/common/console_messages.h"
 #include "velmira/dispatch/request_args.h"
+#include "velmira/dispatch/widen.h"
 #include "velmira/dispatch/yolreq.h"
 #include "velmira/jni/jni_util.h"
 
@@ -13,25 +14,30 @@ using namespace velmira;
 using velmira::jni::ScopedLocalRef;
 using velmira::jni::ScopedUtfChars;
 
-namespace {
+static_assert(sizeof(jchar) == sizeof(std::uint16_t));
 
-// Characters widened per SetCharArrayRegion call.
-constexpr std::size_t kWidenChunk = 16384;
+namespace {
 
 // Widens each byte of text to one character (Latin-1) into the array of
 // "value" from index 0 and stores the number of characters in "count". A
-// text longer than the array is cut at the array's length.
+// text longer than the array is cut at the array's length. The bytes are
+// widened straight into the array: a critical section around one pass over
+// the text, with no JNI call inside it.
 void StringBufferCopy(JNIEnv* env, jobject buffer, jfieldID value, jfieldID count,
                       std::string_view text) {
   ScopedLocalRef<jcharArray> array(env, static_cast<jcharArray>(env->GetObjectField(buffer, value)));
   std::size_t room = array.get() != nullptr ? static_cast<std::size_t>(env->GetArrayLength(array.get())) : 0;
   std::size_t n = std::min(text.size(), room);
-  jchar chunk[kWidenChunk];
-  for (std::size_t off = 0; off < n; off += kWidenChunk) {
-    std::size_t k = std::min(kWidenChunk, n - off);
-    const auto* src = reinterpret_cast<const unsigned char*>(text.data() + off);
-    for (std::size_t i = 0; i < k; ++i) chunk[i] = src[i];
-    env->SetCharArrayRegion(array.get(), static_cast<jsize>(off), static_cast<jsize>(k), chunk);
+  if (n > 0) {
+    void* chars = env->GetPrimitiveArrayCritical(array.get(), nullptr);
+    if (chars == nullptr) {
+      // No memory for a copy of the array: nothing is stored.
+      if (env->ExceptionCheck()) env->ExceptionClear();
+      n = 0;
+    } else {
+      dispatch::widen_latin1(text.data(), n, static_cast<std::uint16_t*>(chars));
+      env->ReleasePrimitiveArrayCritical(array.get(), chars, 0);
+    }
   }
   env->SetIntField(buffer, count, static_cast<jint>(n));
 }
