@@ -19,7 +19,6 @@ void copy_view(const JvmInfo& rec, AgentView* out) {
   out->id = rec.id;
   out->status = rec.status;
   out->javaJvmId = rec.javaJvmId;
-  out->heapDumpState = rec.heapDumpState;
   copy_text(out->hostName, rec.hostName);
   copy_text(out->agentId, rec.agentId);
   copy_text(out->osName, rec.osName);

@@ -27,7 +27,6 @@ struct AgentView {
   int id = 0;
   char status = 0;
   int javaJvmId = 0;
-  int heapDumpState = 0;
   char hostName[kHostNameCap] = "";
   char agentId[kAgentIdCap] = "";
   char osName[kOsNameCap] = "";

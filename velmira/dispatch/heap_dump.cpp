@@ -3,17 +3,19 @@
 
 #include <mutex>
 
-#include "velmira/registry/registry.h"
+#include "velmira/registry/registry.h"  // java_slot
 
 namespace velmira::dispatch {
 
-int heap_dump_state(const JvmInfo& rec) {
-  std::lock_guard<std::mutex> hold(registry_lock);
+// The busy flag is not set: a query is not an exchange, and allowRequest
+// must not see the agent as busy because of it.
+int heap_dump_state(JvmInfo& rec) {
+  std::lock_guard<std::mutex> hold(rec.agent_lock);
   return rec.heapDumpState;
 }
 
 void set_heap_dump_state(JvmInfo& rec, int state) {
-  std::lock_guard<std::mutex> hold(registry_lock);
+  std::lock_guard<std::mutex> hold(rec.agent_lock);
   rec.heapDumpState = state;
 }
 

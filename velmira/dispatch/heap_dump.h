@@ -4,7 +4,9 @@
 //   1 --jvmheapsummary, completion notice, removal, re-registration--> 0
 // A "jvmheapdump" in state 1 is refused without traffic.
 //
-// heapDumpState is read and written under registry_lock.
+// heapDumpState is guarded by the record's agent_lock: the exchange moves
+// it from 2 to 1 under that lock, and so do removal and the completion
+// notice. The queries therefore wait while an exchange with the agent runs.
 #pragma once
 
 #include "velmira/registry/jvm_info.h"
@@ -22,7 +24,8 @@ const char* allowHeapDump(int slot);
 // Yol.isDumpingHeap: the state of the agent in slot; 0 outside 0..255.
 int isDumpingHeap(int slot);
 
-int heap_dump_state(const JvmInfo& rec);
+// Take rec's agent_lock; the caller must not hold it.
+int heap_dump_state(JvmInfo& rec);
 void set_heap_dump_state(JvmInfo& rec, int state);
 
 }  // namespace velmira::dispatch

@@ -140,20 +140,18 @@ int yolreq(const RequestArgs& args, RequestResult* result) {
   bool refused = false;
   {
     AgentAccess access(rec, request);
-    // The gate runs under the agent's lock, so that of two dumps asked for
-    // at once the second sees the state the first one's answer left.
-    {
-      std::lock_guard<std::mutex> hold(registry_lock);
-      if (row->kind == RequestKind::kHeapDump) {
-        if (rec->heapDumpState == 1) {
-          refused = true;
-          copy_view(*rec, &view);
-        } else {
-          rec->heapDumpState = 2;
-        }
-      } else if (row->kind == RequestKind::kHeapSummary && rec->heapDumpState == 1) {
-        rec->heapDumpState = 0;
+    // The gate runs under the agent's lock, which guards the state, so that
+    // of two dumps asked for at once the second sees what the first one's
+    // answer left.
+    if (row->kind == RequestKind::kHeapDump) {
+      if (rec->heapDumpState == 1) {
+        refused = true;
+        view = view_of(*rec);
+      } else {
+        rec->heapDumpState = 2;
       }
+    } else if (row->kind == RequestKind::kHeapSummary && rec->heapDumpState == 1) {
+      rec->heapDumpState = 0;
     }
     rc = refused ? 0 : get_info(rec, request, area, row->long_wait, kJavaRequestCapacity);
     if (rc == 1) delete_jvm(rec);

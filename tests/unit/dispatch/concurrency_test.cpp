@@ -101,5 +101,34 @@ TEST_F(ConcurrencyTest, FailuresWhileOthersWalkKeepTheRegistrySound) {
   EXPECT_EQ(active, kAgents / 2);
 }
 
+TEST_F(ConcurrencyTest, HeapDumpQueriesWhileDumpsStartAndEnd) {
+  SimSpec s;
+  s.behaviour.heap_dump_command = "|showmem|256";
+  s.behaviour.send_notice = false;
+  connect(s);
+  std::atomic<bool> done{false};
+  std::atomic<int> bad_state{0};
+  std::thread queries([&] {
+    while (!done.load()) {
+      int st = dispatch::isDumpingHeap(0);
+      if (st != 0 && st != 1 && st != 2) bad_state.fetch_add(1);
+      dispatch::allowHeapDump(0);
+    }
+  });
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t) {
+    senders.emplace_back([&, t] {
+      for (int r = 0; r < 20; ++r) {
+        const char* name = (t + r) % 3 == 0 ? "jvmheapsummary" : (t + r) % 3 == 1 ? "jvmheapdump" : "thrinfo";
+        EXPECT_EQ(call({name, "simhost", "7001", "0"}), 0);
+      }
+    });
+  }
+  for (auto& th : senders) th.join();
+  done.store(true);
+  queries.join();
+  EXPECT_EQ(bad_state.load(), 0);
+}
+
 }  // namespace
 }  // namespace velmira::testing
