@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
@@ -88,7 +89,9 @@ int checkDorvat(const char* host, const char* user) {
   return 0;
 }
 
-std::string jvmsInPool(const char* pool) {
+namespace {
+
+std::string pool_listing(const char* pool) {
   std::lock_guard<std::mutex> hold(registry_lock);
   std::size_t count = 0;
   for (JvmInfo* r = java_agents.active_list_start; r != nullptr; r = r->next) {
@@ -119,6 +122,17 @@ std::string jvmsInPool(const char* pool) {
   }
   out.back() = kUS;
   return out;
+}
+
+}  // namespace
+
+std::string jvmsInPool(const char* pool) {
+  try {
+    return pool_listing(pool);
+  } catch (const std::bad_alloc&) {
+    cons_msg("YOL Console : Malloc failure in jvmsInPool()\n");
+    return "";
+  }
 }
 
 }  // namespace velmira::dispatch

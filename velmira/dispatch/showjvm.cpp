@@ -43,8 +43,10 @@ void append_line(std::string& out, const JvmInfo& rec, char* area, char last, bo
   if (char* eot = std::strchr(area, kUS); eot != nullptr) {
     *eot = ' ';
     if (!quiet || yolloglevel.load() > 3) {
+      char shown[kConsErrBufSize];
+      clean_for_log(shown, sizeof shown, area);
       cons_msg("YOL Agent : console:%u YOL_EOT found in return string from agent %s",
-               static_cast<unsigned>(__LINE__), area);
+               static_cast<unsigned>(__LINE__), shown);
     }
   }
   AgentView v = view_of(rec);
@@ -75,8 +77,8 @@ int run_showjvm(const RequestArgs& args, RequestResult* result) {
   AnswerLease* lease = result->lease();
   if (lease == nullptr) {
     yolconsperror("YOL Console second memory alloc error:");
-    result->set("Unable to allocate memory");
-    cons_msg("YOL Cons Err Processing Request: %u %s\n", 1u, "Unable to allocate memory");
+    result->set_view("Unable to allocate memory");
+    print_error_line(kReqFailed, result->text());
     return kReqFailed;
   }
   char* area = lease->area();
@@ -130,7 +132,7 @@ int run_showjvm(const RequestArgs& args, RequestResult* result) {
   }
   result->use_own();
   if (rc == 1) {
-    cons_msg("YOL Cons Err Processing Request: %u %s\n", 128u, out.c_str());
+    print_error_line(kReqAgentLost, result->text());
     return kReqAgentLost;
   }
   return kReqOk;

@@ -1,8 +1,10 @@
 // Yol.yolreq: checks, request table, exchange, envelope and client ports.
 #include "velmira/dispatch/yolreq.h"
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "velmira/channel/agent_access.h"
 #include "velmira/channel/get_info.h"
@@ -21,11 +23,11 @@
 namespace velmira::dispatch {
 namespace {
 
+constexpr char kNoMemory[] = "Unable to allocate memory";
+
 int fail(RequestResult* result, int code, std::string_view text) {
   result->set(text);
-  std::string_view stored = result->text();
-  cons_msg("YOL Cons Err Processing Request: %u %.*s\n", static_cast<unsigned>(code),
-           static_cast<int>(stored.size()), stored.data());
+  print_error_line(code, result->text());
   return code;
 }
 
@@ -72,6 +74,14 @@ bool agent_matches(const RequestArgs& args, JvmInfo* rec, AgentView* view) {
 
 }  // namespace
 
+void print_error_line(int code, std::string_view text) {
+  // The line is at most a message long; only its start is cleaned.
+  char shown[kConsErrBufSize];
+  std::string head(text.substr(0, sizeof shown - 1));
+  clean_for_log(shown, sizeof shown, head.c_str());
+  cons_msg("YOL Cons Err Processing Request: %u %s\n", static_cast<unsigned>(code), shown);
+}
+
 void RequestResult::set(std::string_view text) {
   own_.assign(text.substr(0, kResultCap - 1));
   view_ = own_;
@@ -82,7 +92,9 @@ AnswerLease* RequestResult::lease() {
   return lease_->ok() ? &*lease_ : nullptr;
 }
 
-int yolreq(const RequestArgs& args, RequestResult* result) {
+namespace {
+
+int run_request(const RequestArgs& args, RequestResult* result) {
   if (args.total_bytes > kMaxArgBytes) {
     cons_msg("Invalid Request %s %s:%s args exceed 500 bytes\n", args.name ? args.name : "",
              args.host, args.agent_id);
@@ -126,7 +138,7 @@ int yolreq(const RequestArgs& args, RequestResult* result) {
   AnswerLease* lease = result->lease();
   if (lease == nullptr) {
     yolconsperror("YOL Console second memory alloc error:");
-    return fail(result, kReqFailed, "Unable to allocate memory");
+    return fail(result, kReqFailed, kNoMemory);
   }
   char* area = lease->area();
   area[0] = '\0';
@@ -187,6 +199,20 @@ int yolreq(const RequestArgs& args, RequestResult* result) {
   }
   harvest_client_ports(area, view.hostName, view.agentId, view.id);
   return kReqOk;
+}
+
+}  // namespace
+
+int yolreq(const RequestArgs& args, RequestResult* result) {
+  try {
+    return run_request(args, result);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    yolconsperror("YOL Console second memory alloc error:");
+    result->set_view(kNoMemory);
+    print_error_line(kReqFailed, kNoMemory);
+    return kReqFailed;
+  }
 }
 
 }  // namespace velmira::dispatch

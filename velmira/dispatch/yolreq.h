@@ -51,7 +51,12 @@ class RequestResult {
 };
 
 // The whole request. Writes the error line "YOL Cons Err Processing
-// Request: <code> <text>" for every failure.
+// Request: <code> <text>" for every failure. Running out of memory gives
+// code 1 and "Unable to allocate memory".
 int yolreq(const RequestArgs& args, RequestResult* result);
+
+// Writes the error line for code and the result text (control bytes of
+// agent text shown as '.').
+void print_error_line(int code, std::string_view text);
 
 }  // namespace velmira::dispatch
