@@ -46,7 +46,7 @@ std::string build_heap_notice(const Registration& r, const std::string& text, bo
   return m;
 }
 
-int connect_to(const std::string& host, int port) {
+int connect_to(const std::string& host, int port, const std::string& source) {
   struct addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -57,6 +57,16 @@ int connect_to(const std::string& host, int port) {
   for (struct addrinfo* a = res; a != nullptr; a = a->ai_next) {
     fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) continue;
+    if (!source.empty()) {
+      struct sockaddr_in local{};
+      local.sin_family = AF_INET;
+      inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        ::close(fd);
+        fd = -1;
+        continue;
+      }
+    }
     if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
     ::close(fd);
     fd = -1;
@@ -90,7 +100,7 @@ Agent::~Agent() {
 }
 
 bool Agent::connect_and_register() {
-  fd_ = connect_to(host_, port_);
+  fd_ = connect_to(host_, port_, source_);
   if (fd_ < 0) return false;
   std::string msg = build_registration(reg_);
   return send_all(fd_, msg.data(), msg.size());
@@ -107,7 +117,7 @@ void Agent::stop() {
 }
 
 bool Agent::send_heap_notice(const std::string& text, bool terminator) {
-  int fd = connect_to(host_, port_);
+  int fd = connect_to(host_, port_, source_);
   if (fd < 0) return false;
   std::string msg = build_heap_notice(reg_, text, terminator);
   bool ok = send_all(fd, msg.data(), msg.size());
@@ -210,8 +220,11 @@ void Agent::answer(const std::string& request) {
       return;
     }
     case Mode::kOverlong:
-      text.assign(b.overlong_bytes, 'x');
-      break;
+      // Built once: large answers are sent as they are.
+      if (overlong_.size() != b.overlong_bytes + kTermLen)
+        overlong_ = std::string(b.overlong_bytes, 'x') + kTerminator;
+      send_all(fd_, overlong_.data(), overlong_.size());
+      return;
     default:
       break;
   }

@@ -76,8 +76,9 @@ struct Behaviour {
   int notice_delay_ms = 50;
 };
 
-// Connects to host:port over TCP. Returns the descriptor or -1.
-int connect_to(const std::string& host, int port);
+// Connects to host:port over TCP, from source (an IPv4 address) when it is
+// not empty. Returns the descriptor or -1.
+int connect_to(const std::string& host, int port, const std::string& source = "");
 bool send_all(int fd, const void* data, std::size_t len);
 
 class Agent {
@@ -87,6 +88,9 @@ class Agent {
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;
 
+  // Connections start from this local IPv4 address (for example another
+  // loopback address, so that the console sees another host).
+  void set_source_address(std::string source) { source_ = std::move(source); }
   // Connects and sends the registration message. False when either failed.
   bool connect_and_register();
   // Adopts an already connected descriptor (no registration is sent).
@@ -118,6 +122,7 @@ class Agent {
 
   std::string host_;
   int port_;
+  std::string source_;
   Registration reg_;
   Behaviour behaviour_;
   int fd_ = -1;
@@ -129,6 +134,7 @@ class Agent {
   mutable std::condition_variable cv_;
   std::vector<std::string> requests_;  // guarded by mu_
   std::thread notice_thread_;
+  std::string overlong_;  // serve thread only
 };
 
 }  // namespace agentsim

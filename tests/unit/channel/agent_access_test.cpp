@@ -78,7 +78,7 @@ TEST_F(DeleteJvmTest, SecondRemovalTellsJavaAgainButDoesNotMove) {
 }
 
 TEST_F(DeleteJvmTest, MissingDeleteAgentIsReportedAndRemovalStillDone) {
-  recorder_.host.has_delete = false;
+  recorder_.host.set_methods(true, false, true);
   auto java = take(0, 1);
   ::testing::internal::CaptureStderr();
   remove(java[0]);

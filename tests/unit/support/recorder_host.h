@@ -24,11 +24,20 @@ struct ConnectCall {
 class RecorderHost final : public HostCallbacks {
  public:
   // What informAgentConnect answers; nullopt answers null.
-  std::optional<std::string> connect_answer = std::string("pool1|jvm1|11|0|");
-  bool has_connect = true;
-  bool has_delete = true;
-  std::optional<std::string> rules = std::string("rules-text");
-  bool has_rules = true;
+  void set_connect_answer(std::optional<std::string> a) {
+    std::lock_guard<std::mutex> hold(mu_);
+    connect_answer = std::move(a);
+  }
+  void set_methods(bool connect, bool del, bool rules_method) {
+    std::lock_guard<std::mutex> hold(mu_);
+    has_connect = connect;
+    has_delete = del;
+    has_rules = rules_method;
+  }
+  void set_rules(std::optional<std::string> r) {
+    std::lock_guard<std::mutex> hold(mu_);
+    rules = std::move(r);
+  }
 
   Result inform_agent_connect(const AgentConnectInfo& i, std::string* answer) override {
     std::lock_guard<std::mutex> hold(mu_);
@@ -72,6 +81,11 @@ class RecorderHost final : public HostCallbacks {
   }
 
  private:
+  std::optional<std::string> connect_answer = std::string("pool1|jvm1|11|0|");
+  bool has_connect = true;
+  bool has_delete = true;
+  std::optional<std::string> rules = std::string("rules-text");
+  bool has_rules = true;
   std::mutex mu_;
   std::vector<ConnectCall> connects_;
   std::vector<int> deletes_;

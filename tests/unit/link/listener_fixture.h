@@ -1,0 +1,119 @@
+// A listener running on its own thread with a recorder in place of Java,
+// and simulated agents that register with it over loopback.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/unit/support/recorder_host.h"
+#include "tools/agentsim/agent_sim.h"
+#include "velmira/link/listener.h"
+#include "velmira/link/listener_state.h"
+#include "velmira/registry/registry.h"
+
+namespace velmira::testing {
+
+inline int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+inline std::string local_host_name() {
+  char name[256] = "";
+  gethostname(name, sizeof name);
+  return name;
+}
+
+inline std::string statcode_text() {
+  char s[kStatcodeCap];
+  get_statcode(s, sizeof s);
+  return s;
+}
+
+class ListenerFixture : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    stop();
+    agents_.clear();
+  }
+
+  void start(int level = 0) {
+    port_ = free_port();
+    ListenerArgs a;
+    a.port = port_;
+    a.consoleLogLevel = level;
+    a.timeout = 2;
+    a.loopTimeout = 1;
+    a.vendorVersion = "Test VM";
+    a.attach_host = [this] { set_host_callbacks(&host_); };
+    a.detach_host = [] { set_host_callbacks(nullptr); };
+    set_statcode("");
+    thread_ = std::thread([a] { run_listener(a); });
+    for (int i = 0; i < 200 && statcode_text() != "Ready"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(statcode_text(), "Ready");
+  }
+
+  void stop() {
+    if (!thread_.joinable()) return;
+    request_listener_stop();
+    thread_.join();
+  }
+
+  // Connects and registers an agent; does not wait.
+  agentsim::Agent* connect(agentsim::Registration r = {}, agentsim::Behaviour b = {},
+                           const std::string& source = "") {
+    agents_.push_back(std::make_unique<agentsim::Agent>("127.0.0.1", port_, r, b));
+    agentsim::Agent* a = agents_.back().get();
+    if (!source.empty()) a->set_source_address(source);
+    EXPECT_TRUE(a->connect_and_register());
+    a->start();
+    return a;
+  }
+
+  // Registers an agent and waits for the rules push, the last step of its
+  // registration.
+  agentsim::Agent* registered(agentsim::Registration r = {}, agentsim::Behaviour b = {},
+                              const std::string& source = "") {
+    agentsim::Agent* a = connect(r, b, source);
+    EXPECT_TRUE(wait_for_request(a, "|activethreads|")) << "agent " << r.agent_id;
+    return a;
+  }
+
+  static bool wait_for_request(agentsim::Agent* a, const std::string& part, int timeout_ms = 5000) {
+    for (int waited = 0; waited < timeout_ms; waited += 5) {
+      for (const auto& r : a->requests())
+        if (r.find(part) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  static agentsim::Registration agent_id(const std::string& id) {
+    agentsim::Registration r;
+    r.agent_id = id;
+    return r;
+  }
+
+  RecorderHost host_;
+  int port_ = 0;
+  std::thread thread_;
+  std::vector<std::unique_ptr<agentsim::Agent>> agents_;
+};
+
+}  // namespace velmira::testing

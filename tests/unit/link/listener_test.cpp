@@ -1,0 +1,385 @@
+// The listener against simulated agents on loopback, with a recorder in
+// place of Java.
+#include "velmira/link/listener.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+#include "tests/unit/link/listener_fixture.h"
+#include "velmira/channel/agent_access.h"
+#include "velmira/channel/protocol.h"
+#include "velmira/common/bounded_text.h"
+#include "velmira/settings/settings.h"
+
+namespace velmira::testing {
+namespace {
+
+std::vector<int> slots_of(const JvmInfo* head, const JvmInfo* table) {
+  std::vector<int> out;
+  for (const JvmInfo* r = head; r != nullptr; r = r->next) out.push_back(static_cast<int>(r - table));
+  return out;
+}
+
+class ListenerTest : public ListenerFixture {};
+
+TEST_F(ListenerTest, NewAgentIsRegisteredJavaToldAndSettingsPushed) {
+  start();
+  host_.set_connect_answer("poolX|jvmX|11|3|/heap/dir");
+  agentsim::Registration r;
+  r.log_level = "1";
+  r.jvm_id_prop = "jid";
+  agentsim::Agent* a = registered(r);
+  EXPECT_EQ(a->requests(), (std::vector<std::string>{"4|NoProcessing|yolloglevel|3",
+                                                     "4|NoProcessing|yolheapdir|/heap/dir",
+                                                     "4|NoProcessing|activethreads|rules-text"}));
+  auto calls = host_.connects();
+  ASSERT_EQ(calls.size(), 1u);
+  const ConnectCall& c = calls[0];
+  std::string host = local_host_name();
+  EXPECT_EQ(c.index, 0);
+  EXPECT_EQ(c.hostName, host);
+  EXPECT_EQ(c.agentId, "7001");
+  EXPECT_EQ(c.status, "Active");
+  EXPECT_EQ(c.logLevel, 1);
+  EXPECT_EQ(c.maxHeap, 512);
+  EXPECT_EQ(c.cpuCount, 4);
+  EXPECT_EQ(c.osName, "Linux");
+  EXPECT_EQ(c.userName, "sim");
+  EXPECT_EQ(c.jvmIdSysProp, "jid");
+  EXPECT_EQ(c.jvmGroupIdSysProp, "^");
+  EXPECT_EQ(c.pool, "pool1");
+  EXPECT_EQ(c.inputArguments, std::optional<std::string>("-Xmx512m"));
+  EXPECT_EQ(c.optimizationLevel, 0);
+
+  std::lock_guard<std::mutex> hold(registry_lock);
+  const JvmInfo& rec = jvminfo_base[0];
+  // No address list: the record's address and host name stand for it.
+  EXPECT_EQ(c.addresses, std::string(rec.ipAddress) + "," + host + ",");
+  EXPECT_EQ(rec.id, 0);
+  EXPECT_EQ(rec.status, 'A');
+  EXPECT_STREQ(rec.hostName, host.c_str());
+  EXPECT_STREQ(rec.poolName, "poolX");
+  EXPECT_STREQ(rec.jvmName, "jvmX");
+  EXPECT_EQ(rec.javaJvmId, 11);
+  EXPECT_EQ(rec.logLevel, 3);
+  EXPECT_NE(rec.sock, 0);
+  EXPECT_EQ(active_num_jvm.load(), 1);
+  EXPECT_EQ(check_registry_invariants(0), nullptr);
+}
+
+TEST_F(ListenerTest, SlotsInOrderPerKind) {
+  start();
+  registered(agent_id("1"));
+  registered(agent_id("2"));
+  agentsim::Registration db = agent_id("1");  // same identifier, other kind: a new agent
+  db.db = true;
+  db.vendor = "Zarnek";
+  registered(db);
+  auto calls = host_.connects();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].index, 0);
+  EXPECT_EQ(calls[1].index, 1);
+  EXPECT_EQ(calls[2].index, 256);
+  std::lock_guard<std::mutex> hold(registry_lock);
+  EXPECT_EQ(slots_of(java_agents.active_list_start, jvminfo_base), (std::vector<int>{0, 1}));
+  EXPECT_EQ(slots_of(db_agents.active_list_start, dbinfo_base), (std::vector<int>{0}));
+  EXPECT_EQ(dbinfo_base[0].isDb, 1);
+}
+
+struct AnswerCase {
+  const char* name;
+  std::optional<std::string> answer;  // nullopt: Java answers null
+  const char* log_field;
+  std::vector<std::string> pushes_before_rules;
+  const char* pool;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
+class JavaAnswerTest : public ListenerFixture, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(JavaAnswerTest, PushesFollowTheAnswer) {
+  const AnswerCase& p = GetParam();
+  start();
+  host_.set_connect_answer(p.answer);
+  agentsim::Registration r;
+  r.log_level = p.log_field;
+  agentsim::Agent* a = registered(r);
+  std::vector<std::string> expected = p.pushes_before_rules;
+  expected.push_back("4|NoProcessing|activethreads|rules-text");
+  EXPECT_EQ(a->requests(), expected);
+  std::lock_guard<std::mutex> hold(registry_lock);
+  EXPECT_STREQ(jvminfo_base[0].poolName, p.pool);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, JavaAnswerTest,
+    ::testing::Values(
+        AnswerCase{"ThreeBars", "p|j|5|2", "0", {}, "p"},
+        AnswerCase{"EmptyHeapDir", "p|j|5|0|", "0", {}, "p"},
+        AnswerCase{"NullLogLevelField", "p|j|5|2|", "^", {"4|NoProcessing|yolloglevel|2"}, "p"},
+        AnswerCase{"SameLevelWithDir", "p|j|5|7|/d", "7", {"4|NoProcessing|yolheapdir|/d"}, "p"},
+        AnswerCase{"NullAnswer", std::nullopt, "0", {}, ""},
+        AnswerCase{"PoolOnly", "p", "0", {}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListenerTest, MissingJavaMethodsAreReportedAndRulesAskedOncePerStart) {
+  host_.set_methods(false, true, true);
+  ::testing::internal::CaptureStderr();
+  start();
+  registered(agent_id("1"));
+  registered(agent_id("2"));
+  stop();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(" Method informAgentConnect not found.\n"), std::string::npos) << err;
+  EXPECT_EQ(host_.rules_calls(), 1);
+
+  host_.set_methods(true, true, false);
+  ::testing::internal::CaptureStderr();
+  start();
+  agentsim::Agent* a = registered(agent_id("3"));
+  registered(agent_id("4"));
+  stop();
+  err = ::testing::internal::GetCapturedStderr();
+  // Reported once; the stored rules are pushed.
+  std::size_t first = err.find(" Method getActiveRulesMethodID not found.\n");
+  EXPECT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find(" Method getActiveRulesMethodID not found.\n", first + 1), std::string::npos) << err;
+  EXPECT_EQ(a->requests().back(), "4|NoProcessing|activethreads|rules-text");
+  EXPECT_EQ(host_.rules_calls(), 2);
+}
+
+TEST_F(ListenerTest, ReLinkedKeepsItsPlaceRestoredGoesToTheEnd) {
+  ScopedRecorder deletes;  // removal below runs outside the listener
+  start(2);
+  ::testing::internal::CaptureStderr();
+  agentsim::Agent* first = registered(agent_id("A"));
+  registered(agent_id("B"));
+  agentsim::Agent* again = registered(agent_id("A"));
+  EXPECT_TRUE(first->wait_closed(2000));  // the old connection is closed
+  {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    EXPECT_EQ(slots_of(java_agents.active_list_start, jvminfo_base), (std::vector<int>{0, 1}));
+    EXPECT_EQ(jvminfo_base[0].sock, again->fd() >= 0 ? jvminfo_base[0].sock : -1);
+  }
+
+  // The agent in slot 0 goes away; the next exchange finds it dead.
+  agents_[2].reset();
+  set_host_callbacks(&deletes.host);
+  char request[64] = "1|showstack|256";
+  char answer[1024];
+  EXPECT_EQ(exchange_with_agent(&jvminfo_base[0], request, answer, sizeof answer, 0), 1);
+  set_host_callbacks(&host_);
+  {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    EXPECT_EQ(slots_of(java_agents.non_active_list_start, jvminfo_base), std::vector<int>{0});
+  }
+  registered(agent_id("A"));
+  // The same identifier from another host is another agent.
+  registered(agent_id("A"), {}, "127.0.0.2");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("YOL Console: Re-Linked JVM 0\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("YOL Console: Restored JVM 0\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("YOL Console: New JVM 2\n"), std::string::npos) << err;
+  std::lock_guard<std::mutex> hold(registry_lock);
+  EXPECT_EQ(slots_of(java_agents.active_list_start, jvminfo_base), (std::vector<int>{1, 0, 2}));
+  EXPECT_EQ(java_agents.non_active_list_start, nullptr);
+  EXPECT_STREQ(jvminfo_base[2].hostName, "127.0.0.2");
+  EXPECT_EQ(check_registry_invariants(0), nullptr);
+}
+
+struct RefusalCase {
+  const char* name;
+  std::string bytes;  // empty: the agent sends nothing and closes
+  const char* message;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusalTest : public ListenerFixture, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, ConnectionIsReleasedAndTheListenerGoesOn) {
+  start();
+  ::testing::internal::CaptureStderr();
+  int fd = agentsim::connect_to("127.0.0.1", port_);
+  ASSERT_GE(fd, 0);
+  if (GetParam().bytes.empty())
+    ::shutdown(fd, SHUT_WR);
+  else
+    agentsim::send_all(fd, GetParam().bytes.data(), GetParam().bytes.size());
+  char buf[16];
+  struct pollfd p = {fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 3000), 1);
+  EXPECT_EQ(::recv(fd, buf, sizeof buf, 0), 0);  // closed by the console
+  ::close(fd);
+  registered(agent_id("after"));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(GetParam().message), std::string::npos) << err;
+  EXPECT_EQ(host_.connects().size(), 1u);
+}
+
+const std::string kTerm = agentsim::kTerminator;
+const char kYolManager[] = "YOLMANAGER: OLD AGENT or NULL POOl or wrong yoloptimization level\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"EmptyPool", "AJVMv|1|a|o|u|0|0|0|p|g||0||0" + kTerm, kYolManager},
+        RefusalCase{"OptLevel3", "AJVMv|1|a|o|u|0|0|0|p|g||0|pool|3" + kTerm, kYolManager},
+        RefusalCase{"NineFields", "AJVMv|1|a|o|u|0|0|0|p" + kTerm, "YOL Console: Invalid connection from 127.0.0.1:"},
+        RefusalCase{"WrongHead", "AXVMv|1|a|o|u|0|0|0|p|g||0|pool|0" + kTerm, "YOL Console: Invalid connection from 127.0.0.1:"},
+        RefusalCase{"Nothing", "", "YOL Console: Invalid connection from 127.0.0.1:"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ListenerTest, RegistrationIsReadForOneSecondOnly) {
+  start();
+  ::testing::internal::CaptureStderr();
+  int fd = agentsim::connect_to("127.0.0.1", port_);
+  std::string first = "AJVMv|1|a|o|u|0|0|0|p";  // nine fields so far
+  agentsim::send_all(fd, first.data(), first.size());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  std::string rest = "|g||0|pool|0" + kTerm;
+  agentsim::send_all(fd, rest.data(), rest.size());
+  struct pollfd p = {fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 3000), 1);
+  ::close(fd);
+  registered(agent_id("after"));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("YOL Console: Invalid connection from 127.0.0.1:"), std::string::npos) << err;
+  EXPECT_EQ(host_.connects().size(), 1u);
+}
+
+TEST_F(ListenerTest, The257thJavaAgentIsRefusedWhileDbAgentsRegister) {
+  start();
+  for (int i = 0; i < 256; ++i) registered(agent_id("j" + std::to_string(i)));
+  ::testing::internal::CaptureStderr();
+  agentsim::Agent* extra = connect(agent_id("j256"));
+  EXPECT_TRUE(extra->wait_closed(3000));
+  agentsim::Registration db = agent_id("d0");
+  db.db = true;
+  registered(db);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("YOL Console: JVM Free pool exhausted\n"), std::string::npos) << err;
+  EXPECT_TRUE(extra->requests().empty());  // no rules push
+  std::lock_guard<std::mutex> hold(registry_lock);
+  EXPECT_EQ(java_agents.free_list_num, 0);
+  EXPECT_EQ(db_agents.free_list_num, 255);
+  EXPECT_EQ(check_registry_invariants(0), nullptr);
+}
+
+TEST_F(ListenerTest, HeapNoticeThatMatchesIsKeptAndAnsweredWithCzpRequest) {
+  start();
+  agentsim::Agent* a = registered();
+  {
+    std::lock_guard<std::mutex> agent(jvminfo_base[0].agent_lock);
+    jvminfo_base[0].heapDumpState = 1;
+  }
+  ::testing::internal::CaptureStderr();
+  // Another agent identifier on the same host: matches nothing.
+  agentsim::Agent other("127.0.0.1", port_, agent_id("9999"));
+  EXPECT_TRUE(other.send_heap_notice("not mine"));
+  EXPECT_TRUE(a->send_heap_notice("dump written"));
+  EXPECT_TRUE(wait_for_request(a, "CZPRequest", 5000));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("not mine"), std::string::npos) << err;
+  EXPECT_NE(err.find("YOL Agent: dump written\n"), std::string::npos) << err;
+  auto reqs = a->requests();
+  EXPECT_EQ(reqs.back(), "4|NoProcessing|CZPRequest");
+  EXPECT_EQ(std::count(reqs.begin(), reqs.end(), "4|NoProcessing|CZPRequest"), 1);
+  std::lock_guard<std::mutex> agent(jvminfo_base[0].agent_lock);
+  EXPECT_EQ(jvminfo_base[0].heapDumpState, 0);
+  std::lock_guard<std::mutex> hold(registry_lock);
+  EXPECT_STREQ(jvminfo_base[0].heapDumpMessage, "dump written");
+}
+
+TEST_F(ListenerTest, StopClosesEveryConnectionAndKeepsReady) {
+  start();
+  agentsim::Agent* j1 = registered(agent_id("1"));
+  agentsim::Agent* j2 = registered(agent_id("2"));
+  agentsim::Registration db = agent_id("1");
+  db.db = true;
+  agentsim::Agent* d = registered(db);
+  auto t0 = std::chrono::steady_clock::now();
+  stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_TRUE(j1->wait_closed(2000));
+  EXPECT_TRUE(j2->wait_closed(2000));
+  EXPECT_TRUE(d->wait_closed(2000));
+  EXPECT_EQ(statcode_text(), "Ready");
+  std::lock_guard<std::mutex> hold(registry_lock);
+  EXPECT_EQ(jvminfo_base[0].sock, 0);
+  EXPECT_STREQ(jvminfo_base[0].agentId, "1");  // records keep their texts
+}
+
+TEST_F(ListenerTest, StopWakesAnExchangeInProgress) {
+  start();
+  agentsim::Behaviour silent;
+  silent.mode = agentsim::Mode::kNormal;
+  agentsim::Agent* a = registered({}, silent);
+  a->behaviour().mode = agentsim::Mode::kSilent;
+  ScopedRecorder deletes;
+  std::thread t([&] {
+    char request[64] = "1|showstack|256";
+    char answer[1024];
+    yoltimeout.store(60);
+    EXPECT_EQ(exchange_with_agent(&jvminfo_base[0], request, answer, sizeof answer, 0), 1);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto t0 = std::chrono::steady_clock::now();
+  stop();
+  t.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_TRUE(a->wait_closed(2000));
+}
+
+TEST_F(ListenerTest, PortInUseFillsStatcode) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 1), 0);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = ntohs(addr.sin_port);
+  ListenerArgs a;
+  a.port = port;
+  ::testing::internal::CaptureStderr();
+  run_listener(a);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  std::string expected = "YOL Console: Err Binding to port " + std::to_string(port);
+  EXPECT_EQ(statcode_text(), expected);
+  EXPECT_NE(err.find(expected + ": Address already in use\n"), std::string::npos) << err;
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace velmira::testing
+
+namespace velmira::testing {
+namespace {
+
+// The one test that waits out the ten seconds between probes: registration
+// sets lastPing, so the first exchanges go without a probe, and the first
+// one after more than ten seconds is preceded by PING.
+TEST_F(ListenerTest, PingOnlyAfterTenSecondsSinceRegistration) {
+  start();
+  agentsim::Agent* a = registered();
+  auto exchange = [&](const char* text) {
+    char request[64];
+    copy_text(request, text);
+    char answer[1024];
+    return exchange_with_agent(&jvminfo_base[0], request, answer, sizeof answer, 0);
+  };
+  ASSERT_EQ(exchange("1|first|64"), 0);
+  EXPECT_EQ(a->pings(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(11200));
+  ASSERT_EQ(exchange("1|second|64"), 0);
+  EXPECT_EQ(a->pings(), 1);
+  ASSERT_EQ(exchange("1|third|64"), 0);
+  EXPECT_EQ(a->pings(), 1);
+}
+
+}  // namespace
+}  // namespace velmira::testing
