@@ -29,7 +29,7 @@
 
 namespace velmira::testing {
 
-struct SimSpec {
+struct AgentSetup {
   std::string host = "simhost";
   std::string agentId = "7001";
   std::string pool = "pool1";
@@ -77,7 +77,7 @@ class AgentsFixture : public ::testing::Test {
 
   // Connects a simulated agent and gives its connection to a new record;
   // the registration it sends is read and dropped.
-  JvmInfo* connect(const SimSpec& s = {}) {
+  JvmInfo* connect(const AgentSetup& s = {}) {
     agentsim::Registration reg;
     reg.agent_id = s.agentId;
     reg.db = s.isDb != 0;

@@ -22,7 +22,7 @@ TEST_F(ConcurrencyTest, SixteenThreadsEightAgentsNoCrossTalk) {
   constexpr int kThreads = 16;
   constexpr int kRounds = 40;
   for (int i = 0; i < kAgents; ++i) {
-    SimSpec s;
+    AgentSetup s;
     s.agentId = std::to_string(7001 + i);
     s.behaviour.echo = true;
     connect(s);
@@ -74,7 +74,7 @@ TEST_F(ConcurrencyTest, SixteenThreadsEightAgentsNoCrossTalk) {
 TEST_F(ConcurrencyTest, FailuresWhileOthersWalkKeepTheRegistrySound) {
   constexpr int kAgents = 6;
   for (int i = 0; i < kAgents; ++i) {
-    SimSpec s;
+    AgentSetup s;
     s.agentId = std::to_string(7001 + i);
     if (i % 2 == 1) s.behaviour.mode = agentsim::Mode::kCloseMidAnswer;
     connect(s);
@@ -102,7 +102,7 @@ TEST_F(ConcurrencyTest, FailuresWhileOthersWalkKeepTheRegistrySound) {
 }
 
 TEST_F(ConcurrencyTest, HeapDumpQueriesWhileDumpsStartAndEnd) {
-  SimSpec s;
+  AgentSetup s;
   s.behaviour.heap_dump_command = "|showmem|256";
   s.behaviour.send_notice = false;
   connect(s);

@@ -34,22 +34,22 @@ class ListingTest : public AgentsFixture {
   // agent that must never be probed.
   void SetUp() override {
     AgentsFixture::SetUp();
-    SimSpec a;
+    AgentSetup a;
     a.pool = "p1";
     a.javaJvmId = 11;
     connect(a);
-    SimSpec b;
+    AgentSetup b;
     b.agentId = "7002";
     b.pool = "p2";
     b.javaJvmId = 12;
     b.behaviour.mode = agentsim::Mode::kCloseMidAnswer;
     connect(b);
-    SimSpec c;
+    AgentSetup c;
     c.agentId = "7003";
     c.pool = "p1";
     c.javaJvmId = 13;
     connect(c);
-    SimSpec db;
+    AgentSetup db;
     db.agentId = "9001";
     db.isDb = 1;
     db.pool = "p1";
@@ -103,16 +103,16 @@ TEST_F(ListingTest, SingleModeProbesTheSlotOfTheRegistryId) {
 class RulesAndUpdateTest : public AgentsFixture {};
 
 TEST_F(RulesAndUpdateTest, RulesPushGoesOnPastAFailingFirstAgent) {
-  SimSpec bad;
+  AgentSetup bad;
   bad.behaviour.mode = agentsim::Mode::kCloseMidAnswer;
   connect(bad);
-  SimSpec b;
+  AgentSetup b;
   b.agentId = "7002";
   connect(b);
-  SimSpec c;
+  AgentSetup c;
   c.agentId = "7003";
   connect(c);
-  SimSpec db;
+  AgentSetup db;
   db.isDb = 1;
   db.agentId = "9001";
   connect(db);
@@ -134,7 +134,7 @@ TEST_F(RulesAndUpdateTest, RulesPushGoesOnPastAFailingFirstAgent) {
 }
 
 TEST_F(RulesAndUpdateTest, UpdateJvmCodesAndWhatEachChanges) {
-  SimSpec s;
+  AgentSetup s;
   s.javaJvmId = 21;
   JvmInfo* rec = connect(s);
   std::string pool64(64, 'p'), name512(512, 'n'), dir255(255, 'd');

@@ -12,7 +12,7 @@ namespace velmira::dispatch {
 namespace {
 
 using velmira::testing::add_agent;
-using velmira::testing::AgentSpec;
+using velmira::testing::AgentFields;
 
 class PoolQueriesTest : public ::testing::Test {
  protected:
@@ -20,7 +20,7 @@ class PoolQueriesTest : public ::testing::Test {
 };
 
 TEST_F(PoolQueriesTest, SlotQueriesInAndOutOfRange) {
-  AgentSpec s;
+  AgentFields s;
   s.javaJvmId = 41;
   s.optimizationLevel = 2;
   add_agent(0, s);
@@ -52,10 +52,10 @@ TEST_F(PoolQueriesTest, SlotQueriesInAndOutOfRange) {
 }
 
 TEST_F(PoolQueriesTest, GetJvmMatchesAddressAndLeadingDigitsOfThePort) {
-  AgentSpec a;
+  AgentFields a;
   a.rmiPort = 1099;
   add_agent(0, a);
-  AgentSpec b;
+  AgentFields b;
   b.host = "hostB";
   b.agentId = "7002";
   b.rmiPort = 2099;
@@ -67,10 +67,10 @@ TEST_F(PoolQueriesTest, GetJvmMatchesAddressAndLeadingDigitsOfThePort) {
 }
 
 TEST_F(PoolQueriesTest, JvmIdFromActiveListByMachineAndPort) {
-  AgentSpec a;
+  AgentFields a;
   a.jvmName = "m1:8080";
   add_agent(0, a);
-  AgentSpec b;
+  AgentFields b;
   b.agentId = "7002";
   b.jvmName = "m2:8080";
   add_agent(0, b);
@@ -83,12 +83,12 @@ TEST_F(PoolQueriesTest, JvmIdFromActiveListByMachineAndPort) {
 }
 
 TEST_F(PoolQueriesTest, CheckDorvatLooksAtRegisteredDbAgentsOnly) {
-  AgentSpec java;
+  AgentFields java;
   java.host = "dbhost";
   java.user = "oracle";
   add_agent(0, java);
   EXPECT_EQ(checkDorvat("dbhost", "oracle"), 0);
-  AgentSpec db;
+  AgentFields db;
   db.host = "dbhost";
   db.user = "oracle";
   add_agent(1, db);
@@ -99,15 +99,15 @@ TEST_F(PoolQueriesTest, CheckDorvatLooksAtRegisteredDbAgentsOnly) {
 
 TEST_F(PoolQueriesTest, JvmsInPoolForZeroOneAndTwoAgents) {
   EXPECT_EQ(jvmsInPool("poolA"), "JVMs in Pool\x1F");
-  AgentSpec a;
+  AgentFields a;
   a.jvmName = "m1:1";
   add_agent(0, a);
-  AgentSpec other;
+  AgentFields other;
   other.agentId = "7009";
   other.pool = "poolB";
   add_agent(0, other);
   EXPECT_EQ(jvmsInPool("poolA"), "JVMs in Pool\x1EhostA\x1Dm1:1\x1D" "7001\x1D" "0\x1F");
-  AgentSpec b;
+  AgentFields b;
   b.host = "hostB";
   b.agentId = "7002";
   b.jvmName = "m2:2";
@@ -121,7 +121,7 @@ TEST_F(PoolQueriesTest, JvmsInPoolForZeroOneAndTwoAgents) {
 }
 
 TEST_F(PoolQueriesTest, HeapDumpQueriesFollowTheState) {
-  JvmInfo* r = add_agent(0, AgentSpec{});
+  JvmInfo* r = add_agent(0, AgentFields{});
   const struct {
     int state;
     const char* allow;

@@ -9,7 +9,7 @@
 
 namespace velmira::testing {
 
-struct AgentSpec {
+struct AgentFields {
   const char* host = "hostA";
   const char* agentId = "7001";
   const char* pool = "poolA";
@@ -24,7 +24,7 @@ struct AgentSpec {
   int sock = 0;
 };
 
-inline JvmInfo* add_agent(int isDb, const AgentSpec& s) {
+inline JvmInfo* add_agent(int isDb, const AgentFields& s) {
   std::lock_guard<std::mutex> hold(registry_lock);
   AgentLists& lists = lists_of_kind(isDb);
   JvmInfo* r = take_free_record(lists);

@@ -76,7 +76,7 @@ struct ErrorCase {
 
 TEST_F(YolreqTest, ErrorCodesAndTexts) {
   connect();
-  SimSpec dead;
+  AgentSetup dead;
   dead.agentId = "7002";
   dead.status = 'D';
   connect(dead);
@@ -119,7 +119,7 @@ TEST_F(YolreqTest, ErrorCodesAndTexts) {
 }
 
 TEST_F(YolreqTest, AgentThatFailsIsRemovedWith128) {
-  SimSpec s;
+  AgentSetup s;
   s.behaviour.mode = agentsim::Mode::kCloseMidAnswer;
   JvmInfo* rec = connect(s);
   std::string text;
@@ -133,7 +133,7 @@ TEST_F(YolreqTest, AgentThatFailsIsRemovedWith128) {
 }
 
 TEST_F(YolreqTest, UnsupportedAgentGetsTheCannedAnswerWithoutTraffic) {
-  SimSpec s;
+  AgentSetup s;
   s.status = 'U';
   connect(s);
   std::string text;
@@ -177,7 +177,7 @@ TEST_F(YolreqTest, HeapDumpStateSequence) {
   // Agent 0 answers a dump request with something else: the state stays
   // "requested". Agent 1 confirms that its dump started.
   connect();
-  SimSpec s;
+  AgentSetup s;
   s.agentId = "7002";
   s.behaviour.heap_dump_command = "|showmem|256";
   s.behaviour.send_notice = false;
@@ -207,7 +207,7 @@ TEST_F(YolreqTest, HeapDumpStateSequence) {
 }
 
 TEST_F(YolreqTest, ClientPortsOfAnAnswerGoToTheTable) {
-  SimSpec s;
+  AgentSetup s;
   s.agentId = "7005";
   s.behaviour.answer = "conns\x1C" "a\x1D" "b\x1D" "40001\x1D" "c\x1C" "a\x1D" "b\x1D" "40002\x1D\x1F";
   connect(s);
