@@ -65,10 +65,10 @@ class RequestDispatchTest {
     }
 
     @Test
-    void errorCodesAndTexts() {
+    void errorCodesAndTexts() throws Exception {
         String host = Console.hosts.get(A);
         String slot = String.valueOf(Console.slot(A));
-        int before = sim.requests(A).size();
+        int before = mark("before");
         Object[][] cases = {
             {16, "Request name cannot be null", new String[] {null, host, A, slot}},
             {16, "Request name cannot be null", new String[] {"", host, A, slot}},
@@ -87,7 +87,8 @@ class RequestDispatchTest {
             assertEquals(c[0], r.code(), (String) c[1]);
             assertEquals(c[1], r.text());
         }
-        assertEquals(before, sim.requests(A).size(), "no request reaches the agent");
+        int after = mark("after");
+        assertEquals(before + 1, after, "no request reaches the agent: " + sim.requests(A));
 
         // Seven texts of 500 bytes in all are accepted, 501 are not.
         int fixed = "thrinfo".length() + host.length() + A.length() + slot.length() + 1;
@@ -97,6 +98,19 @@ class RequestDispatchTest {
         Console.Result over = Console.req("thrinfo", host, A, slot, "p", fits + "y", null);
         assertEquals(1, over.code());
         assertEquals("Invalid Request : total arg length > 500", over.text());
+    }
+
+    /** Sends a marker setting and returns its position among the agent's requests. */
+    static int mark(String word) throws InterruptedException {
+        assertEquals(0, Console.reqTo(A, "yolretry", null, word, null).code());
+        String sent = "4|NoProcessing|yolretry|" + word;
+        long end = System.nanoTime() + 10_000_000_000L;
+        while (System.nanoTime() < end) {
+            List<String> got = sim.requests(A);
+            if (!got.isEmpty() && got.get(got.size() - 1).equals(sent)) return got.size() - 1;
+            Thread.sleep(10);
+        }
+        throw new AssertionError("marker " + word + " not seen: " + sim.requests(A));
     }
 
     @Test
