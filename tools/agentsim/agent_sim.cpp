@@ -147,6 +147,16 @@ bool Agent::wait_closed(int timeout_ms) const {
   return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] { return closed_.load(); });
 }
 
+void Agent::set_behaviour(Behaviour b) {
+  std::lock_guard<std::mutex> hold(mu_);
+  behaviour_ = std::move(b);
+}
+
+Behaviour Agent::behaviour() const {
+  std::lock_guard<std::mutex> hold(mu_);
+  return behaviour_;
+}
+
 void Agent::pause_ms(int ms) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!stop_.load() && std::chrono::steady_clock::now() < end)
@@ -172,8 +182,8 @@ void Agent::serve() {
     if (pending.empty() && (n == 5 || n == 4) && std::memcmp(buf.data(), "PING", 4) == 0 &&
         (n == 4 || buf[4] == '\0')) {
       pings_.fetch_add(1);
-      if (behaviour_.mode != Mode::kSilent)
-        send_all(fd_, behaviour_.ping_reply.data(), behaviour_.ping_reply.size());
+      Behaviour b = behaviour();
+      if (b.mode != Mode::kSilent) send_all(fd_, b.ping_reply.data(), b.ping_reply.size());
       continue;
     }
     pending.append(buf.data(), static_cast<std::size_t>(n));
@@ -190,16 +200,16 @@ void Agent::serve() {
 }
 
 void Agent::answer(const std::string& request) {
-  const Behaviour& b = behaviour_;
+  const Behaviour b = behaviour();
   if (request.find("CZPRequest") != std::string::npos || b.mode == Mode::kSilent) return;
   if (!b.heap_dump_command.empty() && request.find(b.heap_dump_command) != std::string::npos) {
     std::string started = std::string("JVM Heap dump started.\x1f") + kTerminator;
     send_all(fd_, started.data(), started.size());
     if (!b.send_notice) return;
     if (notice_thread_.joinable()) notice_thread_.join();
-    notice_thread_ = std::thread([this] {
-      pause_ms(behaviour_.notice_delay_ms);
-      send_heap_notice(behaviour_.heap_notice_text);
+    notice_thread_ = std::thread([this, b] {
+      pause_ms(b.notice_delay_ms);
+      send_heap_notice(b.heap_notice_text);
     });
     return;
   }

@@ -5,8 +5,8 @@
 // and misbehave on purpose. Used by the tests, the demo and the benchmarks.
 //
 // Thread-safety: an Agent serves its connection on one background thread;
-// the observers (requests, pings, wait_*) may be called from any thread.
-// Configure the behaviour before start().
+// the observers (requests, pings, wait_*) and set_behaviour may be called
+// from any thread.
 #pragma once
 
 #include <atomic>
@@ -112,7 +112,9 @@ class Agent {
   bool wait_closed(int timeout_ms) const;
 
   const Registration& registration() const { return reg_; }
-  Behaviour& behaviour() { return behaviour_; }
+  // Applies to the requests that arrive from now on.
+  void set_behaviour(Behaviour b);
+  Behaviour behaviour() const;
   int fd() const { return fd_; }
 
  private:
@@ -124,7 +126,7 @@ class Agent {
   int port_;
   std::string source_;
   Registration reg_;
-  Behaviour behaviour_;
+  Behaviour behaviour_;  // guarded by mu_
   int fd_ = -1;
   std::thread thread_;
   std::atomic<bool> stop_{false};

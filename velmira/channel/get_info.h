@@ -21,6 +21,19 @@ namespace velmira {
 // active_num_jvm has been decremented and the answer holds the header and
 // JVM_Not_Active. The caller holds rec's agent lock for the whole call and
 // removes the agent with delete_jvm on 1.
+//
+// The answer is complete when the bytes received end with the terminator;
+// that final terminator is cut. An answer longer than the room (capacity
+// minus header minus 1) is cut 7 bytes before the end of the room and
+// counts as an answer; its unread rest is read and dropped up to its
+// terminator, with the same per-read time-out, so that it never starts the
+// next answer (a failure while dropping fails the exchange). A probe
+// ("PING") precedes the request when more than 10 whole seconds have passed
+// since rec->lastPing. Negative time-outs wait not at all.
+//
+// Fields: sock, tlsContext and status change here under registry_lock as
+// well (see velmira/link/connection.h); lastPing and heapDumpState under the
+// agent lock only.
 int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity);
 
 }  // namespace velmira

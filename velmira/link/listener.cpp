@@ -75,15 +75,17 @@ void store_wallet(const ListenerArgs& a) {
 }
 
 // The TLS toolkit reads ZARNEK_HOME; it is hidden while the TLS side is set
-// up and restored afterwards.
+// up and restored afterwards. The environment is left alone when TLS is
+// off: other threads of the host may read it meanwhile.
 void setup_tls(int secure) {
+  if (!secure) return;
   const char* home = std::getenv("ZARNEK_HOME");
   std::string kept;
   if (home != nullptr) {
     kept = home;
     ::setenv("ZARNEK_HOME", "", 1);
   }
-  if (secure) securechannel::transport_setup(cons_wallet_loc, cons_wallet_password, kServerRole);
+  securechannel::transport_setup(cons_wallet_loc, cons_wallet_password, kServerRole);
   if (home != nullptr) ::setenv("ZARNEK_HOME", kept.c_str(), 1);
 }
 

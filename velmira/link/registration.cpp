@@ -2,6 +2,7 @@
 // tell Java and push the active-thread rules.
 #include "velmira/link/registration.h"
 
+#include <sys/socket.h>
 #include <sys/time.h>
 
 #include <string>
@@ -72,7 +73,16 @@ Found register_known(JvmInfo* rec, Incoming& c, const RegistrationMessage& m) {
   int old_fd;
   void* old_tls;
   Found found;
-  rec->agent_lock.lock();
+  if (!rec->agent_lock.try_lock()) {
+    // An exchange is running on the old connection, which the agent has
+    // given up by connecting again: wake it (it fails and removes the
+    // agent) instead of waiting out its time-out on the listener thread.
+    {
+      std::lock_guard<std::mutex> hold(registry_lock);
+      if (rec->sock != 0) ::shutdown(rec->sock, SHUT_RDWR);
+    }
+    rec->agent_lock.lock();
+  }
   rec->busy.store(1);
   {
     std::lock_guard<std::mutex> hold(registry_lock);

@@ -12,8 +12,9 @@ namespace velmira {
 // restored agent); false when the caller must release it (invalid message,
 // refusal, no free record). Listener thread only; takes registry_lock for
 // the list changes and the record's agent lock when a known record takes
-// the new connection; calls Java and exchanges with the agent without
-// registry_lock.
+// the new connection (an exchange still running on the old connection is
+// woken by shutting that connection down, and fails); calls Java and
+// exchanges with the agent without registry_lock.
 bool handle_registration(Incoming& c, char* text, std::size_t len);
 
 }  // namespace velmira

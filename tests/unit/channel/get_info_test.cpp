@@ -30,10 +30,10 @@ TEST_F(GetInfoTest, AnswerFollowsTheHeaderWithoutTerminatorAndNoPingWhenRecent) 
 
 TEST_F(GetInfoTest, PingPrecedesARequestOnlyAfterTenSeconds) {
   JvmInfo* rec = connect_agent();
-  age_last_ping(rec, 10);  // exactly 10 s: no probe yet
+  age_last_ping(rec, 9);  // up to 10 s (a second may tick over): no probe yet
   ASSERT_EQ(exchange(rec, "1|a|64", nullptr), 0);
   EXPECT_EQ(agent_->pings(), 0);
-  age_last_ping(rec, 1);  // 11 s
+  age_last_ping(rec, 2);  // 11 s or more
   ASSERT_EQ(exchange(rec, "1|b|64", nullptr), 0);
   EXPECT_EQ(agent_->pings(), 1);
   // The probe renewed lastPing: the next request goes without one.
@@ -191,7 +191,11 @@ TEST_F(GetInfoTest, OverlongAnswerIsCutAndItsRestDrained) {
   std::size_t room = cap - header_.size() - 1;
   EXPECT_EQ(text, std::string(room - 7, 'x'));
   // The rest did not stay on the connection: the next answer is whole.
-  agent_->behaviour().mode = Mode::kNormal;
+  {
+    agentsim::Behaviour nb = agent_->behaviour();
+    nb.mode = Mode::kNormal;
+    agent_->set_behaviour(nb);
+  }
   ASSERT_EQ(exchange(rec, "1|showmem|64", &text, cap), 0);
   EXPECT_EQ(text, "OK\x1f");
 }
@@ -207,8 +211,9 @@ TEST_F(GetInfoTest, AnswerThatExactlyFillsTheRoomIsWhole) {
 }
 
 TEST_F(GetInfoTest, HeapDumpStartMovesRequestedToRunningOnly) {
-  JvmInfo* rec = connect_agent();
-  agent_->behaviour().send_notice = false;
+  agentsim::Behaviour b;
+  b.send_notice = false;
+  JvmInfo* rec = connect_agent(b);
   rec->heapDumpState = 0;
   ASSERT_EQ(exchange(rec, "1|heapdump|64", nullptr), 0);
   EXPECT_EQ(rec->heapDumpState, 0);

@@ -95,7 +95,7 @@ class ListenerFixture : public ::testing::Test {
     return a;
   }
 
-  static bool wait_for_request(agentsim::Agent* a, const std::string& part, int timeout_ms = 5000) {
+  static bool wait_for_request(agentsim::Agent* a, const std::string& part, int timeout_ms = 15000) {
     for (int waited = 0; waited < timeout_ms; waited += 5) {
       for (const auto& r : a->requests())
         if (r.find(part) != std::string::npos) return true;

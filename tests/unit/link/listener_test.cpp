@@ -9,6 +9,7 @@
 
 #include "tests/unit/link/listener_fixture.h"
 #include "velmira/channel/agent_access.h"
+#include "velmira/channel/get_info.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/settings/settings.h"
@@ -318,7 +319,11 @@ TEST_F(ListenerTest, StopWakesAnExchangeInProgress) {
   agentsim::Behaviour silent;
   silent.mode = agentsim::Mode::kNormal;
   agentsim::Agent* a = registered({}, silent);
-  a->behaviour().mode = agentsim::Mode::kSilent;
+  {
+    agentsim::Behaviour nb = a->behaviour();
+    nb.mode = agentsim::Mode::kSilent;
+    a->set_behaviour(nb);
+  }
   ScopedRecorder deletes;
   std::thread t([&] {
     char request[64] = "1|showstack|256";
@@ -379,6 +384,45 @@ TEST_F(ListenerTest, PingOnlyAfterTenSecondsSinceRegistration) {
   EXPECT_EQ(a->pings(), 1);
   ASSERT_EQ(exchange("1|third|64"), 0);
   EXPECT_EQ(a->pings(), 1);
+}
+
+}  // namespace
+}  // namespace velmira::testing
+
+namespace velmira::testing {
+namespace {
+
+// An agent that connects again while a request hangs on its old
+// connection: the hung exchange is woken and fails, and the record takes
+// the new connection at once instead of after the request time-out.
+TEST_F(ListenerTest, ReconnectWakesAnExchangeHungOnTheOldConnection) {
+  start();
+  agentsim::Agent* old = registered(agent_id("A"));
+  agentsim::Behaviour silent;
+  silent.mode = agentsim::Mode::kSilent;
+  old->set_behaviour(silent);
+  yoltimeout.store(60);
+  int rc = -1;
+  std::thread hung([&] {
+    char request[64] = "1|showstack|256";
+    char answer[1024];
+    get_exclusive_jvm_access(&jvminfo_base[0], request);
+    rc = get_info(&jvminfo_base[0], request, answer, 0, sizeof answer);
+    if (rc == 1) delete_jvm(&jvminfo_base[0]);
+    release_jvm_lock(&jvminfo_base[0]);
+  });
+  ASSERT_TRUE(old->wait_requests(2, 5000));  // the hung request has arrived
+  auto t0 = std::chrono::steady_clock::now();
+  agentsim::Agent* again = registered(agent_id("A"));
+  hung.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(host_.deletes(), std::vector<int>{0});
+  EXPECT_FALSE(again->closed_by_console());
+  std::lock_guard<std::mutex> hold(registry_lock);
+  EXPECT_EQ(slots_of(java_agents.active_list_start, jvminfo_base), std::vector<int>{0});
+  EXPECT_EQ(jvminfo_base[0].status, 'A');
+  EXPECT_NE(jvminfo_base[0].sock, 0);
 }
 
 }  // namespace
