@@ -1,0 +1,146 @@
+// Simulated agents on loopback, each owning a Java- or DB-agent record as
+// a registration would leave it, and a way to call the request dispatch as
+// Java does.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/unit/support/recorder_host.h"
+#include "tools/agentsim/agent_sim.h"
+#include "velmira/channel/protocol.h"
+#include "velmira/common/bounded_text.h"
+#include "velmira/dispatch/client_ports.h"
+#include "velmira/dispatch/yolreq.h"
+#include "velmira/link/listener_state.h"
+#include "velmira/registry/registry.h"
+#include "velmira/settings/settings.h"
+
+namespace velmira::testing {
+
+struct AgentSetup {
+  std::string host = "simhost";
+  std::string agentId = "7001";
+  std::string pool = "pool1";
+  int javaJvmId = 0;
+  int isDb = 0;
+  char status = 'A';
+  agentsim::Behaviour behaviour;
+};
+
+class AgentsFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry_init();
+    build_canned_answers();
+    dispatch::clear_client_ports();
+    set_statcode("Ready");
+    set_active_thread_rules("");
+    yolloglevel.store(0);
+    yoltimeout.store(2);
+    yollooptimeout.store(2);
+    lfd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(lfd_, 64), 0);
+    socklen_t len = sizeof a;
+    getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+
+  void TearDown() override {
+    for (auto& a : agents_) a->stop();
+    {
+      std::lock_guard<std::mutex> hold(registry_lock);
+      for (JvmInfo* table : {jvminfo_base, dbinfo_base}) {
+        for (int i = 0; i < kAgentsPerKind; ++i) {
+          if (table[i].sock != 0) ::close(table[i].sock);
+          table[i].sock = 0;
+        }
+      }
+    }
+    ::close(lfd_);
+  }
+
+  // Connects a simulated agent and gives its connection to a new record;
+  // the registration it sends is read and dropped.
+  JvmInfo* connect(const AgentSetup& s = {}) {
+    agentsim::Registration reg;
+    reg.agent_id = s.agentId;
+    reg.db = s.isDb != 0;
+    auto agent = std::make_unique<agentsim::Agent>("127.0.0.1", port_, reg, s.behaviour);
+    EXPECT_TRUE(agent->connect_and_register());
+    int fd = ::accept(lfd_, nullptr, nullptr);
+    EXPECT_GE(fd, 0);
+    std::string got;
+    char buf[2048];
+    while (got.size() < 7 || got.compare(got.size() - 7, 7, kTerminator) != 0) {
+      struct pollfd p = {fd, POLLIN, 0};
+      if (::poll(&p, 1, 2000) <= 0) break;
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    JvmInfo* rec;
+    {
+      std::lock_guard<std::mutex> hold(registry_lock);
+      rec = take_free_record(lists_of_kind(s.isDb));
+      rec->id = static_cast<int>(rec - table_of_kind(s.isDb));
+      rec->isDb = s.isDb;
+      copy_text(rec->hostName, s.host.c_str());
+      copy_text(rec->osName, "Linux");
+      copy_text(rec->vendor, s.isDb ? "Zarnek" : "Simvendor");
+      copy_text(rec->version, "1.0");
+      copy_text(rec->agentId, s.agentId.c_str());
+      copy_text(rec->poolName, s.pool.c_str());
+      rec->javaJvmId = s.javaJvmId;
+      rec->status = s.status;
+      rec->sock = fd;
+      rec->peerPort = 4242;
+      gettimeofday(&rec->lastPing, nullptr);
+    }
+    active_num_jvm.fetch_add(1);
+    agent->start();
+    agents_.push_back(std::move(agent));
+    return rec;
+  }
+
+  agentsim::Agent& agent(std::size_t i) { return *agents_.at(i); }
+
+  // Calls the dispatch with up to seven argument texts (null = not given).
+  int call(std::vector<const char*> args, std::string* text = nullptr) {
+    args.resize(dispatch::kRequestArgCount, nullptr);
+    dispatch::RequestResult result;
+    int code = dispatch::yolreq(dispatch::read_request_args(args.data()), &result);
+    if (text != nullptr) *text = std::string(result.text());
+    return code;
+  }
+
+public:
+  // The identification header of the records made by connect().
+  static std::string header(const std::string& host = "simhost", const std::string& id = "7001",
+                            const char* vendor = "Simvendor") {
+    return host + "\x1D" "Linux\x1D" + vendor + "\x1D" "1.0\x1D" + id;
+  }
+
+ protected:
+  std::vector<std::unique_ptr<agentsim::Agent>> agents_;
+  ScopedRecorder recorder_;
+  int lfd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace velmira::testing

@@ -1,0 +1,139 @@
+// Slot queries, lookups, the pool listing and the heap-dump queries.
+#include "velmira/dispatch/pool_queries.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "registry_fixture.h"
+#include "velmira/dispatch/heap_dump.h"
+
+namespace velmira::dispatch {
+namespace {
+
+using velmira::testing::add_agent;
+using velmira::testing::AgentFields;
+
+class PoolQueriesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { registry_init(); }
+};
+
+TEST_F(PoolQueriesTest, SlotQueriesInAndOutOfRange) {
+  AgentFields s;
+  s.javaJvmId = 41;
+  s.optimizationLevel = 2;
+  add_agent(0, s);
+  struct Case {
+    int slot;
+    std::string pool;
+    int level;
+    int javaId;
+    std::optional<std::string> host;
+    std::string ip;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {0, "poolA", 2, 41, "hostA", "10.0.0.1", "hostA:7001"},
+      {255, "", 0, 0, "", "", ""},  // never used: empty texts, zero numbers
+      {-1, "", -1, -1, std::nullopt, "0.0.0.0", std::nullopt},
+      {256, "", -1, -1, std::nullopt, "0.0.0.0", std::nullopt},
+      {300, "", -1, -1, std::nullopt, "0.0.0.0", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("slot " + std::to_string(c.slot));
+    EXPECT_EQ(getJvmPoolName(c.slot), c.pool);
+    EXPECT_EQ(getjvmOptimizationlevel(c.slot), c.level);
+    EXPECT_EQ(getYolJvmId(c.slot), c.javaId);
+    EXPECT_EQ(getYolJvmHostname(c.slot), c.host);
+    EXPECT_EQ(getJvmIP(c.slot), c.ip);
+    EXPECT_EQ(getJvmName(c.slot), c.name);
+  }
+}
+
+TEST_F(PoolQueriesTest, GetJvmMatchesAddressAndLeadingDigitsOfThePort) {
+  AgentFields a;
+  a.rmiPort = 1099;
+  add_agent(0, a);
+  AgentFields b;
+  b.host = "hostB";
+  b.agentId = "7002";
+  b.rmiPort = 2099;
+  add_agent(0, b);
+  EXPECT_EQ(getJVM("10.0.0.1", "2099"), "JVM_ID=1&JVM_MACHINE=hostB&JVM_PORT=7002");
+  EXPECT_EQ(getJVM("10.0.0.1", "1099abc"), "JVM_ID=0&JVM_MACHINE=hostA&JVM_PORT=7001");
+  EXPECT_EQ(getJVM("10.0.0.2", "1099"), "");
+  EXPECT_EQ(getJVM("10.0.0.1", "3099"), "");
+}
+
+TEST_F(PoolQueriesTest, JvmIdFromActiveListByMachineAndPort) {
+  AgentFields a;
+  a.jvmName = "m1:8080";
+  add_agent(0, a);
+  AgentFields b;
+  b.agentId = "7002";
+  b.jvmName = "m2:8080";
+  add_agent(0, b);
+  EXPECT_EQ(getJvmIdFromActiveList("m2", "8080"), "1");
+  EXPECT_EQ(getJvmIdFromActiveList("m3", "8080"), "");
+  // 254 + 1 + 1 = 256 bytes are too many; 255 are fine.
+  std::string m(254, 'm');
+  EXPECT_EQ(getJvmIdFromActiveList(m.c_str(), "1"), "");
+  EXPECT_EQ(getJvmIdFromActiveList(m.substr(1).c_str(), "1"), "");
+}
+
+TEST_F(PoolQueriesTest, CheckDorvatLooksAtRegisteredDbAgentsOnly) {
+  AgentFields java;
+  java.host = "dbhost";
+  java.user = "oracle";
+  add_agent(0, java);
+  EXPECT_EQ(checkDorvat("dbhost", "oracle"), 0);
+  AgentFields db;
+  db.host = "dbhost";
+  db.user = "oracle";
+  add_agent(1, db);
+  EXPECT_EQ(checkDorvat("dbhost", "oracle"), 1);
+  EXPECT_EQ(checkDorvat("dbhost", "grid"), 0);
+  EXPECT_EQ(checkDorvat("otherhost", "oracle"), 0);
+}
+
+TEST_F(PoolQueriesTest, JvmsInPoolForZeroOneAndTwoAgents) {
+  EXPECT_EQ(jvmsInPool("poolA"), "JVMs in Pool\x1F");
+  AgentFields a;
+  a.jvmName = "m1:1";
+  add_agent(0, a);
+  AgentFields other;
+  other.agentId = "7009";
+  other.pool = "poolB";
+  add_agent(0, other);
+  EXPECT_EQ(jvmsInPool("poolA"), "JVMs in Pool\x1EhostA\x1Dm1:1\x1D" "7001\x1D" "0\x1F");
+  AgentFields b;
+  b.host = "hostB";
+  b.agentId = "7002";
+  b.jvmName = "m2:2";
+  add_agent(0, b);
+  EXPECT_EQ(jvmsInPool("poolA"),
+            "JVMs in Pool\x1EhostA\x1Dm1:1\x1D" "7001\x1D" "0\x1EhostB\x1Dm2:2\x1D" "7002\x1D" "2\x1F");
+  // Exact comparison, and DB agents are not Java agents.
+  EXPECT_EQ(jvmsInPool("poola"), "JVMs in Pool\x1F");
+  add_agent(1, a);
+  EXPECT_EQ(jvmsInPool("poolB"), "JVMs in Pool\x1EhostA\x1DhostA:7001\x1D" "7009\x1D" "1\x1F");
+}
+
+TEST_F(PoolQueriesTest, HeapDumpQueriesFollowTheState) {
+  JvmInfo* r = add_agent(0, AgentFields{});
+  const struct {
+    int state;
+    const char* allow;
+  } cases[] = {{0, "OK"}, {2, "OK"}, {1, kPrevDumpRunning}};
+  for (const auto& c : cases) {
+    set_heap_dump_state(*r, c.state);
+    EXPECT_EQ(isDumpingHeap(0), c.state);
+    EXPECT_STREQ(allowHeapDump(0), c.allow);
+  }
+  EXPECT_EQ(isDumpingHeap(-1), 0);
+  EXPECT_STREQ(allowHeapDump(256), "OK");
+}
+
+}  // namespace
+}  // namespace velmira::dispatch

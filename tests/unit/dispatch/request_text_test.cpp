@@ -1,0 +1,96 @@
+// Request arguments, shapes, the table and the envelope.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "velmira/channel/protocol.h"
+#include "velmira/dispatch/envelope.h"
+#include "velmira/dispatch/request_args.h"
+#include "velmira/dispatch/request_shape.h"
+#include "velmira/dispatch/request_table.h"
+
+namespace velmira::dispatch {
+namespace {
+
+struct ShapeCase {
+  const char* what;
+  const char* size;
+  const char* p1;
+  const char* p2;
+  const char* expected;
+};
+
+TEST(RequestShape, ChoosesTheShapeFromThePresentFields) {
+  const ShapeCase cases[] = {
+      {"size and both parameters", "256", "a", "b", "1|showstack|256|a|b"},
+      {"size and second parameter", "256", "^", "b", "1|showstack|256|b"},
+      {"first parameter alone is not sent", "256", "a", "^", "1|showstack|256"},
+      {"size alone", "256", "^", "^", "1|showstack|256"},
+      {"nothing but the command", "^", "a", "b", "1|showstack"},
+      {"null and empty count as absent", nullptr, "", nullptr, "1|showstack"},
+  };
+  for (const ShapeCase& c : cases) {
+    char out[kRequestTextCap];
+    EXPECT_TRUE(build_request_text(out, sizeof out, 1, "showstack", c.size, c.p1, c.p2)) << c.what;
+    EXPECT_STREQ(out, c.expected) << c.what;
+  }
+}
+
+TEST(RequestArgs, NotGivenTextsTakeTheirDefaults) {
+  const char* none[kRequestArgCount] = {nullptr, "", nullptr, "", nullptr, "", nullptr};
+  RequestArgs a = read_request_args(none);
+  EXPECT_EQ(a.name, nullptr);
+  EXPECT_STREQ(a.host, "");
+  EXPECT_STREQ(a.agent_id, "^");
+  EXPECT_EQ(a.registry_id, -1);
+  EXPECT_STREQ(a.param1, "^");
+  EXPECT_STREQ(a.param2, "^");
+  EXPECT_EQ(a.options_override, 0);
+  EXPECT_EQ(a.total_bytes, 0u);
+
+  const char* all[kRequestArgCount] = {"thrinfo", "h", "7001", "12x", "p", "q", " 65"};
+  a = read_request_args(all);
+  EXPECT_STREQ(a.name, "thrinfo");
+  EXPECT_EQ(a.registry_id, 12);
+  EXPECT_EQ(a.options_override, 65);
+  EXPECT_EQ(a.total_bytes, 7u + 1 + 4 + 3 + 1 + 1 + 3);
+}
+
+TEST(RequestArgs, LeadingIntReadsDigitsAfterBlanksAndSign) {
+  EXPECT_EQ(leading_int("42abc"), 42);
+  EXPECT_EQ(leading_int("  -7"), -7);
+  EXPECT_EQ(leading_int("x1"), 0);
+  EXPECT_EQ(leading_int(nullptr), 0);
+  EXPECT_EQ(leading_int("99999999999999999999"), 2147483647);
+  EXPECT_EQ(leading_int("-99999999999999999999"), -2147483647 - 1);
+}
+
+TEST(RequestTable, NamesAreExactAndCaseMatters) {
+  ASSERT_NE(find_request("pollactivethreads"), nullptr);
+  EXPECT_EQ(find_request("pollactivethreads")->long_wait, 1);
+  EXPECT_EQ(find_request("thrinfo")->long_wait, 0);
+  EXPECT_EQ(find_request("ThrInfo"), nullptr);
+  EXPECT_EQ(find_request("thrinfo "), nullptr);
+  EXPECT_EQ(find_request(""), nullptr);
+  EXPECT_EQ(find_request(nullptr), nullptr);
+}
+
+TEST(Envelope, ClosingTheHeaderTurnsTheFifthGsIntoUs) {
+  std::string buf = "h\x1Dos\x1Dv\x1D" "1.0\x1D" "7001\x1D" "answer\x1Dmore";
+  char* text = close_header(buf.data());
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "answer\x1Dmore");
+  EXPECT_EQ(buf, "h\x1Dos\x1Dv\x1D" "1.0\x1D" "7001\x1F" "answer\x1Dmore");
+
+  std::string short_header = "h\x1Dos\x1Dv\x1D" "1.0\x1D" "7001";
+  EXPECT_EQ(close_header(short_header.data()), nullptr);
+  EXPECT_EQ(short_header, "h\x1Dos\x1Dv\x1D" "1.0\x1D" "7001");
+
+  char prefix[kEnvelopePrefixMax + 1];
+  EXPECT_EQ(envelope_prefix(prefix, 17), 11u);
+  EXPECT_STREQ(prefix, "Request\x1E" "17\x1D");
+  EXPECT_EQ(envelope_prefix(prefix, -2147483647 - 1), kEnvelopePrefixMax);
+}
+
+}  // namespace
+}  // namespace velmira::dispatch

@@ -1,0 +1,45 @@
+// Active-thread rules: storage and the push to all Java agents.
+#include "velmira/dispatch/active_rules.h"
+
+#include <mutex>
+#include <vector>
+
+#include "velmira/channel/protocol.h"
+#include "velmira/common/bounded_text.h"
+#include "velmira/common/console_messages.h"
+#include "velmira/channel/agent_access.h"
+#include "velmira/dispatch/request_shape.h"
+#include "velmira/link/listener_state.h"
+#include "velmira/registry/registry.h"
+
+namespace velmira::dispatch {
+
+void push_active_thread_rules(const char* rules) {
+  set_active_thread_rules(rules);
+  char stored[kActiveThreadRulesCap];
+  get_active_thread_rules(stored, sizeof stored);
+
+  // The agents to update are those active when the push starts. Each is
+  // checked again before its turn: one that has been removed meanwhile (by
+  // its own failed exchange or another thread's) is skipped, and the walk
+  // never follows a link of a record that has left the list.
+  std::vector<JvmInfo*> agents;
+  {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    for (JvmInfo* r = java_agents.active_list_start; r != nullptr; r = r->next) agents.push_back(r);
+  }
+  for (JvmInfo* rec : agents) {
+    {
+      std::lock_guard<std::mutex> hold(registry_lock);
+      if (!list_contains(java_agents.active_list_start, rec)) continue;
+    }
+    char request[kRequestTextCap + kTerminatorLen];
+    format_text(request, sizeof request - kTerminatorLen, "%d|NoProcessing|activethreads|%s", 4,
+                stored);
+    char answer[kRulesPushCapacity];
+    exchange_with_agent(rec, request, answer, sizeof answer, 0);
+  }
+  cons_log(3, "YOL Console : set the active rules to %s\n", stored);
+}
+
+}  // namespace velmira::dispatch

@@ -1,0 +1,19 @@
+// Active-thread rules: the text every Java agent holds, owned by the Java
+// console. The current text is pushed to each agent when it registers and
+// to all connected Java agents when Java changes it.
+#pragma once
+
+// The text itself is kept with the listener state (get_active_thread_rules,
+// set_active_thread_rules in velmira/link/listener_state.h).
+
+namespace velmira::dispatch {
+
+// Yol.yolUpdateBufferAndSendUpdatedActiveThreadRulesToAllConnectedJvms:
+// stores rules (cut at 959 bytes), then sends "4|NoProcessing|activethreads|<rules>" to every
+// Java agent on the active list, in list order, each through the whole
+// exchange sequence (answer capacity 512, normal wait). An agent that fails
+// is removed and the push goes on with the others. DB agents get nothing.
+// Runs on the calling thread; callbacks to Java use its environment.
+void push_active_thread_rules(const char* rules);
+
+}  // namespace velmira::dispatch

@@ -1,0 +1,79 @@
+// The client-port table and its harvest from answers.
+#include "velmira/dispatch/client_ports.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "velmira/channel/protocol.h"
+#include "velmira/common/bounded_text.h"
+
+namespace velmira::dispatch {
+namespace {
+
+std::mutex client_port_lock;
+ClientPortEntry yol_client_port[kClientPortEntries];  // guarded by client_port_lock
+int jcp_index = 0;                                     // guarded by client_port_lock
+
+// Caller holds client_port_lock.
+void record_port(int clport, const char* hostName, const char* agentId, int id) {
+  for (int i = 0; i < jcp_index; ++i) {
+    ClientPortEntry& e = yol_client_port[i];
+    if (e.clport == clport && std::strcmp(e.hostName, hostName) == 0) {
+      copy_text(e.agentId, agentId);
+      e.id = id;
+      copy_text(e.hostName, hostName);
+      return;
+    }
+  }
+  if (jcp_index >= kClientPortEntries) return;
+  ClientPortEntry& e = yol_client_port[jcp_index++];
+  e.clport = clport;
+  copy_text(e.agentId, agentId);
+  e.id = id;
+  copy_text(e.hostName, hostName);
+}
+
+}  // namespace
+
+void harvest_client_ports(const char* answer, const char* hostName, const char* agentId, int id) {
+  const char* rec = std::strchr(answer, kFS);
+  if (rec == nullptr || std::strchr(rec, kESC) != nullptr) return;
+  std::lock_guard<std::mutex> hold(client_port_lock);
+  while (rec != nullptr) {
+    // The two GS before the port belong to this record, not to the next.
+    const char* next = std::strchr(rec + 1, kFS);
+    const char* g1 = std::strchr(rec + 1, kGS);
+    const char* g2 = g1 != nullptr ? std::strchr(g1 + 1, kGS) : nullptr;
+    if (g2 == nullptr || (next != nullptr && g2 > next)) return;
+    const char* digits = g2 + 1;
+    long port = 0;
+    for (; *digits >= '0' && *digits <= '9'; ++digits) {
+      if (port < 1000000000) port = port * 10 + (*digits - '0');
+    }
+    record_port(static_cast<int>(port), hostName, agentId, id);
+    rec = std::strchr(digits, kFS);
+  }
+}
+
+bool find_client_port(int clport, ClientPortEntry* out) {
+  std::lock_guard<std::mutex> hold(client_port_lock);
+  for (int i = 0; i < jcp_index; ++i) {
+    if (yol_client_port[i].clport == clport) {
+      *out = yol_client_port[i];
+      return true;
+    }
+  }
+  return false;
+}
+
+int client_port_count() {
+  std::lock_guard<std::mutex> hold(client_port_lock);
+  return jcp_index;
+}
+
+void clear_client_ports() {
+  std::lock_guard<std::mutex> hold(client_port_lock);
+  jcp_index = 0;
+}
+
+}  // namespace velmira::dispatch

@@ -1,0 +1,37 @@
+// Exchange sequence and record views.
+#include "velmira/dispatch/exchange.h"
+
+#include <mutex>
+
+#include "velmira/channel/agent_access.h"
+#include "velmira/common/bounded_text.h"
+#include "velmira/registry/registry.h"
+
+namespace velmira::dispatch {
+
+AgentAccess::AgentAccess(JvmInfo* rec, const char* request) : rec_(rec) {
+  get_exclusive_jvm_access(rec_, request);
+}
+
+AgentAccess::~AgentAccess() { release_jvm_lock(rec_); }
+
+void copy_view(const JvmInfo& rec, AgentView* out) {
+  out->id = rec.id;
+  out->status = rec.status;
+  out->javaJvmId = rec.javaJvmId;
+  copy_text(out->hostName, rec.hostName);
+  copy_text(out->agentId, rec.agentId);
+  copy_text(out->osName, rec.osName);
+  copy_text(out->vendor, rec.vendor);
+  copy_text(out->version, rec.version);
+  copy_text(out->poolName, rec.poolName);
+}
+
+AgentView view_of(const JvmInfo& rec) {
+  AgentView v;
+  std::lock_guard<std::mutex> hold(registry_lock);
+  copy_view(rec, &v);
+  return v;
+}
+
+}  // namespace velmira::dispatch

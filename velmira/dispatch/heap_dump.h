@@ -1,0 +1,31 @@
+// Heap-dump state of the Java agents, as Java queries it and as the request
+// dispatch moves it:
+//   0 none --jvmheapdump--> 2 requested --"JVM Heap dump started."--> 1 running
+//   1 --jvmheapsummary, completion notice, removal, re-registration--> 0
+// A "jvmheapdump" in state 1 is refused without traffic.
+//
+// heapDumpState is guarded by the record's agent_lock: the exchange moves
+// it from 2 to 1 under that lock, and so do removal and the completion
+// notice. The queries therefore wait while an exchange with the agent runs.
+#pragma once
+
+#include "velmira/registry/jvm_info.h"
+
+namespace velmira::dispatch {
+
+inline constexpr char kPrevDumpRunning[] =
+    "Prev Heap Dump has not finished, Aborting current heap dump request";
+inline constexpr char kDumpAllowed[] = "OK";
+
+// Yol.allowHeapDump: kPrevDumpRunning when the agent in slot is in state 1,
+// else kDumpAllowed (also for a slot outside 0..255).
+const char* allowHeapDump(int slot);
+
+// Yol.isDumpingHeap: the state of the agent in slot; 0 outside 0..255.
+int isDumpingHeap(int slot);
+
+// Take rec's agent_lock; the caller must not hold it.
+int heap_dump_state(JvmInfo& rec);
+void set_heap_dump_state(JvmInfo& rec, int state);
+
+}  // namespace velmira::dispatch

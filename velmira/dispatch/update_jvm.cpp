@@ -1,0 +1,83 @@
+// Yollisten.updateJVM.
+#include "velmira/dispatch/update_jvm.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "velmira/channel/agent_access.h"
+#include "velmira/channel/protocol.h"
+#include "velmira/common/bounded_text.h"
+#include "velmira/common/console_messages.h"
+#include "velmira/dispatch/exchange.h"
+#include "velmira/registry/registry.h"
+
+namespace velmira::dispatch {
+namespace {
+
+constexpr std::size_t kHeapDirCap = 255;
+
+}  // namespace
+
+int updateJVM(int java_jvm_id, const char* pool, int log_level, const char* heap_dir,
+              const char* jvm_name) {
+  JvmInfo* rec = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    for (JvmInfo* r = java_agents.active_list_start; r != nullptr; r = r->next) {
+      if (r->javaJvmId == java_jvm_id) {
+        rec = r;
+        break;
+      }
+    }
+  }
+  if (rec == nullptr) return 0;
+  if (std::strlen(pool) >= kPoolNameCap) {
+    cons_msg("YOL Console : Pool Name exceeds 63 chars\n");
+    return 1;
+  }
+  if (std::strlen(jvm_name) >= kJvmNameCap) {
+    cons_msg("YOL Console : JVM Name exceeds %d chars\n", static_cast<int>(kJvmNameCap - 1));
+    return 2;
+  }
+
+  bool new_level = false;
+  AgentView view;
+  {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    if (std::strcmp(rec->poolName, pool) != 0) copy_text(rec->poolName, pool);
+    if (std::strcmp(rec->jvmName, jvm_name) != 0) copy_text(rec->jvmName, jvm_name);
+    copy_view(*rec, &view);
+  }
+
+  char request[kJavaSettingCapacity];
+  char answer[kJavaSettingCapacity];
+  {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    if (rec->logLevel != log_level) {
+      rec->logLevel = log_level;
+      new_level = true;
+    }
+  }
+  if (new_level) {
+    format_text(request, sizeof request - kTerminatorLen, "%d|NoProcessing|yolloglevel|%d", 4,
+                log_level);
+    exchange_with_agent(rec, request, answer, sizeof answer, 0);
+    cons_log(3, "YOL Console : Changed %s:%s loglevel to %d\n", view.hostName, view.agentId,
+             log_level);
+  }
+
+  if (std::strlen(heap_dir) >= kHeapDirCap) {
+    cons_msg("YOL Console : Heap Dir exceeds 254 chars\n");
+    return 1;
+  }
+  if (heap_dir[0] != '\0') {
+    format_text(request, sizeof request - kTerminatorLen, "%d|NoProcessing|yolheapdir|%s", 4,
+                heap_dir);
+    exchange_with_agent(rec, request, answer, sizeof answer, 0);
+    cons_log(3, "YOL Console : Changed %s:%s HeapDir to %s\n", view.hostName, view.agentId,
+             heap_dir);
+  }
+  return 0;
+}
+
+}  // namespace velmira::dispatch

@@ -1,0 +1,218 @@
+// Yol.yolreq: checks, request table, exchange, envelope and client ports.
+#include "velmira/dispatch/yolreq.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "velmira/channel/agent_access.h"
+#include "velmira/channel/get_info.h"
+#include "velmira/channel/protocol.h"
+#include "velmira/common/bounded_text.h"
+#include "velmira/common/console_messages.h"
+#include "velmira/dispatch/client_ports.h"
+#include "velmira/dispatch/envelope.h"
+#include "velmira/dispatch/exchange.h"
+#include "velmira/dispatch/request_shape.h"
+#include "velmira/dispatch/request_table.h"
+#include "velmira/dispatch/showjvm.h"
+#include "velmira/link/listener_state.h"
+#include "velmira/registry/registry.h"
+
+namespace velmira::dispatch {
+namespace {
+
+constexpr char kNoMemory[] = "Unable to allocate memory";
+
+int fail(RequestResult* result, int code, std::string_view text) {
+  result->set(text);
+  print_error_line(code, result->text());
+  return code;
+}
+
+// A status text worth showing: 1 to 255 bytes, each within 0x1F..0x7F.
+bool printable_statcode(const char* s) {
+  std::size_t n = std::strlen(s);
+  if (n < 1 || n > 255) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x1F || c > 0x7F) return false;
+  }
+  return true;
+}
+
+// The agent check: the slot's record must carry the requested id, host and
+// identifier and be neither dead nor unused. Logs why not at level 4+.
+bool agent_matches(const RequestArgs& args, JvmInfo* rec, AgentView* view) {
+  if (rec == nullptr) return false;
+  *view = view_of(*rec);
+  const char* fmt = nullptr;
+  if (view->id != args.registry_id) {
+    fmt = "id[0] mismatch [%d,%s,%s] != [%d,%s,%s]\n";
+  } else if (std::strcmp(view->hostName, args.host) != 0) {
+    fmt = "host[1] mismatch [%d,%s,%s] != [%d,%s,%s]\n";
+  } else if (std::strcmp(view->agentId, args.agent_id) != 0) {
+    fmt = "port[2] mismatch [%d,%s,%s] != [%d,%s,%s]\n";
+  } else if (view->status == 'D' || view->status == 0) {
+    cons_log(3, "[%d,%s,%s] status = '%c'\n", view->id, view->hostName, view->agentId,
+             view->status != 0 ? view->status : ' ');
+    return false;
+  } else {
+    return true;
+  }
+  if (yolloglevel.load() > 3) {
+    // The format is one of the fixed texts above.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    cons_msg(fmt, view->id, view->hostName, view->agentId, args.registry_id, args.host,
+             args.agent_id);
+#pragma GCC diagnostic pop
+  }
+  return false;
+}
+
+}  // namespace
+
+void print_error_line(int code, std::string_view text) {
+  // The line is at most a message long; only its start is cleaned.
+  char shown[kConsErrBufSize];
+  std::string head(text.substr(0, sizeof shown - 1));
+  clean_for_log(shown, sizeof shown, head.c_str());
+  cons_msg("YOL Cons Err Processing Request: %u %s\n", static_cast<unsigned>(code), shown);
+}
+
+void RequestResult::set(std::string_view text) {
+  own_.assign(text.substr(0, kResultCap - 1));
+  view_ = own_;
+}
+
+AnswerLease* RequestResult::lease() {
+  if (!lease_) lease_.emplace();
+  return lease_->ok() ? &*lease_ : nullptr;
+}
+
+namespace {
+
+int run_request(const RequestArgs& args, RequestResult* result) {
+  if (args.total_bytes > kMaxArgBytes) {
+    cons_msg("Invalid Request %s %s:%s args exceed 500 bytes\n", args.name ? args.name : "",
+             args.host, args.agent_id);
+    return fail(result, kReqFailed, "Invalid Request : total arg length > 500");
+  }
+
+  char status[kStatcodeCap];
+  get_statcode(status, sizeof status);
+  if (std::strcmp(status, "Ready") != 0) {
+    char text[kStatcodeCap + 32];
+    if (printable_statcode(status)) {
+      format_text(text, sizeof text, "Console unavailable : %s\n", status);
+    } else {
+      copy_text(text, "Console unavailable : Corrupt statcode\n");
+    }
+    // Reported to this caller only; the next call proceeds.
+    set_statcode("Ready");
+    return fail(result, kReqFailed, text);
+  }
+
+  if (args.name == nullptr) return fail(result, kReqNoName, "Request name cannot be null");
+  if (std::strcmp(args.name, "showjvm") == 0) return run_showjvm(args, result);
+
+  JvmInfo* rec = java_slot(args.registry_id);
+  AgentView view;
+  if (!agent_matches(args, rec, &view)) {
+    char text[64];
+    format_text(text, sizeof text, "JVM - %d is Not Active", args.registry_id);
+    cons_log(0, "YOL CONSOLE: JVM - %d is Not Active\n", args.registry_id);
+    return fail(result, kReqNotActive, text);
+  }
+
+  const RequestRow* row = find_request(args.name);
+  if (row == nullptr) {
+    std::string text = "Invalid request name - ";
+    text += args.name;
+    cons_log(0, "YOL CONSOLE: Invalid request name - %s", args.name);
+    return fail(result, kReqUnknownName, text);
+  }
+
+  AnswerLease* lease = result->lease();
+  if (lease == nullptr) {
+    yolconsperror("YOL Console second memory alloc error:");
+    return fail(result, kReqFailed, kNoMemory);
+  }
+  char* area = lease->area();
+  area[0] = '\0';
+
+  const int options = args.options_override != 0 ? args.options_override : row->options;
+  char request[kRequestTextCap + kTerminatorLen];
+  build_request_text(request, kRequestTextCap, options, row->command, row->size, args.param1,
+                     args.param2);
+
+  int rc;
+  bool refused = false;
+  {
+    AgentAccess access(rec, request);
+    // The gate runs under the agent's lock, which guards the state, so that
+    // of two dumps asked for at once the second sees what the first one's
+    // answer left.
+    if (row->kind == RequestKind::kHeapDump) {
+      if (rec->heapDumpState == 1) {
+        refused = true;
+        view = view_of(*rec);
+      } else {
+        rec->heapDumpState = 2;
+      }
+    } else if (row->kind == RequestKind::kHeapSummary && rec->heapDumpState == 1) {
+      rec->heapDumpState = 0;
+    }
+    rc = refused ? 0 : get_info(rec, request, area, row->long_wait, kJavaRequestCapacity);
+    if (rc == 1) delete_jvm(rec);
+  }
+
+  if (refused) {
+    char text[128 + kHostNameCap + kAgentIdCap + kOsNameCap + kVendorCap + kVersionCap];
+    format_text(text, sizeof text, "Request%c%d%c%s%c%s%c%s%c%s%c%s%c%s%c", kRS, view.id, kGS,
+                view.hostName, kGS, view.osName, kGS, view.vendor, kGS, view.version, kGS,
+                view.agentId, kUS, "Another Heap Dump already in Progress", kUS);
+    cons_log(1, "YOL Console: Heap Dump in Progress for JVM %d\n", view.id);
+    result->set(text);
+    return kReqOk;
+  }
+
+  if (rc == 1) {
+    char text[64];
+    format_text(text, sizeof text, "JVM %d is not active", args.registry_id);
+    cons_log(0, "YOL CONSOLE: JVM %d is not active\n", args.registry_id);
+    return fail(result, kReqAgentLost, text);
+  }
+
+  const std::size_t len = std::strlen(area);
+  lease->note_used(len);
+  char* answer = close_header(area);
+  if (row->kind == RequestKind::kBareAnswer) {
+    result->set_view(answer != nullptr ? std::string_view(answer) : std::string_view());
+  } else {
+    char prefix[kEnvelopePrefixMax + 1];
+    std::size_t n = envelope_prefix(prefix, args.registry_id);
+    std::memcpy(area - n, prefix, n);
+    result->set_view(std::string_view(area - n, n + len));
+  }
+  harvest_client_ports(area, view.hostName, view.agentId, view.id);
+  return kReqOk;
+}
+
+}  // namespace
+
+int yolreq(const RequestArgs& args, RequestResult* result) {
+  try {
+    return run_request(args, result);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    yolconsperror("YOL Console second memory alloc error:");
+    result->set_view(kNoMemory);
+    print_error_line(kReqFailed, kNoMemory);
+    return kReqFailed;
+  }
+}
+
+}  // namespace velmira::dispatch

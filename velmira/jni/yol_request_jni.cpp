@@ -1,0 +1,77 @@
+// JNI entry point Yol.yolreq and the copy of its result into the caller's
+// string buffer (fields "value" [C and "count" I of any class).
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include "velmira/common/console_messages.h"
+#include "velmira/dispatch/request_args.h"
+#include "velmira/dispatch/widen.h"
+#include "velmira/dispatch/yolreq.h"
+#include "velmira/jni/jni_util.h"
+
+using namespace velmira;
+using velmira::jni::ScopedLocalRef;
+using velmira::jni::ScopedUtfChars;
+
+static_assert(sizeof(jchar) == sizeof(std::uint16_t));
+
+namespace {
+
+// Widens each byte of text to one character (Latin-1) into the array of
+// "value" from index 0 and stores the number of characters in "count". A
+// text longer than the array is cut at the array's length. The bytes are
+// widened straight into the array: a critical section around one pass over
+// the text, with no JNI call inside it.
+void StringBufferCopy(JNIEnv* env, jobject buffer, jfieldID value, jfieldID count,
+                      std::string_view text) {
+  ScopedLocalRef<jcharArray> array(env, static_cast<jcharArray>(env->GetObjectField(buffer, value)));
+  std::size_t room = array.get() != nullptr ? static_cast<std::size_t>(env->GetArrayLength(array.get())) : 0;
+  std::size_t n = std::min(text.size(), room);
+  if (n > 0) {
+    void* chars = env->GetPrimitiveArrayCritical(array.get(), nullptr);
+    if (chars == nullptr) {
+      // No memory for a copy of the array: nothing is stored.
+      if (env->ExceptionCheck()) env->ExceptionClear();
+      n = 0;
+    } else {
+      dispatch::widen_latin1(text.data(), n, static_cast<std::uint16_t*>(chars));
+      env->ReleasePrimitiveArrayCritical(array.get(), chars, 0);
+    }
+  }
+  env->SetIntField(buffer, count, static_cast<jint>(n));
+}
+
+}  // namespace
+
+extern "C" JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_yolreq)(JNIEnv* env, jclass, jobject buffer,
+                                                             jobjectArray args) {
+  // The result fields are found before anything can be stored.
+  jfieldID value = nullptr;
+  jfieldID count = nullptr;
+  if (buffer != nullptr) {
+    ScopedLocalRef<jclass> cls(env, env->GetObjectClass(buffer));
+    value = env->GetFieldID(cls.get(), "value", "[C");
+    if (value != nullptr) count = env->GetFieldID(cls.get(), "count", "I");
+    if (env->ExceptionCheck()) env->ExceptionClear();
+  }
+  if (value == nullptr || count == nullptr) {
+    cons_msg("YOL Cons Err Processing Request: %u %s\n", 1u, "Invalid result buffer");
+    return dispatch::kReqFailed;
+  }
+
+  std::optional<ScopedLocalRef<jstring>> refs[dispatch::kRequestArgCount];
+  std::optional<ScopedUtfChars> utf[dispatch::kRequestArgCount];
+  const char* texts[dispatch::kRequestArgCount] = {};
+  jsize given = args != nullptr ? env->GetArrayLength(args) : 0;
+  for (jsize i = 0; i < std::min<jsize>(given, dispatch::kRequestArgCount); ++i) {
+    refs[i].emplace(env, static_cast<jstring>(env->GetObjectArrayElement(args, i)));
+    utf[i].emplace(env, refs[i]->get());
+    texts[i] = utf[i]->get();
+  }
+
+  dispatch::RequestResult result;
+  int code = dispatch::yolreq(dispatch::read_request_args(texts), &result);
+  StringBufferCopy(env, buffer, value, count, result.text());
+  return code;
+}
