@@ -34,7 +34,7 @@ void delete_jvm(JvmInfo* rec) {
   int index = global_agent_index(*rec);
   // Java is told on this thread, without the registry lock.
   if (!host_callbacks().delete_agent(index)) cons_msg(" Method deleteAgent not found.\n");
-  rec->heapDumpState = 0;
+  store_heap_dump_state(*rec, 0);
 
   std::lock_guard<std::mutex> hold(registry_lock);
   AgentLists& lists = lists_of_kind(rec->isDb);

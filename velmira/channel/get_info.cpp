@@ -251,8 +251,8 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
     }
   }
 
-  if (rec->heapDumpState == 2 && std::strncmp(area, kHeapDumpStarted, sizeof kHeapDumpStarted - 1) == 0) {
-    rec->heapDumpState = 1;
+  if (load_heap_dump_state(*rec) == 2 && std::strncmp(area, kHeapDumpStarted, sizeof kHeapDumpStarted - 1) == 0) {
+    store_heap_dump_state(*rec, 1);
     cons_log(4, "Yol Agent : JVM Heap dump started for JVM %d\n", rec->id);
   }
   return 0;

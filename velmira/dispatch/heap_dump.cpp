@@ -7,17 +7,9 @@
 
 namespace velmira::dispatch {
 
-// The busy flag is not set: a query is not an exchange, and allowRequest
-// must not see the agent as busy because of it.
-int heap_dump_state(JvmInfo& rec) {
-  std::lock_guard<std::mutex> hold(rec.agent_lock);
-  return rec.heapDumpState;
-}
+int heap_dump_state(JvmInfo& rec) { return load_heap_dump_state(rec); }
 
-void set_heap_dump_state(JvmInfo& rec, int state) {
-  std::lock_guard<std::mutex> hold(rec.agent_lock);
-  rec.heapDumpState = state;
-}
+void set_heap_dump_state(JvmInfo& rec, int state) { store_heap_dump_state(rec, state); }
 
 const char* allowHeapDump(int slot) {
   JvmInfo* rec = java_slot(slot);

@@ -4,9 +4,10 @@
 //   1 --jvmheapsummary, completion notice, removal, re-registration--> 0
 // A "jvmheapdump" in state 1 is refused without traffic.
 //
-// heapDumpState is guarded by the record's agent_lock: the exchange moves
-// it from 2 to 1 under that lock, and so do removal and the completion
-// notice. The queries therefore wait while an exchange with the agent runs.
+// heapDumpState changes under the record's agent_lock (the exchange moves it
+// from 2 to 1, the dispatch gate checks and sets it there); the queries read
+// it atomically without that lock, so they never wait for an exchange and a
+// Java callback made under the lock may call them.
 #pragma once
 
 #include "velmira/registry/jvm_info.h"
@@ -24,7 +25,7 @@ const char* allowHeapDump(int slot);
 // Yol.isDumpingHeap: the state of the agent in slot; 0 outside 0..255.
 int isDumpingHeap(int slot);
 
-// Take rec's agent_lock; the caller must not hold it.
+// Atomic read and write of the state; no lock taken.
 int heap_dump_state(JvmInfo& rec);
 void set_heap_dump_state(JvmInfo& rec, int state);
 

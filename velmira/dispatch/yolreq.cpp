@@ -156,14 +156,14 @@ int run_request(const RequestArgs& args, RequestResult* result) {
     // of two dumps asked for at once the second sees what the first one's
     // answer left.
     if (row->kind == RequestKind::kHeapDump) {
-      if (rec->heapDumpState == 1) {
+      if (load_heap_dump_state(*rec) == 1) {
         refused = true;
         view = view_of(*rec);
       } else {
-        rec->heapDumpState = 2;
+        store_heap_dump_state(*rec, 2);
       }
-    } else if (row->kind == RequestKind::kHeapSummary && rec->heapDumpState == 1) {
-      rec->heapDumpState = 0;
+    } else if (row->kind == RequestKind::kHeapSummary && load_heap_dump_state(*rec) == 1) {
+      store_heap_dump_state(*rec, 0);
     }
     rc = refused ? 0 : get_info(rec, request, area, row->long_wait, kJavaRequestCapacity);
     if (rc == 1) delete_jvm(rec);

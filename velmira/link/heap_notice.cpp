@@ -55,7 +55,7 @@ void handle_heap_notice(const Incoming& c, char* text, std::size_t len) {
     // The agent lock keeps this apart from a running exchange; the
     // registry lock from readers of the record's texts.
     std::lock_guard<std::mutex> agent(rec->agent_lock);
-    rec->heapDumpState = 0;
+    store_heap_dump_state(*rec, 0);
     std::lock_guard<std::mutex> hold(registry_lock);
     copy_text(rec->heapDumpMessage, message);
   }

@@ -41,7 +41,7 @@ void fill_common(JvmInfo* rec, const RegistrationMessage& m) {
   rec->optimizationLevel = m.optimization_level();
   rec->cpuCount = m.cpu_count();
   rec->rmiPort = m.rmi_port();
-  rec->heapDumpState = 0;
+  store_heap_dump_state(*rec, 0);
 }
 
 // Takes a free record for a new agent and fills it. Null when the free list

@@ -61,4 +61,14 @@ struct JvmInfo : JvmInfoData {
   std::mutex agent_lock;     // serialises exchanges on this agent's connection
 };
 
+// heapDumpState changes under the agent lock but is read by queries without
+// it (a query may come from a Java callback made while that lock is held),
+// so every access after registration goes through these atomic accessors.
+inline int load_heap_dump_state(const JvmInfo& rec) {
+  return std::atomic_ref<int>(const_cast<int&>(rec.heapDumpState)).load(std::memory_order_acquire);
+}
+inline void store_heap_dump_state(JvmInfo& rec, int state) {
+  std::atomic_ref<int>(rec.heapDumpState).store(state, std::memory_order_release);
+}
+
 }  // namespace velmira

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "registry_fixture.h"
+#include "velmira/channel/agent_access.h"
 #include "velmira/dispatch/heap_dump.h"
+#include "velmira/link/host_callbacks.h"
 
 namespace velmira::dispatch {
 namespace {
@@ -133,6 +135,35 @@ TEST_F(PoolQueriesTest, HeapDumpQueriesFollowTheState) {
   }
   EXPECT_EQ(isDumpingHeap(-1), 0);
   EXPECT_STREQ(allowHeapDump(256), "OK");
+}
+
+// A console whose deleteAgent asks for the agent's heap-dump state runs that
+// query on the thread that holds the agent's lock inside delete_jvm.
+class QueryingHost final : public HostCallbacks {
+ public:
+  Result inform_agent_connect(const AgentConnectInfo&, std::string*) override { return Result::kNull; }
+  bool delete_agent(int index) override {
+    seen_state = isDumpingHeap(index);
+    seen_allow = allowHeapDump(index);
+    return true;
+  }
+  Result get_active_rules(std::string*) override { return Result::kNull; }
+  int seen_state = -1;
+  const char* seen_allow = nullptr;
+};
+
+TEST_F(PoolQueriesTest, HeapDumpQueriesFromDeleteAgentCallbackDoNotDeadlock) {
+  JvmInfo* r = add_agent(0, AgentFields{});
+  set_heap_dump_state(*r, 1);
+  QueryingHost host;
+  set_host_callbacks(&host);
+  get_exclusive_jvm_access(r, "test");
+  delete_jvm(r);
+  release_jvm_lock(r);
+  set_host_callbacks(nullptr);
+  EXPECT_EQ(host.seen_state, 1);  // Java is told before the state is cleared
+  EXPECT_STREQ(host.seen_allow, kPrevDumpRunning);
+  EXPECT_EQ(isDumpingHeap(0), 0);
 }
 
 }  // namespace
