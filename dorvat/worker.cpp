@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "dorvat/cancel_cleanup.h"
 #include "dorvat/cancel_window.h"
 #include "dorvat/fault_handler.h"
 #include "dorvat/link.h"
@@ -16,6 +17,7 @@
 #include "dorvat/process_data.h"
 #include "dorvat/receive.h"
 #include "dorvat/worker_scratch.h"
+#include "dorvat/xtier/walk_crew.h"
 #include "velmira/common/bounded_text.h"
 
 namespace dorvat {
@@ -73,6 +75,7 @@ void answer_unable() {
                          kYolEot);
   jatsend(pagebuf, kPageBufSize);
 }
+
 
 }  // namespace
 
@@ -134,6 +137,7 @@ void yol_terminate_child_thread() {
     } else {
       release_worker_scratch();
     }
+    walk_crew_stop();
     g_worker_exists = false;
     ch_pid.store(0);
     reset_yol_handler();
@@ -164,7 +168,10 @@ void* yol_child_thread(void*) {
   ch_pid.store(::getpid());
   dv_log(4, "Yol Agent: Created new YolAgent Child Thread with PID %d\n", ch_pid.load());
   fault_thread.store(pthread_self());
+  note_stack_low();
+  pthread_cleanup_push(clear_stack_marks, nullptr);
   cw_thread_init();
+  walk_crew_start();
 
   // A fault, or a run of bad tokens, comes back here.
   sigsetjmp(sig_jump, 1);
@@ -203,6 +210,7 @@ void* yol_child_thread(void*) {
     reset_yol_handler();
     write_child_token();
   }
+  pthread_cleanup_pop(0);
   return nullptr;
 }
 

@@ -2,7 +2,6 @@
 #include "dorvat/xtier/xtier01.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -11,13 +10,12 @@
 #include <cstring>
 
 #include "dorvat/log.h"
-#include "dorvat/worker_scratch.h"
-#include "dorvat/xtier/fd_walk.h"
 #include "dorvat/xtier/host_addr.h"
 #include "dorvat/xtier/my_grep.h"
 #include "dorvat/xtier/net_data.h"
 #include "dorvat/xtier/net_lines.h"
 #include "dorvat/xtier/proc_net.h"
+#include "dorvat/xtier/walk_crew.h"
 #include "velmira/common/bounded_text.h"
 
 namespace dorvat {
@@ -26,9 +24,6 @@ namespace {
 
 constexpr char kRequestName[] = "xtier01";
 constexpr char kOutOfMemory[] = "ERROR:DB Agent Out of Memory\n";
-
-// Scratch of the descriptor walk; worker-owned, allocated once.
-char g_dents[FD_WALK_DENTS];
 
 void append(char* out, std::size_t cap, const char* text) {
   std::size_t len = strnlen(out, cap);
@@ -76,27 +71,6 @@ bool all_digits(const char* s, std::size_t len) {
   for (std::size_t i = 0; i < len; ++i)
     if (s[i] < '0' || s[i] > '9') return false;
   return true;
-}
-
-// The port of the first socket of process item that is in the table; 0
-// when none is or the process directory cannot be opened.
-std::uint32_t port_of_process(const char* item) {
-  char path[64];
-  if (!velmira::format_text(path, sizeof path, "/proc/%s/fd/", item)) {
-    errno = ENAMETOOLONG;
-    dv_log_perror(3, "YOL DB Agent ERROR: 2039 PID [%s]", item);
-    return 0;
-  }
-  int dirfd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd < 0) {
-    dv_log_perror(3, "YOL DB Agent ERROR: 2039 PID [%s]", item);
-    return 0;
-  }
-  worker_scratch.dir_fd = dirfd;
-  std::uint32_t port = fd_walk_first_port(dirfd, NetData, totalnet, g_dents);
-  worker_scratch.dir_fd = -1;
-  ::close(dirfd);
-  return port;
 }
 
 }  // namespace
@@ -161,21 +135,27 @@ void a_xtierfn01(const char* params, char* out, std::size_t cap) {
   }
   net_data_sort();
 
-  out[0] = '\0';
-  for (char* item = pid_list; *item != '\0';) {
+  // The items of the list, in order; an empty last item after a final
+  // comma is not an item, and items that are not numbers are skipped.
+  const char* items[kMaxWalkItems];
+  std::size_t count = 0;
+  for (char* item = pid_list; *item != '\0' && count < kMaxWalkItems;) {
     char* comma = std::strchr(item, ',');
     std::size_t len = comma != nullptr ? static_cast<std::size_t>(comma - item) : std::strlen(item);
     if (comma != nullptr) *comma = '\0';
-    if (all_digits(item, len)) {
-      std::uint32_t found = port_of_process(item);
-      if (found != 0) {
-        char pair[64];
-        velmira::format_text(pair, sizeof pair, "%s,%d,", item, static_cast<int>(found));
-        append(out, cap, pair);
-      }
-    }
+    if (all_digits(item, len)) items[count++] = item;
     if (comma == nullptr) break;
     item = comma + 1;
+  }
+  std::uint32_t ports[kMaxWalkItems];
+  walk_crew_run(items, count, NetData, totalnet, ports);
+
+  out[0] = '\0';
+  for (std::size_t i = 0; i < count; ++i) {
+    if (ports[i] == 0) continue;
+    char pair[64];
+    velmira::format_text(pair, sizeof pair, "%s,%d,", items[i], static_cast<int>(ports[i]));
+    append(out, cap, pair);
   }
   append(out, cap, "|");
 }

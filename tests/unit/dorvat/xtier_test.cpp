@@ -24,6 +24,7 @@
 #include "dorvat/xtier/host_addr.h"
 #include "dorvat/xtier/net_data.h"
 #include "dorvat/xtier/proc_net.h"
+#include "dorvat/xtier/walk_crew.h"
 #include "dorvat/xtier/xtier01.h"
 
 namespace dorvat {
@@ -325,6 +326,12 @@ TEST_F(DorvatXtier, ThousandsOfConnectionsAgreeWithSs) {
   // The matched lines of /proc/net/tcp alone are far above 32 KiB here.
   EXPECT_EQ(answer_for(request(farm, "127.0.0.1", pids)), expected + "|");
   EXPECT_EQ(totalnet, 4000u);
+  // The same answer with the walk shared by the helper threads, the test
+  // process (client ends only) and a gone process in the list as well.
+  walk_crew_start();
+  EXPECT_EQ(answer_for(request(farm, "127.0.0.1", std::to_string(getpid()) + "," + pids + std::to_string(gone_pid()))),
+            expected + "|");
+  walk_crew_stop();
 
   std::map<int, std::set<int>> ss = ss_view(farm.port());
   if (ss.empty()) GTEST_SKIP() << "ss shows no processes here";
