@@ -87,9 +87,11 @@ class Farm {
   }
 
   ~Farm() {
+    // Client ends first, with a reset, so no server end lingers in
+    // TIME_WAIT on a port a later test may be given.
+    for (int fd : clients_) close(fd);
     close(release_[1]);
     for (const Server& s : servers_) waitpid(s.pid, nullptr, 0);
-    for (int fd : clients_) close(fd);
     close(release_[0]);
     close(listener_);
     if (listener6_ >= 0) close(listener6_);
@@ -194,6 +196,14 @@ std::string pair(const Farm::Server& s) { return std::to_string(s.pid) + "," + s
 
 std::string request(const Farm& farm, const std::string& host, const std::string& pids) {
   return std::to_string(farm.port()) + "|" + host + "|" + pids + "|";
+}
+
+// Entries of the socket table that belong to a socket; connections in
+// TIME_WAIT (inode 0) of other tests may match the key as well.
+std::size_t live_entries() {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < totalnet; ++i) n += NetData[i].inode != 0;
+  return n;
 }
 
 pid_t gone_pid() {
@@ -301,7 +311,7 @@ TEST_F(DorvatXtier, LoopbackSecondPassWhenTheClientIsTheDatabaseHost) {
   // The database host's primary address is 127.0.0.2 here.
   set_host_primary_address("127.0.0.2");
   EXPECT_EQ(answer_for(request(farm, "127.0.0.2", pids)), pair(over_loopback) + pair(from_primary) + "|");
-  EXPECT_EQ(totalnet, 5u);
+  EXPECT_EQ(live_entries(), 5u);
 
   // Without a primary address there is no second pass.
   set_host_primary_address("");
@@ -311,7 +321,7 @@ TEST_F(DorvatXtier, LoopbackSecondPassWhenTheClientIsTheDatabaseHost) {
   // the second pass would repeat the first and is skipped.
   set_host_primary_address("127.0.0.1");
   EXPECT_EQ(answer_for(request(farm, "127.0.0.1", pids)), pair(over_loopback) + "|");
-  EXPECT_EQ(totalnet, 3u);
+  EXPECT_EQ(live_entries(), 3u);
 }
 
 TEST_F(DorvatXtier, ThousandsOfConnectionsAgreeWithSs) {
@@ -325,7 +335,7 @@ TEST_F(DorvatXtier, ThousandsOfConnectionsAgreeWithSs) {
   }
   // The matched lines of /proc/net/tcp alone are far above 32 KiB here.
   EXPECT_EQ(answer_for(request(farm, "127.0.0.1", pids)), expected + "|");
-  EXPECT_EQ(totalnet, 4000u);
+  EXPECT_EQ(live_entries(), 4000u);
   // The same answer with the walk shared by the helper threads, the test
   // process (client ends only) and a gone process in the list as well.
   walk_crew_start();
