@@ -75,6 +75,11 @@ bool all_digits(const char* s, std::size_t len) {
 
 }  // namespace
 
+bool loopback_pass_due(const char* client_host, const char* primary_address) {
+  return primary_address[0] != '\0' && std::strcmp(primary_address, client_host) == 0 &&
+         std::strcmp(client_host, "127.0.0.1") != 0;
+}
+
 void a_xtierfn01(const char* params, char* out, std::size_t cap) {
   out[0] = '\0';
 
@@ -116,10 +121,7 @@ void a_xtierfn01(const char* params, char* out, std::size_t cap) {
     return;
   }
 
-  // A client on the database host itself may also connect over loopback;
-  // with 127.0.0.1 as the client that pass would repeat the first.
-  const bool loopback_pass =
-      std::strcmp(host_primary_address(), client_host) == 0 && std::strcmp(client_host, "127.0.0.1") != 0;
+  const bool loopback_pass = loopback_pass_due(client_host, host_primary_address());
 
   totalnet = 0;
   if (!net_data_ensure()) {

@@ -18,6 +18,12 @@ namespace dorvat {
 // Limit of the parameter text after the port and its bar.
 constexpr std::size_t kXtierParamsMax = 1023;
 
+// Whether a second pass with 127.0.0.1 follows the first: the client host
+// text equals the database host's primary address (empty: none), so its
+// connections may also arrive over loopback, and it is not 127.0.0.1
+// itself, whose pass would only repeat the first.
+bool loopback_pass_due(const char* client_host, const char* primary_address);
+
 // Builds the answer for params into out (cap bytes, terminated).
 void a_xtierfn01(const char* params, char* out, std::size_t cap);
 

@@ -198,12 +198,26 @@ std::string request(const Farm& farm, const std::string& host, const std::string
   return std::to_string(farm.port()) + "|" + host + "|" + pids + "|";
 }
 
-// Entries of the socket table that belong to a socket; connections in
-// TIME_WAIT (inode 0) of other tests may match the key as well.
+// Distinct sockets in the (sorted) socket table. Connections in TIME_WAIT
+// (inode 0) may match the key as well, and a table that changes while it
+// is read may show an entry twice.
 std::size_t live_entries() {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < totalnet; ++i) n += NetData[i].inode != 0;
+  for (std::size_t i = 0; i < totalnet; ++i)
+    n += NetData[i].inode != 0 && (i == 0 || NetData[i].inode != NetData[i - 1].inode);
   return n;
+}
+
+std::string table_lines(int port) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, ":%04X ", port);
+  std::string cmd = std::string("grep -h '") + hex + "' /proc/net/tcp";
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  char line[512];
+  while (p != nullptr && fgets(line, sizeof line, p) != nullptr) out += line;
+  if (p != nullptr) pclose(p);
+  return out;
 }
 
 pid_t gone_pid() {
@@ -311,17 +325,25 @@ TEST_F(DorvatXtier, LoopbackSecondPassWhenTheClientIsTheDatabaseHost) {
   // The database host's primary address is 127.0.0.2 here.
   set_host_primary_address("127.0.0.2");
   EXPECT_EQ(answer_for(request(farm, "127.0.0.2", pids)), pair(over_loopback) + pair(from_primary) + "|");
-  EXPECT_EQ(live_entries(), 5u);
+  EXPECT_EQ(live_entries(), 5u) << table_lines(farm.port());
 
   // Without a primary address there is no second pass.
   set_host_primary_address("");
   EXPECT_EQ(answer_for(request(farm, "127.0.0.2", pids)), pair(from_primary) + "|");
 
-  // 127.0.0.1 as the client on a host whose primary address is 127.0.0.1:
-  // the second pass would repeat the first and is skipped.
   set_host_primary_address("127.0.0.1");
   EXPECT_EQ(answer_for(request(farm, "127.0.0.1", pids)), pair(over_loopback) + "|");
   EXPECT_EQ(live_entries(), 3u);
+}
+
+TEST(DorvatXtierPasses, SecondPassOnlyForTheHostsOwnAddressOtherThanLoopback) {
+  EXPECT_TRUE(loopback_pass_due("10.1.2.3", "10.1.2.3"));
+  EXPECT_FALSE(loopback_pass_due("10.1.2.4", "10.1.2.3"));
+  EXPECT_FALSE(loopback_pass_due("10.1.2.3", ""));
+  // 127.0.0.1 as the client on a host whose primary address is 127.0.0.1:
+  // the pass would repeat the first.
+  EXPECT_FALSE(loopback_pass_due("127.0.0.1", "127.0.0.1"));
+  EXPECT_TRUE(loopback_pass_due("127.0.1.1", "127.0.1.1"));
 }
 
 TEST_F(DorvatXtier, ThousandsOfConnectionsAgreeWithSs) {
