@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "dorvat/agent_settings.h"
 #include "dorvat/fault_handler.h"
@@ -106,11 +107,11 @@ int DB_Agent_Connect(const char* cons_host, int cons_port, int retry, int timeou
   if (gIsSecure == 1) {
     // The toolkit must not pick up a wallet configuration of its own.
     const char* home = std::getenv("ZARNEK_HOME");
-    char saved[4096];
-    bool had_home = home != nullptr && velmira::copy_text(saved, home);
-    if (home != nullptr) ::setenv("ZARNEK_HOME", "", 1);
+    const bool had_home = home != nullptr;
+    std::string saved = had_home ? home : "";
+    if (had_home) ::setenv("ZARNEK_HOME", "", 1);
     secure_setup(wallet_location, wallet_password);
-    if (had_home) ::setenv("ZARNEK_HOME", saved, 1);
+    if (had_home) ::setenv("ZARNEK_HOME", saved.c_str(), 1);
   }
 
   open_proc_net_files();

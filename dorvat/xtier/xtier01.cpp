@@ -99,7 +99,9 @@ void a_xtierfn01(const char* params, char* out, std::size_t cap) {
     velmira::format_text(out, cap, "ERROR Invalid parameters %s for %s", params, kRequestName);
     return;
   }
-  char word[kXtierParamsMax + 1];
+  // The process ids of the list are read by the walk crew from here, so
+  // the text lives outside the worker's stack.
+  static char word[kXtierParamsMax + 1];
   velmira::copy_text_n(word, rest, word_len);
 
   char* bar = std::strchr(word, '|');
