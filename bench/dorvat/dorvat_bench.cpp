@@ -6,12 +6,14 @@
 // reading /proc/net/tcp and /proc/net/tcp6 once. All three are measured
 // in the same run, interleaved, median of the repetitions.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,6 +199,38 @@ std::size_t read_tables_once() {
   return total;
 }
 
+// The per-descriptor cost of a full walk of the client processes'
+// directories (no match, so every entry is looked at): a stat of the
+// path of each entry, following the link, against a readlinkat relative
+// to the open directory. Microseconds per descriptor.
+void walk_costs(const std::vector<pid_t>& pids, double* stat_us, double* readlink_us) {
+  std::size_t entries = 0;
+  auto t = Clock::now();
+  for (pid_t p : pids) {
+    std::string dir = "/proc/" + std::to_string(p) + "/fd/";
+    DIR* d = opendir(dir.c_str());
+    struct stat st;
+    while (dirent* e = readdir(d)) {
+      std::string path = dir + e->d_name;
+      if (stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ++entries;
+    }
+    closedir(d);
+  }
+  *stat_us = ms_since(t) * 1000.0 / static_cast<double>(entries);
+  t = Clock::now();
+  for (pid_t p : pids) {
+    std::string dir = "/proc/" + std::to_string(p) + "/fd/";
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = fdopendir(fd);
+    char link[64];
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') readlinkat(fd, e->d_name, link, sizeof link);
+    }
+    closedir(d);
+  }
+  *readlink_us = ms_since(t) * 1000.0 / static_cast<double>(entries);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -261,8 +295,11 @@ int main(int argc, char** argv) {
     }
     Row row{n, median(t_dorvat), median(t_ss), median(t_floor)};
     rows.push_back(row);
-    std::printf("%8d %12.2f %12.2f %12.2f %10.2f %12.2f   (tables %zu KB)\n", n, row.dorvat, row.ss, row.floor,
-                row.ss / row.dorvat, row.dorvat / row.floor, bytes / 1024);
+    double stat_us = 0, readlink_us = 0;
+    walk_costs(farm.clients, &stat_us, &readlink_us);
+    std::printf("%8d %12.2f %12.2f %12.2f %10.2f %12.2f   (tables %zu KB; per descriptor: stat %.2f us, readlinkat %.2f us)\n",
+                n, row.dorvat, row.ss, row.floor, row.ss / row.dorvat, row.dorvat / row.floor, bytes / 1024, stat_us,
+                readlink_us);
     std::fflush(stdout);
   }
   if (rows.size() > 1) {
