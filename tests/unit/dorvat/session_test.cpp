@@ -157,6 +157,11 @@ TEST(DorvatSession, AssemblesSplitRequestsAndNeedsTheTerminatorLast) {
 
 TEST(DorvatSession, OverlongRequestIsDroppedAndTheLinkRebuilt) {
   Session s({"yolloglevel=4", "yolconsretry=1"});
+  // 20,479 bytes with the terminator is the longest request taken.
+  std::string longest = "2|showstack|";
+  longest += std::string(20479 - longest.size() - 7, 'p');
+  EXPECT_EQ(s.console.exchange(longest), "DB Agent");
+  EXPECT_EQ(s.agent.err().find("exceeded max data size"), std::string::npos);
   s.console.send_raw(std::string(25000, 'x'));
   ::shutdown(s.console.link(), SHUT_WR);
   EXPECT_TRUE(s.agent.wait_for_err("YOL Console : Console Request exceeded max data size [20479]\n"));
