@@ -23,8 +23,11 @@
 // asynchronous but enabled only inside the stretches of cancel_window.h,
 // so the allocator, NetData and pagebuf are never left half-updated; what
 // a cancelled request still held (worker_scratch.h) is released by the
-// main thread, the pipes are emptied of late tokens and the fault handler
-// is removed before the next request.
+// main thread, the worker's walk helpers (xtier/walk_crew.h) are
+// cancelled and joined the same way, the pipes are emptied of late tokens
+// and the fault handler is removed before the next request. The time-out
+// answer is sent only after the join, so it never interleaves with bytes
+// of the worker on the link.
 #pragma once
 
 #include <pthread.h>
@@ -70,8 +73,9 @@ int yol_signal_child_to_process();
 // 0 when the time-out passed.
 int yol_wait_for_child_reponse(int seconds);
 
-// Cancels and joins the worker, releases what its request held, and
-// answers "Request TIMED OUT" and 0x1F for a pending request. Main thread.
+// Cancels and joins the worker and its walk helpers, releases what its
+// request held, and answers "Request TIMED OUT" and 0x1F for a request
+// still pending. Main thread.
 void yol_terminate_child_thread();
 
 // Hands the request in buf to the worker and waits for it under the
