@@ -1,7 +1,6 @@
-// Storage and sorted view of the socket table.
+// Storage of the socket table.
 #include "dorvat/xtier/net_data.h"
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace dorvat {
@@ -33,11 +32,6 @@ bool net_data_make_room() {
     maxnetsize = grown;
   }
   return true;
-}
-
-void net_data_sort() {
-  std::sort(NetData, NetData + totalnet,
-            [](const NetEntry& a, const NetEntry& b) { return a.inode < b.inode; });
 }
 
 }  // namespace dorvat

@@ -1,6 +1,6 @@
 // NetData: the socket table of one cross-tier request (inode and remote
 // port of every connection that matched), kept with its grown capacity
-// for the life of the process; and its sorted view.
+// for the life of the process. Its sorted view is net_index.h.
 //
 // Worker thread only (tests: the calling thread). Updated only outside
 // the cancellable stretches, so a cancelled worker leaves it whole.
@@ -30,9 +30,5 @@ bool net_data_make_room();
 
 // Appends one entry; net_data_make_room() must have succeeded before.
 inline void net_data_push(std::uint32_t inode, std::uint32_t port) { NetData[totalnet++] = NetEntry{inode, port}; }
-
-// Sorts the totalnet entries by inode, ascending; net_find() then
-// searches them.
-void net_data_sort();
 
 }  // namespace dorvat

@@ -13,6 +13,7 @@
 #include "dorvat/xtier/host_addr.h"
 #include "dorvat/xtier/my_grep.h"
 #include "dorvat/xtier/net_data.h"
+#include "dorvat/xtier/net_index.h"
 #include "dorvat/xtier/net_lines.h"
 #include "dorvat/xtier/proc_net.h"
 #include "dorvat/xtier/walk_crew.h"
@@ -137,7 +138,7 @@ void a_xtierfn01(const char* params, char* out, std::size_t cap) {
     loopback.s_addr = htonl(INADDR_LOOPBACK);
     if (!scan_tables(static_cast<unsigned>(port), loopback.s_addr, out, cap)) return;
   }
-  net_data_sort();
+  sort_by_inode(NetData, totalnet);
 
   // The items of the list, in order; an empty last item after a final
   // comma is not an item, and items that are not numbers are skipped.

@@ -12,6 +12,7 @@
 #include "dorvat/xtier/fd_walk.h"
 #include "dorvat/xtier/my_grep.h"
 #include "dorvat/xtier/net_data.h"
+#include "dorvat/xtier/net_index.h"
 #include "dorvat/xtier/net_lines.h"
 
 namespace dorvat {
@@ -153,7 +154,7 @@ TEST(DorvatNetData, GrowsFromItsFirstCapacityAndFindsBySortedInode) {
     net_data_push(static_cast<std::uint32_t>((i * 7919u) % n) + (i % 2 ? 0x80000000u : 0u), static_cast<std::uint32_t>(i));
   }
   EXPECT_GE(maxnetsize, n);
-  net_data_sort();
+  sort_by_inode(NetData, totalnet);
   for (std::size_t i = 1; i < totalnet; ++i) EXPECT_LE(NetData[i - 1].inode, NetData[i].inode);
   for (std::size_t i = 0; i < n; ++i) {
     std::uint32_t inode = static_cast<std::uint32_t>((i * 7919u) % n) + (i % 2 ? 0x80000000u : 0u);
