@@ -347,6 +347,9 @@ TEST(DorvatXtierPasses, SecondPassOnlyForTheHostsOwnAddressOtherThanLoopback) {
 }
 
 TEST_F(DorvatXtier, ThousandsOfConnectionsAgreeWithSs) {
+  rlimit r{};
+  getrlimit(RLIMIT_NOFILE, &r);
+  if (r.rlim_cur < 8192) GTEST_SKIP() << "needs 8192 descriptors, the limit is " << r.rlim_cur;
   Farm farm;
   std::vector<Farm::Server> servers;
   for (int i = 0; i < 4; ++i) servers.push_back(farm.add_server(1000));
