@@ -177,6 +177,7 @@ void* yol_child_thread(void*) {
   sigsetjmp(sig_jump, 1);
   cw_disable();
   release_worker_scratch();
+  walk_crew_settle();
 
   for (;;) {
     if (cw_wait_readable(pipe_fd_PP[0]) != 1) continue;

@@ -42,6 +42,7 @@ const NetEntry* g_table = nullptr;
 std::size_t g_table_n = 0;
 std::atomic<std::size_t> g_next{0};
 std::atomic<std::uint32_t> g_ports[kMaxWalkItems];
+int g_outstanding = 0;  // helpers woken for the current request and not yet done (worker-owned)
 
 std::uint32_t walk_process(const char* item, int* dir_fd_slot, char* dents) {
   char path[64];
@@ -127,6 +128,16 @@ void walk_crew_stop() {
     h.running = false;
   }
   close_pair(g_done_pipe);
+  g_outstanding = 0;
+}
+
+void walk_crew_settle() {
+  while (g_outstanding > 0) {
+    if (cw_wait_readable(g_done_pipe[0]) != 1) continue;
+    char sink[kWalkHelpers];
+    ssize_t got = ::read(g_done_pipe[0], sink, static_cast<std::size_t>(g_outstanding));
+    if (got > 0) g_outstanding -= static_cast<int>(got);
+  }
 }
 
 void walk_crew_run(const char* const* items, std::size_t count, const NetEntry* table, std::size_t n,
@@ -139,20 +150,14 @@ void walk_crew_run(const char* const* items, std::size_t count, const NetEntry* 
   for (std::size_t i = 0; i < count; ++i) g_ports[i].store(0);
   g_next.store(0);
 
-  int woken = 0;
   const char go = 'w';
   // One process needs no helpers.
   if (count > 1) {
     for (Helper& h : g_helpers)
-      if (h.running && ::write(h.start_pipe[1], &go, 1) == 1) ++woken;
+      if (h.running && ::write(h.start_pipe[1], &go, 1) == 1) ++g_outstanding;
   }
   take_share(&worker_scratch.dir_fd, g_worker_dents);
-  for (int done = 0; done < woken;) {
-    if (cw_wait_readable(g_done_pipe[0]) != 1) continue;
-    char sink[kWalkHelpers];
-    ssize_t got = ::read(g_done_pipe[0], sink, static_cast<std::size_t>(woken - done));
-    if (got > 0) done += static_cast<int>(got);
-  }
+  walk_crew_settle();
   for (std::size_t i = 0; i < count; ++i) ports[i] = g_ports[i].load();
 }
 

@@ -33,6 +33,10 @@ void walk_crew_start();
 // Cancels and joins the helpers and closes what they held open.
 void walk_crew_stop();
 
+// Waits until the helpers woken for the last request are done; the worker
+// calls it when a fault has taken it out of walk_crew_run.
+void walk_crew_settle();
+
 // For each process id text items[i] (decimal digits), ports[i] becomes the
 // remote port of the first socket of that process found in table[0..n)
 // (sorted by inode), 0 when none is found or its directory cannot be
