@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds and runs the dorvat benchmark. Arguments go to the program:
+#   connection counts (default 1000 2000 5000 10000); REPEAT=n sets the
+#   repetitions per measurement (default 9).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build_dir=${BUILD_DIR:-build}
+cmake --build "$build_dir" --target dorvat_bench -j 6 >/dev/null
+ulimit -n "$(ulimit -Hn)"
+exec "$build_dir/bench/dorvat_bench" "$@"

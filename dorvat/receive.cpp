@@ -1,0 +1,142 @@
+// Receiving one request from the console.
+#include "dorvat/receive.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "dorvat/link.h"
+#include "dorvat/log.h"
+#include "securechannel/transport.h"
+
+namespace dorvat {
+
+char buf[kBufSize];
+std::size_t total_bytes = 0;
+
+namespace {
+
+// One poll of at most seconds; 1 when readable.
+int poll_slice(int fd, int seconds) {
+  pollfd p{fd, POLLIN, 0};
+  int rc = ::poll(&p, 1, seconds < 0 ? -1 : seconds * 1000);
+  if (rc < 0) {
+    dv_log_perror(5, "YOL Agent : poll failed");
+    return 0;
+  }
+  if (rc == 0) return 0;
+  if ((p.revents & POLLIN) != 0) return 1;
+  dv_msg("YOL Agent: Weird... poll returned events I have not waited on...\n");
+  return 0;
+}
+
+bool is_terminator(const char* p) { return std::memcmp(p, kTerminator, kTerminatorLen) == 0; }
+
+bool logged_at_level_3(const char* text) {
+  return std::strstr(text, "|showyol|32768|") == nullptr && std::strstr(text, "|xtier01|") == nullptr;
+}
+
+// Reads and drops whatever follows an over-long request, as long as it
+// keeps arriving within a keep-alive slice. Stops at the end of the
+// stream or an error, which a peer that has stopped sending produces.
+void drain_input(int fd) {
+  static char sink[kMaxRequest + 1];
+  while (yol_can_read(fd, kKeepAliveSlice) == 1) {
+    dv_msg("YOL Console : about to recv 1\n");
+    ssize_t n = securechannel::conn_read(fd, tls_context.load(), sink, sizeof sink);
+    if (n <= 0) return;
+  }
+}
+
+}  // namespace
+
+int yol_can_read(int fd, int seconds) {
+  if (seconds < 0) {
+    for (;;) {
+      if (poll_slice(fd, 10) == 1) return 1;
+    }
+  }
+  while (seconds > 10) {
+    if (poll_slice(fd, 10) == 1) return 1;
+    seconds -= 10;
+  }
+  return poll_slice(fd, seconds);
+}
+
+void yol_safe_sleep(int seconds) {
+  while (seconds > 0) {
+    timespec ts{seconds > 10 ? 10 : seconds, 0};
+    seconds -= static_cast<int>(ts.tv_sec);
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+int yol_get_command(int keepalive_seconds) {
+  static char shown[kBufSize];
+  const int fd = consfd.load();
+  std::memset(buf, 0, sizeof buf);
+  char* eofmarker = buf;
+  total_bytes = 0;
+
+  // Keep-alive: only before the first bytes of a request.
+  for (int n = 1;; ++n) {
+    if (yol_can_read(fd, kKeepAliveSlice) == 1) break;
+    if (static_cast<long>(n) * kKeepAliveSlice > keepalive_seconds) {
+      noconnection.store(1);
+      dv_msg("Yol Agent: Keep alive time out occured, connecting to console.\n");
+      return 0;
+    }
+  }
+
+  while (!is_terminator(eofmarker)) {
+    std::size_t room = kMaxRequest - total_bytes;
+    ssize_t n = securechannel::conn_read(fd, tls_context.load(), buf + total_bytes, room);
+    if (n == 0) {
+      dv_msg("YOL Agent: Conn reset by console\n");
+      noconnection.store(1);
+      return 0;
+    }
+    if (n < 0) {
+      dv_msg("YOL Agent: Error receiving data from console\n");
+      noconnection.store(1);
+      return 0;
+    }
+    char* chunk = buf + total_bytes;
+    chunk[n] = '\0';
+
+    if (std::strcmp(buf, "PING") == 0) {
+      dv_log(3, "YOL Agent: Received PING from console\n");
+      // Sent with its NUL byte; a failed write shows in the next receive.
+      static const char kPingAnswer[] = "PING-A";
+      securechannel::conn_write_all(fd, tls_context.load(), kPingAnswer, sizeof kPingAnswer);
+      std::memset(buf, 0, static_cast<std::size_t>(n) + 1);
+      total_bytes = 0;
+      eofmarker = buf;
+      continue;
+    }
+
+    const int level = yolloglevel.load();
+    if (level > 3 || (level == 3 && logged_at_level_3(buf))) {
+      clean_peer_text(shown, sizeof shown, chunk, static_cast<std::size_t>(n));
+      dv_msg("YOL Agent: Received %d bytes %s from console\n", static_cast<int>(n), shown);
+    }
+    total_bytes += static_cast<std::size_t>(n);
+    eofmarker = total_bytes < kTerminatorLen ? buf : buf + total_bytes - kTerminatorLen;
+    if (is_terminator(eofmarker)) return 1;
+
+    if (total_bytes >= kMaxRequest) {
+      dv_log(3, "YOL Console : Console Request exceeded max data size [%u]\n", static_cast<unsigned>(kMaxRequest));
+      drain_input(fd);
+      // No room is left for the request: the link counts as lost.
+      dv_msg("YOL Agent: Conn reset by console\n");
+      noconnection.store(1);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace dorvat

@@ -1,0 +1,107 @@
+// The registration message and its interface address list.
+#include "dorvat/registration.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "dorvat/log.h"
+#include "velmira/common/bounded_text.h"
+
+namespace dorvat {
+
+namespace {
+
+// The DB agent has no heap to report.
+constexpr int kHeapSizeField = 0;
+constexpr int kCpuCount = 0;
+
+char g_vendor[16];
+char g_vendor_version[128];
+char g_agent_id[128];
+char g_os_name[128];
+
+// Appends text to the NUL-terminated text in out.
+void append(char* out, std::size_t cap, const char* text) {
+  std::size_t len = strnlen(out, cap);
+  if (len + 1 >= cap) return;
+  velmira::copy_text(out + len, cap - len, text);
+}
+
+}  // namespace
+
+void set_agent_identity(const AgentIdentity& id) {
+  velmira::copy_text(g_vendor, id.vendor);
+  velmira::copy_text(g_vendor_version, id.vendor_version);
+  velmira::copy_text(g_agent_id, id.agent_id);
+  velmira::copy_text(g_os_name, id.os_name);
+}
+
+void yol_update_agent_buf(char* out, std::size_t cap) {
+  const char* user = std::getenv("LOGNAME");
+  if (user == nullptr) user = "N-A";
+  velmira::format_text(out, cap, "AJDB%s|%s|%s|%s|%s|%d|%d|%d|%s|%s", g_vendor, g_vendor_version, g_agent_id,
+                       g_os_name, user, yolloglevel.load(), kHeapSizeField, kCpuCount, "NA", "NA");
+  addvips(out, cap);
+  // RMI port (empty), pool, optimisation level, input arguments.
+  append(out, cap, "||NA|2|NA");
+}
+
+void addvips(char* out, std::size_t cap) {
+  append(out, cap, "|");
+  int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (s < 0) {
+    dv_msg("Cannot open socket to get IP information");
+    return;
+  }
+  std::vector<ifreq> records;
+  ifconf conf{};
+  for (std::size_t n = 16;; ++n) {
+    try {
+      records.assign(n, ifreq{});
+    } catch (...) {
+      dv_msg("Unable to allocate IP Config Structures");
+      ::close(s);
+      return;
+    }
+    conf.ifc_len = static_cast<int>(n * sizeof(ifreq));
+    conf.ifc_req = records.data();
+    if (::ioctl(s, SIOCGIFCONF, &conf) < 0) {
+      dv_msg("Error reading IP Config Structures");
+      ::close(s);
+      return;
+    }
+    if (static_cast<std::size_t>(conf.ifc_len) < n * sizeof(ifreq)) break;
+  }
+  std::size_t count = static_cast<std::size_t>(conf.ifc_len) / sizeof(ifreq);
+  for (std::size_t i = 0; i < count; ++i) {
+    ifreq flags = records[i];
+    if (::ioctl(s, SIOCGIFFLAGS, &flags) < 0) continue;
+    if ((flags.ifr_flags & IFF_UP) == 0 || (flags.ifr_flags & IFF_LOOPBACK) != 0) continue;
+    const sockaddr_in* sin = reinterpret_cast<const sockaddr_in*>(&records[i].ifr_addr);
+    char addr[INET_ADDRSTRLEN] = "";
+    if (::inet_ntop(AF_INET, &sin->sin_addr, addr, sizeof addr) == nullptr) continue;
+    char name[NI_MAXHOST] = "";
+    sockaddr_in probe{};
+    probe.sin_family = AF_INET;
+    probe.sin_addr = sin->sin_addr;
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&probe), sizeof probe, name, sizeof name, nullptr, 0,
+                      NI_NAMEREQD) != 0)
+      name[0] = '\0';
+    append(out, cap, addr);
+    append(out, cap, ",");
+    append(out, cap, name);
+    append(out, cap, ",");
+  }
+  ::close(s);
+}
+
+}  // namespace dorvat

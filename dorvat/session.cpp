@@ -1,0 +1,169 @@
+// The console session loop.
+#include "dorvat/session.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dorvat/agent_settings.h"
+#include "dorvat/fault_handler.h"
+#include "dorvat/link.h"
+#include "dorvat/log.h"
+#include "dorvat/receive.h"
+#include "dorvat/registration.h"
+#include "dorvat/secure_link.h"
+#include "dorvat/worker.h"
+#include "dorvat/xtier/host_addr.h"
+#include "dorvat/xtier/proc_net.h"
+#include "velmira/common/bounded_text.h"
+
+namespace dorvat {
+
+namespace {
+
+sockaddr_in cons_addr{};
+int tryagain = 0;
+constexpr int kLinkTimeoutSeconds = 5;
+
+void close_link() {
+  int fd = consfd.exchange(-1);
+  if (fd >= 0) {
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+  }
+  void* ctx = tls_context.load();
+  if (gIsSecure == 1 && ctx != nullptr) {
+    dv_msg("YOL QV : destroying QV Context\n");
+    secure_close(&ctx);
+    tls_context.store(nullptr);
+  }
+}
+
+}  // namespace
+
+int yol_connect_to_console() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    dv_perror("YOL Agent ERROR: Can't bind to port %d", 0);
+    noconnection.store(1);
+    return 0;
+  }
+  consfd.store(fd);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  local.sin_port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    dv_perror("YOL Agent ERROR: Can't bind to port %d", 0);
+    noconnection.store(1);
+    return 0;
+  }
+  socklen_t len = sizeof local;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) == 0)
+    dv_msg("YOL Agent: Port is %d\n", ntohs(local.sin_port));
+  else
+    dv_msg("YOL Agent: error obtaining the port\n");
+
+  timeval tv{kLinkTimeoutSeconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+
+  int rc;
+  do {
+    rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&cons_addr), sizeof cons_addr);
+  } while (rc != 0 && (errno == ETIMEDOUT || errno == EINTR));
+  if (rc != 0) {
+    char dotted[INET_ADDRSTRLEN] = "";
+    ::inet_ntop(AF_INET, &cons_addr.sin_addr, dotted, sizeof dotted);
+    dv_perror("YOL Agent ERROR: Can't connect to Console %s:%d", dotted, ntohs(cons_addr.sin_port));
+    noconnection.store(1);
+    return 0;
+  }
+  if (gIsSecure == 1) {
+    dv_msg("Yol Communication : Setting up context\n");
+    void* ctx = nullptr;
+    secure_open(fd, &ctx);
+    tls_context.store(ctx);
+  }
+  return 1;
+}
+
+int DB_Agent_Connect(const char* cons_host, int cons_port, int retry, int timeout, const char* vendor,
+                     const char* vendor_version, const char* jvm_id, const char* os_name, int /*max_backoff*/,
+                     int log_level, int keepalive_timeout, int secure, const char* wallet_location,
+                     const char* wallet_password) {
+  ch_pid.store(0);
+  set_agent_identity(AgentIdentity{vendor, vendor_version, jvm_id, os_name});
+  yolloglevel.store(log_level);
+
+  gIsSecure = secure == 1 ? 1 : 0;
+  if (gIsSecure == 1) {
+    // The toolkit must not pick up a wallet configuration of its own.
+    const char* home = std::getenv("ZARNEK_HOME");
+    const bool had_home = home != nullptr;
+    std::string saved = had_home ? home : "";
+    if (had_home) ::setenv("ZARNEK_HOME", "", 1);
+    secure_setup(wallet_location, wallet_password);
+    if (had_home) ::setenv("ZARNEK_HOME", saved.c_str(), 1);
+  }
+
+  open_proc_net_files();
+
+  yolretry.store(retry);
+  request_timeout = timeout;
+  tryagain = 1;
+  dv_log(5, "yolagent_yolagent_initvar: Parent's PID is %d\n", ::getpid());
+
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  int gai = ::getaddrinfo(cons_host, nullptr, &hints, &res);
+  if (gai != 0 || res == nullptr) {
+    if (gai != EAI_SYSTEM) errno = ENOENT;
+    dv_perror("YOL Agent ERROR: Can't resolve IP Addr for console %s, try using IP Addr", cons_host);
+    return 1;
+  }
+  cons_addr = *reinterpret_cast<const sockaddr_in*>(res->ai_addr);
+  cons_addr.sin_port = htons(static_cast<std::uint16_t>(cons_port));
+  ::freeaddrinfo(res);
+  char dotted[INET_ADDRSTRLEN] = "";
+  ::inet_ntop(AF_INET, &cons_addr.sin_addr, dotted, sizeof dotted);
+  dv_msg("YOL Agent: Console Host Addr is %s\n", dotted);
+
+  if (!yol_create_pipes()) return 1;
+
+  noconnection.store(1);
+  prepare_fault_actions();
+
+  while (tryagain != 0) {
+    if (noconnection.load() == 1 && yol_connect_to_console() == 1) {
+      refresh_host_primary_address();
+      yol_update_agent_buf(buf, sizeof buf - kTerminatorLen);
+      noconnection.store(jatsend(buf, sizeof buf) == 0 ? 0 : 1);
+      if (noconnection.load() == 0 && !worker_exists()) yol_create_child_thread(nullptr);
+    }
+    while (noconnection.load() == 0) {
+      if (yol_get_command(keepalive_timeout) != 1) continue;
+      if (noconnection.load() == 1) {
+        dv_log(5, "YOL Agent: NoConnection, Need to cleanup and reconnect\n");
+        break;
+      }
+      hand_over_request();
+    }
+    close_link();
+    tryagain = yolretry.load();
+    if (keepalive_timeout >= 0) yol_safe_sleep(tryagain);
+  }
+  yol_terminate_child_thread();
+  return 0;
+}
+
+}  // namespace dorvat

@@ -1,0 +1,23 @@
+// Start-up of the DB agent, from the command line to the hand-off into
+// the console session: defaults, options, the wallet password from
+// standard input, the banner and the refusal to start without a secure
+// configuration.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdio>
+
+#include "dorvat/options.h"
+
+namespace dorvat {
+
+constexpr int kStartupContinue = -1;
+
+// Runs the start-up steps in their order. Returns kStartupContinue when
+// the session may start with opts, otherwise the exit status (1). The
+// password is read from in only when secure communication is exactly 1
+// and no password was given; it is never printed.
+int run_startup(int argc, const char* const* argv, std::FILE* in, StartupOptions& opts);
+
+}  // namespace dorvat

@@ -1,0 +1,30 @@
+// Test-only requests of the worker.
+#include "dorvat/test_hooks.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+
+#include "dorvat/cancel_window.h"
+#include "dorvat/process_data.h"
+#include "velmira/common/bounded_text.h"
+
+namespace dorvat {
+
+bool run_test_hook(const char* name) {
+  if (std::strcmp(name, "testhook_block") == 0) {
+    velmira::copy_text(pagebuf, kPageBufSize, "partial ");
+    cw_block_forever();
+  }
+  if (std::strcmp(name, "testhook_fault") == 0) {
+    // A real fault, not one a sanitizer would report first: a write to a
+    // page without access.
+    static void* guard = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    velmira::copy_text(pagebuf, kPageBufSize, "partial ");
+    *static_cast<volatile char*>(guard) = 1;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace dorvat

@@ -1,0 +1,168 @@
+// Port-to-process resolution from the kernel tables.
+#include "dorvat/xtier/xtier01.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "dorvat/log.h"
+#include "dorvat/xtier/host_addr.h"
+#include "dorvat/xtier/my_grep.h"
+#include "dorvat/xtier/net_data.h"
+#include "dorvat/xtier/net_index.h"
+#include "dorvat/xtier/net_lines.h"
+#include "dorvat/xtier/proc_net.h"
+#include "dorvat/xtier/walk_crew.h"
+#include "velmira/common/bounded_text.h"
+
+namespace dorvat {
+
+namespace {
+
+constexpr char kRequestName[] = "xtier01";
+constexpr char kOutOfMemory[] = "ERROR:DB Agent Out of Memory\n";
+
+void append(char* out, std::size_t cap, const char* text) {
+  std::size_t len = strnlen(out, cap);
+  if (len + 1 < cap) velmira::copy_text(out + len, cap - len, text);
+}
+
+void out_of_memory(char* out, std::size_t cap) {
+  velmira::copy_text(out, cap, kOutOfMemory);
+  dv_msg("Yol DB Agent: ERROR:DB Agent Out of Memory\n");
+}
+
+// One pass over the six tables for connections from addr to port.
+// False when the table could not grow (the answer is then set).
+bool scan_tables(unsigned port, std::uint32_t addr, char* out, std::size_t cap) {
+  for (int i = 0; i < kProcNetFiles; ++i) {
+    const bool v6 = proc_net_is_ipv6(i);
+    char key[64];
+    net_search_key(key, sizeof key, port, addr, v6);
+    if (proc_net_fd[i] < 0) continue;
+    char* lines = MY_GREP(proc_net_fd[i], key, 0);
+    if (lines == nullptr) {
+      dv_log(4, "No data found in file %d, continuing...\n", i);
+      continue;
+    }
+    for (char* line = lines; *line != '\0';) {
+      char* end = std::strchr(line, '\n');
+      std::size_t len = end != nullptr ? static_cast<std::size_t>(end - line) : std::strlen(line);
+      if (!net_data_make_room()) {
+        out_of_memory(out, cap);
+        free_grep_result(lines);
+        return false;
+      }
+      std::uint32_t rport = 0;
+      std::uint32_t inode = 0;
+      if (parse_net_line(line, len, v6, &rport, &inode)) net_data_push(inode, rport);
+      line += len + (end != nullptr ? 1 : 0);
+    }
+    free_grep_result(lines);
+  }
+  return true;
+}
+
+bool all_digits(const char* s, std::size_t len) {
+  if (len == 0) return false;
+  for (std::size_t i = 0; i < len; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+bool loopback_pass_due(const char* client_host, const char* primary_address) {
+  return primary_address[0] != '\0' && std::strcmp(primary_address, client_host) == 0 &&
+         std::strcmp(client_host, "127.0.0.1") != 0;
+}
+
+void a_xtierfn01(const char* params, char* out, std::size_t cap) {
+  out[0] = '\0';
+
+  // Port, bar, and the word up to the first white space.
+  const char* p = params;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  char* after_port = nullptr;
+  unsigned long port = std::isdigit(static_cast<unsigned char>(*p)) ? std::strtoul(p, &after_port, 10) : 0;
+  if (after_port == nullptr || *after_port != '|' || std::strlen(after_port + 1) > kXtierParamsMax) {
+    velmira::format_text(out, cap, "ERROR Invalid parameters %s for %s", params, kRequestName);
+    return;
+  }
+  const char* rest = after_port + 1;
+  std::size_t word_len = 0;
+  while (rest[word_len] != '\0' && !std::isspace(static_cast<unsigned char>(rest[word_len]))) ++word_len;
+  if (word_len == 0) {
+    velmira::format_text(out, cap, "ERROR Invalid parameters %s for %s", params, kRequestName);
+    return;
+  }
+  // The process ids of the list are read by the walk crew from here, so
+  // the text lives outside the worker's stack.
+  static char word[kXtierParamsMax + 1];
+  velmira::copy_text_n(word, rest, word_len);
+
+  char* bar = std::strchr(word, '|');
+  if (bar == nullptr || static_cast<std::size_t>(bar - word) > kClientHostMax) {
+    velmira::format_text(out, cap, "ERROR Invalid parameters %s for %s", word, kRequestName);
+    return;
+  }
+  *bar = '\0';
+  const char* client_host = word;
+  char* pid_list = bar + 1;
+  if (char* end = std::strchr(pid_list, '|')) *end = '\0';
+
+  in_addr client{};
+  if (!HostNametoClAddr(client_host, &client)) {
+    velmira::format_text(out, cap, "ERROR: DB Agent Invalid Client Host %s\n", client_host);
+    dv_msg("Yol DB Agent: DB Agent Invalid Client Host [%s]\n", client_host);
+    errno = EINVAL;
+    dv_perror("Yol DB Agent: DB Agent Error Resolving IP Addr");
+    return;
+  }
+
+  const bool loopback_pass = loopback_pass_due(client_host, host_primary_address());
+
+  totalnet = 0;
+  if (!net_data_ensure()) {
+    out_of_memory(out, cap);
+    dv_perror("Yol DB Agent : Out of Memory");
+    return;
+  }
+  if (!scan_tables(static_cast<unsigned>(port), client.s_addr, out, cap)) return;
+  if (loopback_pass) {
+    in_addr loopback{};
+    loopback.s_addr = htonl(INADDR_LOOPBACK);
+    if (!scan_tables(static_cast<unsigned>(port), loopback.s_addr, out, cap)) return;
+  }
+  sort_by_inode(NetData, totalnet);
+
+  // The items of the list, in order; an empty last item after a final
+  // comma is not an item, and items that are not numbers are skipped.
+  const char* items[kMaxWalkItems];
+  std::size_t count = 0;
+  for (char* item = pid_list; *item != '\0' && count < kMaxWalkItems;) {
+    char* comma = std::strchr(item, ',');
+    std::size_t len = comma != nullptr ? static_cast<std::size_t>(comma - item) : std::strlen(item);
+    if (comma != nullptr) *comma = '\0';
+    if (all_digits(item, len)) items[count++] = item;
+    if (comma == nullptr) break;
+    item = comma + 1;
+  }
+  std::uint32_t ports[kMaxWalkItems];
+  walk_crew_run(items, count, NetData, totalnet, ports);
+
+  out[0] = '\0';
+  for (std::size_t i = 0; i < count; ++i) {
+    if (ports[i] == 0) continue;
+    char pair[64];
+    velmira::format_text(pair, sizeof pair, "%s,%d,", items[i], static_cast<int>(ports[i]));
+    append(out, cap, pair);
+  }
+  append(out, cap, "|");
+}
+
+}  // namespace dorvat

@@ -1,0 +1,232 @@
+// Test harness for dorvat: console listener and agent process.
+#include "fake_console.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace dorvat_test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int remaining_ms(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
+}
+
+bool wait_readable(int fd, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    int rc = ::poll(&p, 1, remaining_ms(deadline));
+    if (rc > 0) return true;
+    if (rc == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace
+
+FakeConsole::FakeConsole() {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_fd_, 10) != 0)
+    throw std::runtime_error("console listener");
+  socklen_t len = sizeof a;
+  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+}
+
+FakeConsole::~FakeConsole() {
+  close_link();
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+}
+
+bool FakeConsole::accept_agent(milliseconds limit) {
+  close_link();
+  if (!wait_readable(listen_fd_, Clock::now() + limit)) return false;
+  link_ = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  return link_ >= 0;
+}
+
+int FakeConsole::agent_port() const {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (::getpeername(link_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return -1;
+  return ntohs(a.sin_port);
+}
+
+std::string FakeConsole::read_message(milliseconds limit, bool* ok) {
+  auto deadline = Clock::now() + limit;
+  std::string got;
+  const std::string term = kTerm;
+  while (got.size() < term.size() || got.compare(got.size() - term.size(), term.size(), term) != 0) {
+    if (!wait_readable(link_, deadline)) {
+      if (ok != nullptr) *ok = false;
+      return {};
+    }
+    char chunk[65536];
+    ssize_t n = ::recv(link_, chunk, sizeof chunk, 0);
+    if (n <= 0) {
+      if (ok != nullptr) *ok = false;
+      return {};
+    }
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  if (ok != nullptr) *ok = true;
+  return got.substr(0, got.size() - term.size());
+}
+
+std::string FakeConsole::read_available(milliseconds limit) {
+  auto deadline = Clock::now() + limit;
+  std::string got;
+  while (wait_readable(link_, deadline)) {
+    char chunk[65536];
+    ssize_t n = ::recv(link_, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+void FakeConsole::send_raw(const std::string& bytes) {
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = ::send(link_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    off += static_cast<std::size_t>(n);
+  }
+}
+
+std::string FakeConsole::exchange(const std::string& request, milliseconds limit) {
+  send_raw(request + kTerm);
+  return read_message(limit);
+}
+
+void FakeConsole::close_link() {
+  if (link_ >= 0) ::close(link_);
+  link_ = -1;
+}
+
+DorvatProcess::DorvatProcess(const std::vector<std::string>& args, const std::string& stdin_text,
+                             bool with_logname) {
+  char tmpl[] = "/tmp/dorvat-err-XXXXXX";
+  int err_fd = ::mkstemp(tmpl);
+  err_path_ = tmpl;
+  int in_pipe[2];
+  if (::pipe(in_pipe) != 0) throw std::runtime_error("pipe");
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(in_pipe[0], STDIN_FILENO);
+    ::dup2(err_fd, STDERR_FILENO);
+    ::close(in_pipe[0]);
+    ::close(in_pipe[1]);
+    ::close(err_fd);
+    if (with_logname)
+      ::setenv("LOGNAME", "dvuser", 1);
+    else
+      ::unsetenv("LOGNAME");
+    std::vector<char*> argv;
+    std::string prog = DORVAT_TESTHOOKS_PATH;
+    argv.push_back(prog.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(prog.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(err_fd);
+  ::close(in_pipe[0]);
+  if (!stdin_text.empty()) {
+    ssize_t n = ::write(in_pipe[1], stdin_text.data(), stdin_text.size());
+    (void)n;
+  }
+  ::close(in_pipe[1]);
+}
+
+DorvatProcess::~DorvatProcess() {
+  if (!exited_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ::unlink(err_path_.c_str());
+}
+
+int DorvatProcess::wait_exit(milliseconds limit) {
+  auto deadline = Clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      exited_ = true;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (Clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+}
+
+std::string DorvatProcess::err() const {
+  std::ifstream f(err_path_);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool DorvatProcess::wait_for_err(const std::string& text, milliseconds limit) const {
+  auto deadline = Clock::now() + limit;
+  while (err().find(text) == std::string::npos) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return true;
+}
+
+int DorvatProcess::open_fds() const {
+  std::string path = "/proc/" + std::to_string(pid_) + "/fd";
+  DIR* d = ::opendir(path.c_str());
+  if (d == nullptr) return -1;
+  int n = 0;
+  while (dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  ::closedir(d);
+  return n;
+}
+
+std::vector<std::string> plain_args(const FakeConsole& console, std::vector<std::string> extra) {
+  std::vector<std::string> args = {"yolconshost=127.0.0.1", "yolconsport=" + std::to_string(console.port()),
+                                   "yolsecurecommunication=2", "yolwalletlocation=file:/nowhere",
+                                   "yolwalletpassword=unused", "yoljvmid=dbagent1"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t at = text.find(sep, start);
+    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 1;
+  }
+}
+
+}  // namespace dorvat_test

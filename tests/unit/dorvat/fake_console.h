@@ -1,0 +1,81 @@
+// Test harness for dorvat: a console listener on loopback that accepts the
+// agent, reads its registration and exchanges requests with it, and the
+// agent program itself, run as a child process with its standard error
+// captured in a file. Every wait is bounded.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace dorvat_test {
+
+constexpr char kTerm[] = "|\t|\t\t||";
+
+using std::chrono::milliseconds;
+
+class FakeConsole {
+ public:
+  FakeConsole();  // listens on 127.0.0.1, port chosen by the system
+  ~FakeConsole();
+  int port() const { return port_; }
+
+  // Accepts the next agent connection; false after the time-out.
+  bool accept_agent(milliseconds limit = milliseconds(10000));
+  // The accepted connection (-1 when none).
+  int link() const { return link_; }
+  // The agent's local port on the accepted connection.
+  int agent_port() const;
+
+  // Reads until the received bytes end with the terminator; returns them
+  // without it. Empty, with *ok false, after the time-out or at the end of
+  // the stream.
+  std::string read_message(milliseconds limit = milliseconds(10000), bool* ok = nullptr);
+  // Reads whatever arrives within limit (for "no answer" checks).
+  std::string read_available(milliseconds limit);
+  // Sends raw bytes.
+  void send_raw(const std::string& bytes);
+  // Sends text and the terminator, then reads one answer.
+  std::string exchange(const std::string& request, milliseconds limit = milliseconds(10000));
+  // Closes the accepted connection.
+  void close_link();
+
+ private:
+  int listen_fd_ = -1;
+  int link_ = -1;
+  int port_ = 0;
+};
+
+class DorvatProcess {
+ public:
+  // Starts the test build of dorvat with these arguments (and the given
+  // standard input text, when not empty); LOGNAME is set to "dvuser".
+  explicit DorvatProcess(const std::vector<std::string>& args, const std::string& stdin_text = "",
+                         bool with_logname = true);
+  ~DorvatProcess();  // kills the program if it still runs
+
+  pid_t pid() const { return pid_; }
+  // Waits for the exit; the exit status, or -1 after the time-out.
+  int wait_exit(milliseconds limit = milliseconds(10000));
+  // Standard error so far.
+  std::string err() const;
+  // Waits until standard error contains text; false after the time-out.
+  bool wait_for_err(const std::string& text, milliseconds limit = milliseconds(10000)) const;
+  // Number of open descriptors of the program.
+  int open_fds() const;
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  std::string err_path_;
+};
+
+// The arguments that start dorvat against console with a plain TCP link.
+std::vector<std::string> plain_args(const FakeConsole& console, std::vector<std::string> extra = {});
+
+// Splits text at every occurrence of sep.
+std::vector<std::string> split(const std::string& text, char sep);
+
+}  // namespace dorvat_test
