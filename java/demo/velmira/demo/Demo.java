@@ -136,7 +136,11 @@ public final class Demo {
 
     private static Process startDorvat(File dorvat, int port) throws IOException {
         Process p = new ProcessBuilder(dorvat.toString(), "yolconsport=" + port,
-                "yolconshost=127.0.0.1", "yolsecurecommunication=2")
+                "yolconshost=127.0.0.1", "yolconsretry=0",
+                // Plain TCP for the demo: the wallet settings only have to be
+                // present; no wallet is opened and the text is not a secret.
+                "yolsecurecommunication=2", "yolwalletlocation=file:/tmp",
+                "yolwalletpassword=plain-link")
                 .redirectOutput(ProcessBuilder.Redirect.DISCARD)
                 .redirectError(ProcessBuilder.Redirect.DISCARD).start();
         p.getOutputStream().close();
