@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/unit/support/accept_agent.h"
 #include "tests/unit/support/recorder_host.h"
 #include "tools/agentsim/agent_sim.h"
 #include "velmira/channel/get_info.h"
@@ -68,17 +69,7 @@ class ExchangeFixture : public ::testing::Test {
     agentsim::Registration reg;
     agent_ = std::make_unique<agentsim::Agent>("127.0.0.1", port_, reg, b);
     EXPECT_TRUE(agent_->connect_and_register());
-    int fd = ::accept(lfd_, nullptr, nullptr);
-    EXPECT_GE(fd, 0);
-    std::string got;
-    char buf[2048];
-    while (got.size() < 7 || got.compare(got.size() - 7, 7, kTerminator) != 0) {
-      struct pollfd p = {fd, POLLIN, 0};
-      if (::poll(&p, 1, 2000) <= 0) break;
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      got.append(buf, static_cast<std::size_t>(n));
-    }
+    int fd = accept_registered_agent(lfd_);
     JvmInfo* rec;
     {
       std::lock_guard<std::mutex> hold(registry_lock);
