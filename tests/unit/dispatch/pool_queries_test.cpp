@@ -87,16 +87,16 @@ TEST_F(PoolQueriesTest, JvmIdFromActiveListByMachineAndPort) {
 TEST_F(PoolQueriesTest, CheckDorvatLooksAtRegisteredDbAgentsOnly) {
   AgentFields java;
   java.host = "dbhost";
-  java.user = "oracle";
+  java.user = "dbowner";
   add_agent(0, java);
-  EXPECT_EQ(checkDorvat("dbhost", "oracle"), 0);
+  EXPECT_EQ(checkDorvat("dbhost", "dbowner"), 0);
   AgentFields db;
   db.host = "dbhost";
-  db.user = "oracle";
+  db.user = "dbowner";
   add_agent(1, db);
-  EXPECT_EQ(checkDorvat("dbhost", "oracle"), 1);
+  EXPECT_EQ(checkDorvat("dbhost", "dbowner"), 1);
   EXPECT_EQ(checkDorvat("dbhost", "grid"), 0);
-  EXPECT_EQ(checkDorvat("otherhost", "oracle"), 0);
+  EXPECT_EQ(checkDorvat("otherhost", "dbowner"), 0);
 }
 
 TEST_F(PoolQueriesTest, JvmsInPoolForZeroOneAndTwoAgents) {

@@ -15,7 +15,7 @@ struct AgentFields {
   const char* pool = "poolA";
   const char* jvmName = "hostA:7001";
   const char* ip = "10.0.0.1";
-  const char* user = "oracle";
+  const char* user = "dbowner";
   int javaJvmId = 0;
   int rmiPort = 0;
   int optimizationLevel = 0;

@@ -1,7 +1,7 @@
 // "xtier01" against the real kernel: server processes forked by the test
 // hold connections from loopback clients, and the answer must name, for
 // each listed process, the client port of its first matching socket.
-// Cross-checked with ss(8) as an independent oracle.
+// Cross-checked with ss(8), an independent reader of the same tables.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
