@@ -17,6 +17,19 @@ void get_exclusive_jvm_access(JvmInfo* rec, const char* request);
 // Clears busy and releases rec's agent lock.
 void release_jvm_lock(JvmInfo* rec);
 
+// Holds rec's agent lock (get_exclusive_jvm_access .. release_jvm_lock) for
+// the life of the object, for callers that do more than one step under it.
+class AgentAccess {
+ public:
+  AgentAccess(JvmInfo* rec, const char* request) : rec_(rec) { get_exclusive_jvm_access(rec_, request); }
+  ~AgentAccess() { release_jvm_lock(rec_); }
+  AgentAccess(const AgentAccess&) = delete;
+  AgentAccess& operator=(const AgentAccess&) = delete;
+
+ private:
+  JvmInfo* rec_;
+};
+
 // Removes an agent whose exchange failed: tells Java (deleteAgent with the
 // global agent index, through the calling thread's own JNI environment),
 // clears heapDumpState, recycles the oldest non-active record when fewer

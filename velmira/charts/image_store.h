@@ -7,7 +7,6 @@
 // never sees bytes being released. Any thread may call every function here.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 namespace velmira {

@@ -1,19 +1,12 @@
-// Exchange sequence and record views.
+// Record views.
 #include "velmira/dispatch/exchange.h"
 
 #include <mutex>
 
-#include "velmira/channel/agent_access.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/registry/registry.h"
 
 namespace velmira::dispatch {
-
-AgentAccess::AgentAccess(JvmInfo* rec, const char* request) : rec_(rec) {
-  get_exclusive_jvm_access(rec_, request);
-}
-
-AgentAccess::~AgentAccess() { release_jvm_lock(rec_); }
 
 void copy_view(const JvmInfo& rec, AgentView* out) {
   out->id = rec.id;

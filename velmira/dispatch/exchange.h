@@ -1,6 +1,5 @@
-// Pieces of the exchange sequence for callers that do more than one
-// exchange under the agent's lock (the whole sequence in one call is
-// exchange_with_agent), and record views taken under registry_lock.
+// Record views taken under registry_lock. The agent lock guard, AgentAccess,
+// is velmira/channel/agent_access.h.
 #pragma once
 
 #include <cstddef>
@@ -8,18 +7,6 @@
 #include "velmira/registry/jvm_info.h"
 
 namespace velmira::dispatch {
-
-// Holds rec's agent lock for the life of the object.
-class AgentAccess {
- public:
-  AgentAccess(JvmInfo* rec, const char* request);
-  ~AgentAccess();
-  AgentAccess(const AgentAccess&) = delete;
-  AgentAccess& operator=(const AgentAccess&) = delete;
-
- private:
-  JvmInfo* rec_;
-};
 
 // Texts of a record, copied under registry_lock so that a caller can use
 // them while the listener changes the record.

@@ -57,7 +57,7 @@ const char* status_word(char status) {
 // level when store_level is not null. Returns get_info's result.
 int send_setting(JvmInfo* rec, char* request, const int* store_level) {
   std::unique_ptr<char[]> answer(new char[kRegistrationSettingCapacity]);
-  get_exclusive_jvm_access(rec, request);
+  AgentAccess access(rec, request);
   int rc = get_info(rec, request, answer.get(), 0, kRegistrationSettingCapacity);
   if (rc == 1) {
     delete_jvm(rec);
@@ -65,7 +65,6 @@ int send_setting(JvmInfo* rec, char* request, const int* store_level) {
     std::lock_guard<std::mutex> hold(registry_lock);
     rec->logLevel = *store_level;
   }
-  release_jvm_lock(rec);
   return rc;
 }
 
