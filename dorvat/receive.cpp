@@ -50,6 +50,27 @@ void drain_input(int fd) {
   }
 }
 
+// Answers and removes every PING ("PING" and its NUL, 5 bytes) at the
+// start of the held bytes. The console sends a PING only between
+// requests, and receives may split it anywhere: a PING is taken only once
+// its NUL is held, and the bytes after it stay as the start of the next
+// request. True when a PING was taken.
+bool take_pings(int fd) {
+  static const char kPing[] = "PING";  // with its NUL
+  bool taken = false;
+  while (total_bytes >= sizeof kPing && std::memcmp(buf, kPing, sizeof kPing) == 0) {
+    dv_log(3, "YOL Agent: Received PING from console\n");
+    // Sent with its NUL byte; a failed write shows in the next receive.
+    static const char kPingAnswer[] = "PING-A";
+    securechannel::conn_write_all(fd, tls_context.load(), kPingAnswer, sizeof kPingAnswer);
+    total_bytes -= sizeof kPing;
+    std::memmove(buf, buf + sizeof kPing, total_bytes);
+    buf[total_bytes] = '\0';
+    taken = true;
+  }
+  return taken;
+}
+
 }  // namespace
 
 int yol_can_read(int fd, int seconds) {
@@ -91,7 +112,7 @@ int yol_get_command(int keepalive_seconds) {
     }
   }
 
-  while (!is_terminator(eofmarker)) {
+  for (;;) {
     std::size_t room = kMaxRequest - total_bytes;
     ssize_t n = securechannel::conn_read(fd, tls_context.load(), buf + total_bytes, room);
     if (n == 0) {
@@ -104,26 +125,21 @@ int yol_get_command(int keepalive_seconds) {
       noconnection.store(1);
       return 0;
     }
-    char* chunk = buf + total_bytes;
-    chunk[n] = '\0';
+    const std::size_t held_before = total_bytes;
+    total_bytes += static_cast<std::size_t>(n);
+    buf[total_bytes] = '\0';
 
-    if (std::strcmp(buf, "PING") == 0) {
-      dv_log(3, "YOL Agent: Received PING from console\n");
-      // Sent with its NUL byte; a failed write shows in the next receive.
-      static const char kPingAnswer[] = "PING-A";
-      securechannel::conn_write_all(fd, tls_context.load(), kPingAnswer, sizeof kPingAnswer);
-      std::memset(buf, 0, static_cast<std::size_t>(n) + 1);
-      total_bytes = 0;
-      eofmarker = buf;
-      continue;
-    }
+    // A PING that began this request took the bytes held before this
+    // receive with it; what is left came in this receive.
+    const bool pinged = take_pings(fd);
+    const char* fresh = pinged ? buf : buf + held_before;
+    const std::size_t fresh_len = total_bytes - static_cast<std::size_t>(fresh - buf);
 
     const int level = yolloglevel.load();
-    if (level > 3 || (level == 3 && logged_at_level_3(buf))) {
-      clean_peer_text(shown, sizeof shown, chunk, static_cast<std::size_t>(n));
-      dv_msg("YOL Agent: Received %d bytes %s from console\n", static_cast<int>(n), shown);
+    if (fresh_len > 0 && (level > 3 || (level == 3 && logged_at_level_3(buf)))) {
+      clean_peer_text(shown, sizeof shown, fresh, fresh_len);
+      dv_msg("YOL Agent: Received %d bytes %s from console\n", static_cast<int>(fresh_len), shown);
     }
-    total_bytes += static_cast<std::size_t>(n);
     eofmarker = total_bytes < kTerminatorLen ? buf : buf + total_bytes - kTerminatorLen;
     if (is_terminator(eofmarker)) return 1;
 
@@ -136,7 +152,6 @@ int yol_get_command(int keepalive_seconds) {
       return 0;
     }
   }
-  return 1;
 }
 
 }  // namespace dorvat

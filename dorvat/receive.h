@@ -32,7 +32,8 @@ void yol_safe_sleep(int seconds);
 
 // Receives one request into buf. Returns 1 when buf holds a complete
 // request ending with the terminator, 0 when the link was lost (then
-// noconnection is 1). PINGs are answered here and not kept.
+// noconnection is 1). PINGs before a request are answered here and not
+// kept; the bytes after a PING stay as the start of the request.
 int yol_get_command(int keepalive_seconds);
 
 }  // namespace dorvat

@@ -104,34 +104,4 @@ TransformResult transform(std::string_view input, std::string_view key, std::str
   return decrypt_text(input, key);
 }
 
-bool is_modified_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t follow;
-    if (c == 0) return false;
-    if (c < 0x80) {
-      follow = 0;
-    } else if ((c & 0xE0) == 0xC0) {
-      follow = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      follow = 2;
-    } else {
-      return false;
-    }
-    if (bytes.size() - i - 1 < follow) return false;
-    std::uint32_t value = c & (follow == 1 ? 0x1F : 0x0F);
-    for (std::size_t j = 1; j <= follow; ++j) {
-      auto f = static_cast<unsigned char>(bytes[i + j]);
-      if ((f & 0xC0) != 0x80) return false;
-      value = value << 6 | (f & 0x3F);
-    }
-    // Shortest forms only, except C0 80 for U+0000.
-    if (follow == 1 && value != 0 && value < 0x80) return false;
-    if (follow == 2 && value < 0x800) return false;
-    i += follow + 1;
-  }
-  return true;
-}
-
 }  // namespace velmira::alerts

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "velmira/common/java_text.h"
+
 namespace velmira::alerts {
 
 struct TransformResult {
@@ -37,9 +39,7 @@ std::string encrypt_text(std::string_view plain, std::string_view key);
 // no Java string could hold.
 TransformResult decrypt_text(std::string_view cipher, std::string_view key);
 
-// True when bytes are well-formed modified UTF-8 as Java's string functions
-// take them: no zero byte, sequences of one to three bytes in their
-// shortest form (C0 80 stands for U+0000).
-bool is_modified_utf8(std::string_view bytes);
+// The check for a decryption that a Java string can hold.
+using velmira::is_modified_utf8;
 
 }  // namespace velmira::alerts

@@ -7,7 +7,9 @@
 
 #include "velmira/common/console_messages.h"
 #include "velmira/jni/java_vm.h"
+#include "velmira/common/java_text.h"
 #include "velmira/jni/jni_util.h"
+#include "velmira/jni/text_result.h"
 #include "velmira/link/registration_parse.h"
 
 namespace velmira::jni {
@@ -28,40 +30,10 @@ jmethodID find_static(JNIEnv* env, jclass cls, const char* name, const char* sig
   return id;
 }
 
-// Peer text is bytes; Java takes modified UTF-8. Text that is not valid
-// UTF-8 of at most three bytes per character is passed with each offending
-// byte replaced by '?'.
-const char* java_text(const char* s, std::string* tmp) {
-  if (s == nullptr) return nullptr;
-  auto cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  bool valid = true;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
-  tmp->clear();
-  for (std::size_t i = 0; p[i] != 0;) {
-    std::size_t n = 0;
-    if (p[i] < 0x80) n = 1;
-    else if (p[i] >= 0xC2 && p[i] < 0xE0 && cont(p[i + 1])) n = 2;
-    else if ((p[i] & 0xF0) == 0xE0 && cont(p[i + 1]) && cont(p[i + 2]) &&
-             !(p[i] == 0xE0 && p[i + 1] < 0xA0))
-      n = 3;
-    if (n == 0) {
-      if (valid) tmp->assign(s, i);
-      valid = false;
-      tmp->push_back('?');
-      ++i;
-      continue;
-    }
-    if (!valid) tmp->append(s + i, n);
-    i += n;
-  }
-  return valid ? s : tmp->c_str();
-}
-
-// A Java string of text (null for null); never leaves an exception pending.
+// A Java string of record text (null for null); never leaves an exception
+// pending.
 jstring make_string(JNIEnv* env, const char* text) {
-  if (text == nullptr) return nullptr;
-  std::string tmp;
-  return new_string(env, java_text(text, &tmp));
+  return text != nullptr ? new_text_string(env, text) : nullptr;
 }
 
 // Writes the pending exception's description, which also clears it.
@@ -71,7 +43,8 @@ void describe_exception(JNIEnv* env) {
   env->ExceptionClear();
 }
 
-// Copies a returned Java string, at most max bytes; deletes the reference.
+// The record bytes of a returned Java string, at most max of them; deletes
+// the reference.
 void take_string(JNIEnv* env, jobject result, std::string* out, std::size_t max) {
   ScopedLocalRef<jobject> ref(env, result);
   jstring s = static_cast<jstring>(result);
@@ -81,7 +54,7 @@ void take_string(JNIEnv* env, jobject result, std::string* out, std::size_t max)
     out->clear();
     return;
   }
-  out->assign(chars);
+  out->assign(bytes_from_java_text(chars));
   if (out->size() > max) out->resize(max);
   env->ReleaseStringUTFChars(s, chars);
 }

@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
+
+#include "velmira/common/java_text.h"
 
 #define VELMIRA_REMOTE(name) Java_zarnek_tolvam_e2e_model_qm7x_remote_##name
 #define VELMIRA_COMMON(name) Java_zarnek_tolvam_e2e_model_qm7x_common_##name
@@ -34,6 +37,25 @@ class ScopedUtfChars {
   JNIEnv* env_;
   jstring s_;
   const char* chars_ = nullptr;
+};
+
+// The record bytes of a Java string that names or is compared with record
+// text (velmira/common/java_text.h). A null string gives null from get()
+// and "" from str().
+class ScopedRecordText {
+ public:
+  ScopedRecordText(JNIEnv* env, jstring s) {
+    ScopedUtfChars utf(env, s);
+    is_null_ = utf.is_null();
+    if (!is_null_) bytes_ = bytes_from_java_text(utf.get());
+  }
+  const char* get() const { return is_null_ ? nullptr : bytes_.c_str(); }
+  const char* str() const { return bytes_.c_str(); }
+  bool is_null() const { return is_null_; }
+
+ private:
+  std::string bytes_;
+  bool is_null_ = true;
 };
 
 // A local reference deleted when the object goes out of scope.

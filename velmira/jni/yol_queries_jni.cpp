@@ -8,13 +8,14 @@
 
 using namespace velmira;
 using velmira::jni::new_text_string;
+using velmira::jni::ScopedRecordText;
 using velmira::jni::ScopedUtfChars;
 
 extern "C" {
 
 JNIEXPORT jstring JNICALL VELMIRA_REMOTE(Yol_getJVM)(JNIEnv* env, jclass, jstring ip,
                                                      jstring rmi_port) {
-  ScopedUtfChars ip_text(env, ip);
+  ScopedRecordText ip_text(env, ip);
   ScopedUtfChars port_text(env, rmi_port);
   return new_text_string(env, dispatch::getJVM(ip_text.str(), port_text.str()).c_str());
 }

@@ -12,11 +12,16 @@
 
 using namespace velmira;
 using velmira::jni::ScopedLocalRef;
+using velmira::jni::ScopedRecordText;
 using velmira::jni::ScopedUtfChars;
 
 static_assert(sizeof(jchar) == sizeof(std::uint16_t));
 
 namespace {
+
+// Positions of the host name and agent identifier among the arguments.
+constexpr jsize kHostArg = 1;
+constexpr jsize kAgentIdArg = 2;
 
 // Widens each byte of text to one character (Latin-1) into the array of
 // "value" from index 0 and stores the number of characters in "count". A
@@ -62,16 +67,29 @@ extern "C" JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_yolreq)(JNIEnv* env, jclass
 
   std::optional<ScopedLocalRef<jstring>> refs[dispatch::kRequestArgCount];
   std::optional<ScopedUtfChars> utf[dispatch::kRequestArgCount];
+  std::optional<ScopedRecordText> record_text[dispatch::kRequestArgCount];
   const char* texts[dispatch::kRequestArgCount] = {};
+  std::size_t utf_bytes = 0;
   jsize given = args != nullptr ? env->GetArrayLength(args) : 0;
   for (jsize i = 0; i < std::min<jsize>(given, dispatch::kRequestArgCount); ++i) {
     refs[i].emplace(env, static_cast<jstring>(env->GetObjectArrayElement(args, i)));
-    utf[i].emplace(env, refs[i]->get());
-    texts[i] = utf[i]->get();
+    if (i == kHostArg || i == kAgentIdArg) {
+      // Compared with the record's texts: taken back to record bytes.
+      record_text[i].emplace(env, refs[i]->get());
+      if (refs[i]->get() != nullptr) utf_bytes += static_cast<std::size_t>(env->GetStringUTFLength(refs[i]->get()));
+      texts[i] = record_text[i]->get();
+    } else {
+      utf[i].emplace(env, refs[i]->get());
+      utf_bytes += utf[i]->size();
+      texts[i] = utf[i]->get();
+    }
   }
 
+  dispatch::RequestArgs request = dispatch::read_request_args(texts);
+  // The length limit counts the texts as the VM gives them.
+  request.total_bytes = utf_bytes;
   dispatch::RequestResult result;
-  int code = dispatch::yolreq(dispatch::read_request_args(texts), &result);
+  int code = dispatch::yolreq(request, &result);
   StringBufferCopy(env, buffer, value, count, result.text());
   return code;
 }

@@ -6,6 +6,8 @@
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
@@ -99,6 +101,61 @@ TEST(DorvatSession, AnswersPingAndKeepsServing) {
   EXPECT_EQ(s.console.read_available(milliseconds(500)), std::string("PING-A", 7));
   EXPECT_TRUE(s.agent.wait_for_err("YOL Agent: Received PING from console\n"));
   // The PING bytes were not kept: the next request is read on its own.
+  EXPECT_EQ(s.console.exchange("2|showstack|256"), "DB Agent");
+}
+
+// Sends the parts one by one, each in its own segment, waiting between
+// them so that the agent receives each on its own.
+void send_split(FakeConsole& console, const std::vector<std::string>& parts) {
+  int one = 1;
+  setsockopt(console.link(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  for (const std::string& part : parts) {
+    console.send_raw(part);
+    std::this_thread::sleep_for(milliseconds(15));
+  }
+}
+
+// Cuts text into pieces at the given offsets.
+std::vector<std::string> cut(const std::string& text, std::vector<std::size_t> at) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  at.push_back(text.size());
+  for (std::size_t to : at) {
+    out.push_back(text.substr(from, to - from));
+    from = to;
+  }
+  return out;
+}
+
+TEST(DorvatSession, PingAndRequestSplitAnywhereAreEachTakenWhole) {
+  Session s({"yolloglevel=4"});
+  const std::string ping("PING", 5);
+  const std::string pong("PING-A", 7);
+  int retry = 10;
+  auto request = [&retry] { return "4|NoProcessing|yolretry|" + std::to_string(++retry) + kTerm; };
+  auto expect_applied = [&](const std::string& answer, const char* how) {
+    EXPECT_EQ(answer, pong + "Changed yolretry to " + std::to_string(retry)) << how;
+  };
+
+  // Byte by byte, the PING's NUL on its own included.
+  const std::string one = ping + request();
+  std::vector<std::string> bytes;
+  for (char c : one) bytes.emplace_back(1, c);
+  send_split(s.console, bytes);
+  expect_applied(s.console.read_message(), "byte by byte");
+
+  // Cuts inside the PING, at its NUL, after it, and the request's bytes
+  // in the same receive as the PING or its NUL.
+  const std::vector<std::vector<std::size_t>> cuts = {{4}, {5}, {2}, {3, 9}, {4, 6, 20}, {1, 2, 3, 4}, {}};
+  for (const auto& at : cuts) {
+    std::string msg = ping + request();
+    send_split(s.console, cut(msg, at));
+    expect_applied(s.console.read_message(), ("cut at " + testing::PrintToString(at)).c_str());
+  }
+
+  // Two PINGs in one receive, the second split from its NUL.
+  send_split(s.console, {ping + ping.substr(0, 2), ping.substr(2) + request()});
+  EXPECT_EQ(s.console.read_message(), pong + pong + "Changed yolretry to " + std::to_string(retry));
   EXPECT_EQ(s.console.exchange("2|showstack|256"), "DB Agent");
 }
 
