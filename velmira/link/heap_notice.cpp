@@ -11,6 +11,7 @@
 #include "velmira/common/console_messages.h"
 #include "velmira/link/registration_parse.h"
 #include "velmira/registry/registry.h"
+#include "velmira/settings/settings.h"
 
 namespace velmira {
 
@@ -67,7 +68,11 @@ void handle_heap_notice(const Incoming& c, char* text, std::size_t len) {
   format_text(request, sizeof request, "%d|%s|%s%s", 4, "NoProcessing", "CZPRequest", kTerminator);
   std::this_thread::sleep_for(kCzpDelay);
   std::lock_guard<std::mutex> agent(rec->agent_lock);
-  if (rec->sock != 0) securechannel::conn_write_all(rec->sock, rec->tlsContext, request, std::strlen(request));
+  // Bounded by the request time-out: an agent that stops reading does not
+  // hold the listener.
+  if (rec->sock != 0)
+    securechannel::conn_write_all_within(rec->sock, rec->tlsContext, request, std::strlen(request),
+                                         yoltimeout.load() > 0 ? yoltimeout.load() * 1000LL : 0);
 }
 
 }  // namespace velmira
