@@ -213,7 +213,9 @@ TEST_P(RefusalTest, ConnectionIsReleasedAndTheListenerGoesOn) {
   char buf[16];
   struct pollfd p = {fd, POLLIN, 0};
   EXPECT_EQ(::poll(&p, 1, 3000), 1);
-  EXPECT_EQ(::recv(fd, buf, sizeof buf, 0), 0);  // closed by the console
+  // Closed by the console: the end of the stream, or a reset when the
+  // console left bytes of a refused message unread.
+  EXPECT_LE(::recv(fd, buf, sizeof buf, 0), 0);
   ::close(fd);
   registered(agent_id("after"));
   std::string err = ::testing::internal::GetCapturedStderr();
@@ -222,6 +224,14 @@ TEST_P(RefusalTest, ConnectionIsReleasedAndTheListenerGoesOn) {
 }
 
 const std::string kTerm = agentsim::kTerminator;
+
+std::string long_registration(std::size_t input_bytes, bool terminator) {
+  agentsim::Registration r;
+  r.input_args.assign(input_bytes, 'a');
+  r.terminator = terminator;
+  return agentsim::build_registration(r);
+}
+
 const char kYolManager[] = "YOLMANAGER: OLD AGENT or NULL POOl or wrong yoloptimization level\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,7 +241,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OptLevel3", "AJVMv|1|a|o|u|0|0|0|p|g||0|pool|3" + kTerm, kYolManager},
         RefusalCase{"NineFields", "AJVMv|1|a|o|u|0|0|0|p" + kTerm, "YOL Console: Invalid connection from 127.0.0.1:"},
         RefusalCase{"WrongHead", "AXVMv|1|a|o|u|0|0|0|p|g||0|pool|0" + kTerm, "YOL Console: Invalid connection from 127.0.0.1:"},
-        RefusalCase{"Nothing", "", "YOL Console: Invalid connection from 127.0.0.1:"}),
+        RefusalCase{"Nothing", "", "YOL Console: Invalid connection from 127.0.0.1:"},
+        // Past 2,047 bytes only the terminator shows that all of it came.
+        RefusalCase{"LongWithoutTerminator", long_registration(3000, false),
+                    "YOL Console: Invalid connection from 127.0.0.1:"},
+        RefusalCase{"Over64KiB", long_registration(70000, true),
+                    "YOL Console: Invalid connection from 127.0.0.1:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListenerTest, RegistrationIsReadForOneSecondOnly) {
@@ -423,6 +438,34 @@ TEST_F(ListenerTest, ReconnectWakesAnExchangeHungOnTheOldConnection) {
   EXPECT_EQ(slots_of(java_agents.active_list_start, jvminfo_base), std::vector<int>{0});
   EXPECT_EQ(jvminfo_base[0].status, 'A');
   EXPECT_NE(jvminfo_base[0].sock, 0);
+}
+
+// A registration longer than one receive is read whole: Java is told every
+// byte of its lists, and the rules push and every later request get their
+// own answers instead of the one before.
+TEST_F(ListenerTest, LongRegistrationIsReadWholeAndAnswersStayInStep) {
+  start();
+  agentsim::Registration r;
+  r.input_args.assign(3000, 'a');
+  r.addresses = std::string(600, 'b') + ",";
+  r.user.assign(300, 'u');  // beyond the record field: cut there
+  agentsim::Behaviour echo;
+  echo.echo = true;
+  agentsim::Agent* a = registered(r, echo);
+  auto calls = host_.connects();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].inputArguments, std::optional<std::string>(r.input_args));
+  EXPECT_EQ(calls[0].addresses, r.addresses);
+  EXPECT_EQ(calls[0].userName, std::string(kUserNameCap - 1, 'u'));
+  for (const char* request : {"1|showstack|256", "65|showyol|128", "3|showmem|512"}) {
+    char req[64];
+    copy_text(req, request);
+    char answer[4096];
+    ASSERT_EQ(exchange_with_agent(&jvminfo_base[0], req, answer, sizeof answer, 0), 0);
+    std::string text(answer);
+    EXPECT_EQ(text.substr(text.rfind('\x1d') + 1), request);
+  }
+  EXPECT_FALSE(a->closed_by_console());
 }
 
 }  // namespace
