@@ -6,11 +6,13 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "tests/unit/link/listener_fixture.h"
 #include "velmira/channel/agent_access.h"
 #include "velmira/channel/get_info.h"
 #include "velmira/channel/protocol.h"
+#include "velmira/link/heap_notice.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/settings/settings.h"
 
@@ -466,6 +468,50 @@ TEST_F(ListenerTest, LongRegistrationIsReadWholeAndAnswersStayInStep) {
     EXPECT_EQ(text.substr(text.rfind('\x1d') + 1), request);
   }
   EXPECT_FALSE(a->closed_by_console());
+}
+
+// The notice's write to an agent that has stopped reading gives up after
+// the request time-out, so the listener goes back to its loop.
+TEST(HeapNoticeTest, WriteToAnAgentThatStopsReadingIsBounded) {
+  registry_init();
+  yoltimeout.store(1);
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  char fill[4096] = {};
+  while (::send(pair[0], fill, sizeof fill, MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+  }
+  JvmInfo* rec;
+  {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    rec = take_free_record(lists_of_kind(0));
+    copy_text(rec->vendor, "Simvendor");
+    copy_text(rec->version, "1.0");
+    copy_text(rec->agentId, "7001");
+    copy_text(rec->osName, "Linux");
+    copy_text(rec->hostName, "simhost");
+    rec->sock = pair[0];
+  }
+  Incoming c;
+  copy_text(c.peer.host, "simhost");
+  char text[] = "JVM Heap:Simvendor|1.0|7001|Linux|dump written";
+  std::atomic<bool> done{false};
+  auto t0 = std::chrono::steady_clock::now();
+  std::thread listener([&] {
+    handle_heap_notice(c, text, sizeof text - 1);
+    done = true;
+  });
+  for (int i = 0; i < 800 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto spent = std::chrono::steady_clock::now() - t0;
+  if (!done.load()) ::shutdown(pair[0], SHUT_RDWR);  // releases a write that never ends
+  listener.join();
+  // Two seconds of the notice's own pause, then at most the time-out.
+  EXPECT_LT(spent, std::chrono::milliseconds(4500));
+  {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    rec->sock = 0;
+  }
+  ::close(pair[0]);
+  ::close(pair[1]);
 }
 
 }  // namespace
