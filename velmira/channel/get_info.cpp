@@ -211,13 +211,13 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
     return 0;
   }
 
-  // The send is bounded like each read of the answer: an agent that stops
-  // reading cannot hold the caller, and the agent lock, for longer.
-  int seconds = long_wait ? yollooptimeout.load() : yoltimeout.load();
+  // An agent that stops reading holds the caller, and the agent lock, no
+  // longer than the request time-out; the long wait is for the agent's
+  // work on an answer, not for taking the request.
   std::size_t req_len = std::strlen(request);
   std::memcpy(request + req_len, kTerminator, kTerminatorLen + 1);
   if (!securechannel::conn_write_all_within(rec->sock, rec->tlsContext, request, req_len + kTerminatorLen,
-                                            seconds_to_ms(seconds))) {
+                                            seconds_to_ms(yoltimeout.load()))) {
     int err = errno;
     cons_msg("YOL Console: Err sending req %.*s to %s:%d", static_cast<int>(req_len), request,
              rec->hostName, rec->peerPort);
@@ -231,6 +231,7 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
   std::size_t room = capacity > hlen + 1 ? capacity - hlen - 1 : 0;
   std::size_t got = 0;
   std::size_t len;
+  int seconds = long_wait ? yollooptimeout.load() : yoltimeout.load();
   for (;;) {
     if (got == room) {
       // The answer does not fit: it is cut and closed where the room ends.

@@ -246,6 +246,7 @@ struct StalledCase {
   const char* name;
   bool ping;                 // the PING is due and the buffers are already full
   std::size_t request_size;  // bytes of request text
+  int long_wait;
 };
 
 void PrintTo(const StalledCase& c, std::ostream* os) { *os << c.name; }
@@ -302,7 +303,9 @@ TEST_P(StalledAgentTest, SendFailsTheExchangeWithinItsTimeOut) {
   std::unique_ptr<char[]> answer(new char[4096]);
   std::atomic<int> rc{-1};
   auto t0 = std::chrono::steady_clock::now();
-  std::thread requester([&] { rc = exchange_with_agent(rec, request.data(), answer.get(), 4096, 0); });
+  std::thread requester([&] {
+    rc = exchange_with_agent(rec, request.data(), answer.get(), 4096, GetParam().long_wait);
+  });
   for (int i = 0; i < 500 && rc.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   auto spent = std::chrono::steady_clock::now() - t0;
   if (rc.load() < 0) ::shutdown(fd, SHUT_RDWR);  // releases a send that never ends
@@ -317,8 +320,10 @@ TEST_P(StalledAgentTest, SendFailsTheExchangeWithinItsTimeOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sends, StalledAgentTest,
-    ::testing::Values(StalledCase{"LargeRequest", false, 8u << 20},
-                      StalledCase{"PingBehindFullBuffers", true, 16}),
+    ::testing::Values(StalledCase{"LargeRequest", false, 8u << 20, 0},
+                      // The long wait is for the answer; the send keeps the request time-out.
+                      StalledCase{"LargeLongWaitRequest", false, 8u << 20, 1},
+                      StalledCase{"PingBehindFullBuffers", true, 16, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
