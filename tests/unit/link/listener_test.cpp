@@ -471,8 +471,10 @@ TEST_F(ListenerTest, LongRegistrationIsReadWholeAndAnswersStayInStep) {
 }
 
 // The notice's write to an agent that has stopped reading gives up after
-// the request time-out, so the listener goes back to its loop.
+// the request time-out, so the listener goes back to its loop; the agent,
+// whose link may now hold part of a request, is removed and Java told.
 TEST(HeapNoticeTest, WriteToAnAgentThatStopsReadingIsBounded) {
+  ScopedRecorder recorder;
   registry_init();
   yoltimeout.store(1);
   int pair[2];
@@ -484,6 +486,8 @@ TEST(HeapNoticeTest, WriteToAnAgentThatStopsReadingIsBounded) {
   {
     std::lock_guard<std::mutex> hold(registry_lock);
     rec = take_free_record(lists_of_kind(0));
+    rec->id = 0;
+    rec->status = 'A';
     copy_text(rec->vendor, "Simvendor");
     copy_text(rec->version, "1.0");
     copy_text(rec->agentId, "7001");
@@ -491,6 +495,7 @@ TEST(HeapNoticeTest, WriteToAnAgentThatStopsReadingIsBounded) {
     copy_text(rec->hostName, "simhost");
     rec->sock = pair[0];
   }
+  active_num_jvm.store(1);
   Incoming c;
   copy_text(c.peer.host, "simhost");
   char text[] = "JVM Heap:Simvendor|1.0|7001|Linux|dump written";
@@ -506,11 +511,12 @@ TEST(HeapNoticeTest, WriteToAnAgentThatStopsReadingIsBounded) {
   listener.join();
   // Two seconds of the notice's own pause, then at most the time-out.
   EXPECT_LT(spent, std::chrono::milliseconds(4500));
-  {
-    std::lock_guard<std::mutex> hold(registry_lock);
-    rec->sock = 0;
-  }
-  ::close(pair[0]);
+  EXPECT_EQ(recorder.host.deletes(), std::vector<int>{0});
+  EXPECT_EQ(active_num_jvm.load(), 0);
+  std::lock_guard<std::mutex> hold(registry_lock);
+  EXPECT_EQ(rec->status, 'D');
+  EXPECT_EQ(rec->sock, 0);  // closed by the console
+  EXPECT_EQ(java_agents.non_active_list_start, rec);
   ::close(pair[1]);
 }
 
