@@ -1,9 +1,12 @@
 // Plain TCP side of the transport seam.
 #include "securechannel/transport.h"
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 
 #include <cerrno>
+#include <climits>
 
 namespace securechannel {
 
@@ -28,6 +31,50 @@ bool conn_write_all(int fd, void* tls_context, const void* buf, std::size_t len)
   while (len > 0) {
     ssize_t n = conn_write(fd, tls_context, p, len);
     if (n <= 0) return false;
+    p += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+namespace {
+
+long long monotonic_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+bool conn_write_all_within(int fd, void* /*tls_context*/, const void* buf, std::size_t len,
+                           long long timeout_ms) {
+  const char* p = static_cast<const char*>(buf);
+  const long long deadline = monotonic_ms() + (timeout_ms > 0 ? timeout_ms : 0);
+  while (len > 0) {
+    long long left = deadline - monotonic_ms();
+    if (left < 0) left = 0;
+    if (left > INT_MAX) left = INT_MAX;
+    struct pollfd w = {fd, POLLOUT, 0};
+    int r = ::poll(&w, 1, static_cast<int>(left));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+    // Never blocks: a send larger than the free room takes what fits.
+    ssize_t n = ::send(fd, p, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      if (monotonic_ms() >= deadline) {
+        errno = ETIMEDOUT;
+        return false;
+      }
+      continue;
+    }
     p += n;
     len -= static_cast<std::size_t>(n);
   }

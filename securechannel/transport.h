@@ -24,6 +24,14 @@ ssize_t conn_write(int fd, void* tls_context, const void* buf, std::size_t len);
 // Sends all len bytes, looping over partial sends. False on error.
 bool conn_write_all(int fd, void* tls_context, const void* buf, std::size_t len);
 
+// Sends all len bytes within timeout_ms milliseconds in all, looping over
+// partial sends; a peer that stops reading cannot hold the caller longer.
+// With timeout_ms 0 or less only what the connection takes at once is sent.
+// False on error, or with errno ETIMEDOUT when the time ran out first (part
+// of the bytes may have gone: the connection is then unusable).
+bool conn_write_all_within(int fd, void* tls_context, const void* buf, std::size_t len,
+                           long long timeout_ms);
+
 // Process-wide set-up of the TLS side for a role (1 = server, 0 = client)
 // with a wallet. The plain side has nothing to set up and returns true.
 bool transport_setup(const char* wallet_location, const char* wallet_password, int role);

@@ -1,7 +1,7 @@
 // agentsim: runs one or more simulated agents against a console listener.
 //
 //   agentsim --port P [--host H] [--count N] [--agent-id ID] [--db]
-//            [--status C] [--pool NAME] [--opt L] [--log-level L]
+//            [--status C] [--pool NAME] [--opt L] [--log-level L] [--input-args TEXT]
 //            [--answer TEXT] [--echo] [--mode normal|silent|close|garbage|slow|overlong]
 //            [--slow-ms MS] [--chunk N] [--overlong N] [--notice TEXT]
 //            [--seconds S] [--print]
@@ -26,7 +26,8 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: agentsim --port P [--host H] [--count N] [--agent-id ID] [--db] [--status C]\n"
-               "                [--pool NAME] [--opt L] [--log-level L] [--answer TEXT] [--echo]\n"
+               "                [--pool NAME] [--opt L] [--log-level L] [--input-args TEXT]\n"
+               "                [--answer TEXT] [--echo]\n"
                "                [--mode normal|silent|close|garbage|slow|overlong] [--slow-ms MS]\n"
                "                [--chunk N] [--overlong N] [--notice TEXT] [--seconds S] [--print]\n");
   std::exit(2);
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
     else if (a == "--pool") reg.pool = value();
     else if (a == "--opt") reg.opt_level = value();
     else if (a == "--log-level") reg.log_level = value();
+    else if (a == "--input-args") reg.input_args = value();
     else if (a == "--answer") beh.answer = value();
     else if (a == "--echo") beh.echo = true;
     else if (a == "--slow-ms") beh.slow_ms = std::atoi(value().c_str());

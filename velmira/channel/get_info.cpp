@@ -100,12 +100,21 @@ void report_read_timeout(const JvmInfo* rec, int long_wait, int seconds) {
     cons_msg("YOL Console yoltimeout = [%d]", seconds);
 }
 
+long long seconds_to_ms(int seconds) { return seconds > 0 ? seconds * 1000LL : 0; }
+
 // The liveness probe. False when the agent did not answer "PING-A".
 bool ping(JvmInfo* rec, const struct timeval& now) {
   int fd = rec->sock;
-  // A failed write shows in the wait and read that follow.
-  securechannel::conn_write_all(fd, rec->tlsContext, kPing, sizeof kPing);
   int loop_timeout = yollooptimeout.load();
+  // An agent that stops reading fails here; any other failed write shows
+  // in the wait and read that follow.
+  if (!securechannel::conn_write_all_within(fd, rec->tlsContext, kPing, sizeof kPing,
+                                            seconds_to_ms(loop_timeout)) &&
+      errno == ETIMEDOUT) {
+    cons_log(1, "YOL Console: Socket timed out after PING -- client %s:%s is not Active\n",
+             rec->hostName, rec->agentId);
+    return false;
+  }
   if (wait_readable(fd, loop_timeout) == 0) {
     cons_log(1, "YOL Console: Socket timed out after PING -- client %s:%s is not Active\n",
              rec->hostName, rec->agentId);
@@ -202,9 +211,13 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
     return 0;
   }
 
+  // An agent that stops reading holds the caller, and the agent lock, no
+  // longer than the request time-out; the long wait is for the agent's
+  // work on an answer, not for taking the request.
   std::size_t req_len = std::strlen(request);
   std::memcpy(request + req_len, kTerminator, kTerminatorLen + 1);
-  if (!securechannel::conn_write_all(rec->sock, rec->tlsContext, request, req_len + kTerminatorLen)) {
+  if (!securechannel::conn_write_all_within(rec->sock, rec->tlsContext, request, req_len + kTerminatorLen,
+                                            seconds_to_ms(yoltimeout.load()))) {
     int err = errno;
     cons_msg("YOL Console: Err sending req %.*s to %s:%d", static_cast<int>(req_len), request,
              rec->hostName, rec->peerPort);

@@ -29,7 +29,9 @@ namespace velmira {
 // terminator, with the same per-read time-out, so that it never starts the
 // next answer (a failure while dropping fails the exchange). A probe
 // ("PING") precedes the request when more than 10 whole seconds have passed
-// since rec->lastPing. Negative time-outs wait not at all.
+// since rec->lastPing. Sends are bounded too: the request's by yoltimeout,
+// the probe's by yollooptimeout; one that does not finish in time fails
+// the exchange (result 1). Negative time-outs wait not at all.
 //
 // Fields: sock, tlsContext and status change here under registry_lock as
 // well (see velmira/link/connection.h); lastPing and heapDumpState under the

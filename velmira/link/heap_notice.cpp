@@ -6,11 +6,14 @@
 #include <thread>
 
 #include "securechannel/transport.h"
+#include "velmira/channel/agent_access.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/link/connection.h"
 #include "velmira/link/registration_parse.h"
 #include "velmira/registry/registry.h"
+#include "velmira/settings/settings.h"
 
 namespace velmira {
 
@@ -67,7 +70,18 @@ void handle_heap_notice(const Incoming& c, char* text, std::size_t len) {
   format_text(request, sizeof request, "%d|%s|%s%s", 4, "NoProcessing", "CZPRequest", kTerminator);
   std::this_thread::sleep_for(kCzpDelay);
   std::lock_guard<std::mutex> agent(rec->agent_lock);
-  if (rec->sock != 0) securechannel::conn_write_all(rec->sock, rec->tlsContext, request, std::strlen(request));
+  if (rec->sock == 0) return;
+  // Bounded by the request time-out, so that an agent that stops reading
+  // does not hold the listener. A write cut short would leave part of a
+  // request on the link: the agent is given up as after a failed exchange.
+  if (!securechannel::conn_write_all_within(rec->sock, rec->tlsContext, request, std::strlen(request),
+                                            yoltimeout.load() > 0 ? yoltimeout.load() * 1000LL : 0)) {
+    cons_perror("Err sending req %.*s to %s:%d", static_cast<int>(std::strlen(request) - kTerminatorLen),
+                request, rec->hostName, rec->peerPort);
+    close_record_connection(rec, 'D');
+    active_num_jvm.fetch_sub(1);
+    delete_jvm(rec);
+  }
 }
 
 }  // namespace velmira

@@ -10,6 +10,7 @@
 #include "securechannel/transport.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/link/connection.h"
+#include "velmira/link/registration_parse.h"
 
 namespace velmira {
 
@@ -19,27 +20,29 @@ long long monotonic_ms() {
   return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
-long read_first_message(const Incoming& c, char* buf, std::size_t cap, long long deadline_ms) {
-  std::size_t got = 0;
-  if (cap == 0) return 0;
-  while (got + 1 < cap) {
+FirstMessage read_first_message(const Incoming& c, std::string* text, long long deadline_ms) {
+  text->clear();
+  char chunk[4096];
+  for (;;) {
     long long left = deadline_ms - monotonic_ms();
     if (left < 0) left = 0;
     struct pollfd p = {c.fd, POLLIN, 0};
     int r = ::poll(&p, 1, static_cast<int>(left));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
-    ssize_t n = securechannel::conn_read(c.fd, c.tls, buf + got, cap - 1 - got);
+    ssize_t n = securechannel::conn_read(c.fd, c.tls, chunk, sizeof chunk);
     if (n < 0) {
-      if (got == 0) return -1;
+      if (text->empty()) return FirstMessage::kFailed;
       break;
     }
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-    if (got >= kTerminatorLen && std::memcmp(buf + got - kTerminatorLen, kTerminator, kTerminatorLen) == 0)
-      break;
+    text->append(chunk, static_cast<std::size_t>(n));
+    if (text->size() >= kTerminatorLen &&
+        text->compare(text->size() - kTerminatorLen, kTerminatorLen, kTerminator) == 0)
+      return text->size() <= kFirstMessageLimit ? FirstMessage::kRead : FirstMessage::kRefused;
+    if (text->size() > kFirstMessageLimit) return FirstMessage::kRefused;
   }
-  return static_cast<long>(got);
+  return text->size() <= kFirstMessageMax ? FirstMessage::kRead : FirstMessage::kRefused;
 }
 
 void release_incoming(Incoming& c) {

@@ -105,23 +105,28 @@ bool wait_for_connection(int lfd) {
 void serve_connection(int port, Incoming& c) {
   long long deadline = monotonic_ms() + kFirstMessageMs;
   if (!name_peer(c.fd, &c.peer)) copy_text(c.peer.host, c.peer.dotted);
-  char text[kFirstMessageMax + 1];
-  long n = read_first_message(c, text, sizeof text, deadline);
-  if (n < 0) {
+  std::string message;
+  FirstMessage read = read_first_message(c, &message, deadline);
+  if (read == FirstMessage::kFailed) {
     cons_perror("Console Err code: %d Receiving data on port %d from %s:%d, FD %d", errno, port,
                 c.peer.dotted, c.peer.port, c.fd);
     release_incoming(c);
     return;
   }
-  text[n] = '\0';
-  std::size_t len = static_cast<std::size_t>(n);
-  if (n > 0 && std::strncmp(text, kHeapNoticePrefix, sizeof kHeapNoticePrefix - 1) == 0) {
+  if (read == FirstMessage::kRefused) {
+    cons_msg("YOL Console: Invalid connection from %s:%d\n", c.peer.dotted, c.peer.port);
+    release_incoming(c);
+    return;
+  }
+  char* text = message.data();
+  std::size_t len = message.size();
+  if (len > 0 && std::strncmp(text, kHeapNoticePrefix, sizeof kHeapNoticePrefix - 1) == 0) {
     handle_heap_notice(c, text, len);
     release_incoming(c);
     return;
   }
-  if (n > 0 && handle_registration(c, text, len)) return;  // the record owns it now
-  if (n == 0) cons_msg("YOL Console: Invalid connection from %s:%d\n", c.peer.dotted, c.peer.port);
+  if (len > 0 && handle_registration(c, text, len)) return;  // the record owns it now
+  if (len == 0) cons_msg("YOL Console: Invalid connection from %s:%d\n", c.peer.dotted, c.peer.port);
   release_incoming(c);
 }
 

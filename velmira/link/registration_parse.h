@@ -14,7 +14,12 @@
 namespace velmira {
 
 constexpr std::size_t kRegistrationFields = 15;
+// A first message without the terminator counts up to kFirstMessageMax
+// bytes; one that ends with it may be up to kFirstMessageLimit bytes
+// (terminator included), so that long argument and address lists arrive
+// whole. Record fields keep their capacities and cut what does not fit.
 constexpr std::size_t kFirstMessageMax = 2047;
+constexpr std::size_t kFirstMessageLimit = 65536;
 constexpr std::size_t kConnectAnswerMax = 5119;
 constexpr char kHeapNoticePrefix[] = "JVM Heap:";
 

@@ -3,6 +3,8 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "tests/unit/channel/exchange_fixture.h"
@@ -236,6 +238,93 @@ TEST_F(GetInfoTest, TimeOutReportsTheTimeOutInUse) {
             "YOL Console: Socket timed out after recv -- client simhost:7001 is not Active [1] secs\n"
             "YOL Console yollooptimeout = [1]");
 }
+
+// An agent that has stopped reading: the console's sends can no longer go
+// out once the small buffers of the connection are full. A send that does
+// not finish within its time-out fails the exchange like a failed read.
+struct StalledCase {
+  const char* name;
+  bool ping;                 // the PING is due and the buffers are already full
+  std::size_t request_size;  // bytes of request text
+  int long_wait;
+};
+
+void PrintTo(const StalledCase& c, std::ostream* os) { *os << c.name; }
+
+class StalledAgentTest : public ExchangeFixture, public ::testing::WithParamInterface<StalledCase> {
+ protected:
+  void TearDown() override {
+    if (peer_ >= 0) ::close(peer_);
+    ExchangeFixture::TearDown();
+  }
+
+  JvmInfo* connect_stalled() {
+    peer_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    ::setsockopt(peer_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    struct sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port_));
+    EXPECT_EQ(::connect(peer_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int fd = ::accept(lfd_, nullptr, nullptr);
+    EXPECT_GE(fd, 0);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::lock_guard<std::mutex> hold(registry_lock);
+    JvmInfo* rec = take_free_record(lists_of_kind(0));
+    rec->id = static_cast<int>(rec - table_of_kind(0));
+    copy_text(rec->hostName, "simhost");
+    copy_text(rec->agentId, "7001");
+    rec->status = 'A';
+    rec->sock = fd;
+    gettimeofday(&rec->lastPing, nullptr);
+    active_num_jvm.fetch_add(1);
+    return rec;
+  }
+
+  int peer_ = -1;
+};
+
+TEST_P(StalledAgentTest, SendFailsTheExchangeWithinItsTimeOut) {
+  ScopedRecorder recorder;
+  JvmInfo* rec = connect_stalled();
+  // The bound in force is the one named for the send; the other is long.
+  yoltimeout.store(GetParam().ping ? 30 : 1);
+  yollooptimeout.store(GetParam().ping ? 1 : 30);
+  if (GetParam().ping) {
+    age_last_ping(rec, 11);
+    char fill[4096] = {};
+    while (::send(rec->sock, fill, sizeof fill, MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+    }
+  }
+  const int fd = rec->sock;
+  std::string request(GetParam().request_size, 'x');
+  request.resize(request.size() + 8, '\0');
+  std::unique_ptr<char[]> answer(new char[4096]);
+  std::atomic<int> rc{-1};
+  auto t0 = std::chrono::steady_clock::now();
+  std::thread requester([&] {
+    rc = exchange_with_agent(rec, request.data(), answer.get(), 4096, GetParam().long_wait);
+  });
+  for (int i = 0; i < 500 && rc.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto spent = std::chrono::steady_clock::now() - t0;
+  if (rc.load() < 0) ::shutdown(fd, SHUT_RDWR);  // releases a send that never ends
+  requester.join();
+  ASSERT_LT(spent, std::chrono::seconds(3)) << "the send outlived its time-out";
+  EXPECT_GE(spent, std::chrono::milliseconds(900));
+  EXPECT_EQ(rc.load(), 1);
+  EXPECT_EQ(rec->status, 'D');
+  EXPECT_EQ(rec->sock, 0);
+  EXPECT_EQ(recorder.host.deletes(), std::vector<int>{rec->id});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sends, StalledAgentTest,
+    ::testing::Values(StalledCase{"LargeRequest", false, 8u << 20, 0},
+                      // The long wait is for the answer; the send keeps the request time-out.
+                      StalledCase{"LargeLongWaitRequest", false, 8u << 20, 1},
+                      StalledCase{"PingBehindFullBuffers", true, 16, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmira::testing

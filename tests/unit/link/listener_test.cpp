@@ -6,11 +6,13 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "tests/unit/link/listener_fixture.h"
 #include "velmira/channel/agent_access.h"
 #include "velmira/channel/get_info.h"
 #include "velmira/channel/protocol.h"
+#include "velmira/link/heap_notice.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/settings/settings.h"
 
@@ -213,7 +215,9 @@ TEST_P(RefusalTest, ConnectionIsReleasedAndTheListenerGoesOn) {
   char buf[16];
   struct pollfd p = {fd, POLLIN, 0};
   EXPECT_EQ(::poll(&p, 1, 3000), 1);
-  EXPECT_EQ(::recv(fd, buf, sizeof buf, 0), 0);  // closed by the console
+  // Closed by the console: the end of the stream, or a reset when the
+  // console left bytes of a refused message unread.
+  EXPECT_LE(::recv(fd, buf, sizeof buf, 0), 0);
   ::close(fd);
   registered(agent_id("after"));
   std::string err = ::testing::internal::GetCapturedStderr();
@@ -222,6 +226,14 @@ TEST_P(RefusalTest, ConnectionIsReleasedAndTheListenerGoesOn) {
 }
 
 const std::string kTerm = agentsim::kTerminator;
+
+std::string long_registration(std::size_t input_bytes, bool terminator) {
+  agentsim::Registration r;
+  r.input_args.assign(input_bytes, 'a');
+  r.terminator = terminator;
+  return agentsim::build_registration(r);
+}
+
 const char kYolManager[] = "YOLMANAGER: OLD AGENT or NULL POOl or wrong yoloptimization level\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -231,7 +243,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"OptLevel3", "AJVMv|1|a|o|u|0|0|0|p|g||0|pool|3" + kTerm, kYolManager},
         RefusalCase{"NineFields", "AJVMv|1|a|o|u|0|0|0|p" + kTerm, "YOL Console: Invalid connection from 127.0.0.1:"},
         RefusalCase{"WrongHead", "AXVMv|1|a|o|u|0|0|0|p|g||0|pool|0" + kTerm, "YOL Console: Invalid connection from 127.0.0.1:"},
-        RefusalCase{"Nothing", "", "YOL Console: Invalid connection from 127.0.0.1:"}),
+        RefusalCase{"Nothing", "", "YOL Console: Invalid connection from 127.0.0.1:"},
+        // Past 2,047 bytes only the terminator shows that all of it came.
+        RefusalCase{"LongWithoutTerminator", long_registration(3000, false),
+                    "YOL Console: Invalid connection from 127.0.0.1:"},
+        RefusalCase{"Over64KiB", long_registration(70000, true),
+                    "YOL Console: Invalid connection from 127.0.0.1:"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListenerTest, RegistrationIsReadForOneSecondOnly) {
@@ -423,6 +440,84 @@ TEST_F(ListenerTest, ReconnectWakesAnExchangeHungOnTheOldConnection) {
   EXPECT_EQ(slots_of(java_agents.active_list_start, jvminfo_base), std::vector<int>{0});
   EXPECT_EQ(jvminfo_base[0].status, 'A');
   EXPECT_NE(jvminfo_base[0].sock, 0);
+}
+
+// A registration longer than one receive is read whole: Java is told every
+// byte of its lists, and the rules push and every later request get their
+// own answers instead of the one before.
+TEST_F(ListenerTest, LongRegistrationIsReadWholeAndAnswersStayInStep) {
+  start();
+  agentsim::Registration r;
+  r.input_args.assign(3000, 'a');
+  r.addresses = std::string(600, 'b') + ",";
+  r.user.assign(300, 'u');  // beyond the record field: cut there
+  agentsim::Behaviour echo;
+  echo.echo = true;
+  agentsim::Agent* a = registered(r, echo);
+  auto calls = host_.connects();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].inputArguments, std::optional<std::string>(r.input_args));
+  EXPECT_EQ(calls[0].addresses, r.addresses);
+  EXPECT_EQ(calls[0].userName, std::string(kUserNameCap - 1, 'u'));
+  for (const char* request : {"1|showstack|256", "65|showyol|128", "3|showmem|512"}) {
+    char req[64];
+    copy_text(req, request);
+    char answer[4096];
+    ASSERT_EQ(exchange_with_agent(&jvminfo_base[0], req, answer, sizeof answer, 0), 0);
+    std::string text(answer);
+    EXPECT_EQ(text.substr(text.rfind('\x1d') + 1), request);
+  }
+  EXPECT_FALSE(a->closed_by_console());
+}
+
+// The notice's write to an agent that has stopped reading gives up after
+// the request time-out, so the listener goes back to its loop; the agent,
+// whose link may now hold part of a request, is removed and Java told.
+TEST(HeapNoticeTest, WriteToAnAgentThatStopsReadingIsBounded) {
+  ScopedRecorder recorder;
+  registry_init();
+  yoltimeout.store(1);
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  char fill[4096] = {};
+  while (::send(pair[0], fill, sizeof fill, MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+  }
+  JvmInfo* rec;
+  {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    rec = take_free_record(lists_of_kind(0));
+    rec->id = 0;
+    rec->status = 'A';
+    copy_text(rec->vendor, "Simvendor");
+    copy_text(rec->version, "1.0");
+    copy_text(rec->agentId, "7001");
+    copy_text(rec->osName, "Linux");
+    copy_text(rec->hostName, "simhost");
+    rec->sock = pair[0];
+  }
+  active_num_jvm.store(1);
+  Incoming c;
+  copy_text(c.peer.host, "simhost");
+  char text[] = "JVM Heap:Simvendor|1.0|7001|Linux|dump written";
+  std::atomic<bool> done{false};
+  auto t0 = std::chrono::steady_clock::now();
+  std::thread listener([&] {
+    handle_heap_notice(c, text, sizeof text - 1);
+    done = true;
+  });
+  for (int i = 0; i < 800 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto spent = std::chrono::steady_clock::now() - t0;
+  if (!done.load()) ::shutdown(pair[0], SHUT_RDWR);  // releases a write that never ends
+  listener.join();
+  // Two seconds of the notice's own pause, then at most the time-out.
+  EXPECT_LT(spent, std::chrono::milliseconds(4500));
+  EXPECT_EQ(recorder.host.deletes(), std::vector<int>{0});
+  EXPECT_EQ(active_num_jvm.load(), 0);
+  std::lock_guard<std::mutex> hold(registry_lock);
+  EXPECT_EQ(rec->status, 'D');
+  EXPECT_EQ(rec->sock, 0);  // closed by the console
+  EXPECT_EQ(java_agents.non_active_list_start, rec);
+  ::close(pair[1]);
 }
 
 }  // namespace

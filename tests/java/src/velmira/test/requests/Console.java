@@ -29,8 +29,11 @@ final class Console {
     static final Map<String, Integer> slots = new ConcurrentHashMap<>();
     static final Map<String, String> hosts = new ConcurrentHashMap<>();
     static final Map<String, String> answers = new ConcurrentHashMap<>();
+    /** The input arguments Java was told at each agent's registration. */
+    static final Map<String, String> inputArgs = new ConcurrentHashMap<>();
     static final List<Integer> deletes = new ArrayList<>();
     static volatile String rules = "rules-0";
+    private static Thread listener;
 
     private Console() {}
 
@@ -47,6 +50,7 @@ final class Console {
                     String pool, String inputArguments, int optimizationLevel) {
                 slots.put(agentId, index);
                 hosts.put(agentId, hostName);
+                if (inputArguments != null) inputArgs.put(agentId, inputArguments);
                 String a = answers.get(agentId);
                 return a != null ? a : "pool1|" + hostName + ":" + agentId + "|" + (1000 + index) + "|0|";
             }
@@ -67,6 +71,7 @@ final class Console {
                 "listener");
         t.setDaemon(true);
         t.start();
+        listener = t;
         // Connecting succeeds once the listener listens, which follows "Ready".
         long end = System.nanoTime() + 10_000_000_000L;
         while (true) {
@@ -78,6 +83,13 @@ final class Console {
                 Thread.sleep(50);
             }
         }
+    }
+
+    /** destroyYol, then waits for initvar to return; false when it is still running. */
+    static boolean stop(long timeoutMs) throws InterruptedException {
+        Yollisten.destroyYol();
+        listener.join(timeoutMs);
+        return !listener.isAlive();
     }
 
     static List<Integer> deletes() {

@@ -64,6 +64,23 @@ class RequestDispatchTest {
         assertEquals(kind.equals("bare") ? sent : Console.envelope(A, sent), r.text());
     }
 
+    /**
+     * A registration longer than one receive of the listener: Java is told
+     * all of it, and each request gets its own answer, not the one before.
+     */
+    @Test
+    void longRegistrationKeepsEveryAnswerWithItsRequest() throws Exception {
+        String args = "-Dlong=" + "a".repeat(3000);
+        try (Sim longSim = Sim.start(7150, 1, "--echo", "--input-args", args)) {
+            for (String p : new String[] {"x1", "x2", "x3"}) {
+                Console.Result r = Console.reqTo("7150", "thrinfo", p, "b", null);
+                assertEquals(0, r.code(), r.text());
+                assertEquals(Console.envelope("7150", "1|showstack|256|" + p + "|b"), r.text());
+            }
+            assertEquals(args, Console.inputArgs.get("7150"));
+        }
+    }
+
     @Test
     void errorCodesAndTexts() throws Exception {
         String host = Console.hosts.get(A);
