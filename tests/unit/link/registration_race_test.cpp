@@ -42,7 +42,9 @@ TEST_F(RegistrationRaceTest, ProbesOfTheNextSlotNeverDropARegisteringAgent) {
   for (int i = 0; i < kAgents; ++i) registered(agent_id(std::to_string(8000 + i)));
   done.store(true);
   for (auto& th : probers) th.join();
-  ::testing::internal::GetCapturedStderr();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  // A ThreadSanitizer build reports there as well.
+  EXPECT_EQ(err.find("ThreadSanitizer"), std::string::npos) << err;
 
   EXPECT_EQ(host_.deletes(), std::vector<int>{});
   std::lock_guard<std::mutex> hold(registry_lock);
