@@ -53,8 +53,8 @@ void fill_common(JvmInfo* rec, const RegistrationMessage& m) {
 // holds that lock) finds it either unused or complete. The free head can be
 // locked only before registry_lock; it stays the head meanwhile, since only
 // this thread takes free records, and is checked again all the same. Whoever
-// holds the lock of a free record finds no connection on it and lets go at
-// once.
+// holds the lock of a free record finds no connection on it and lets go
+// without any traffic.
 JvmInfo* register_new(Incoming& c, const RegistrationMessage& m) {
   AgentLists& lists = lists_of_kind(m.isDb);
   JvmInfo* rec;
