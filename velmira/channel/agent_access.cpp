@@ -2,11 +2,16 @@
 #include "velmira/channel/agent_access.h"
 
 #include <atomic>
+#include <cstring>
 
+#include "securechannel/transport.h"
 #include "velmira/channel/get_info.h"
+#include "velmira/channel/protocol.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/link/connection.h"
 #include "velmira/link/host_callbacks.h"
 #include "velmira/registry/registry.h"
+#include "velmira/settings/settings.h"
 
 namespace velmira {
 
@@ -14,6 +19,34 @@ namespace {
 // Below this many free records every removal recycles the oldest
 // non-active record.
 constexpr int kRecycleBelowFree = 26;
+
+constexpr char kCzpRequest[] = "4|NoProcessing|CZPRequest|\t|\t\t||";
+
+// Caller holds rec's agent lock, so the descriptor is the record's current
+// one and stays open during the write. The write is bounded by the request
+// time-out, so that an agent that stops reading holds nobody; one cut short
+// would leave part of a request on the link, so the agent is given up as
+// after a failed exchange.
+void write_pending_czp(JvmInfo* rec) {
+  if (!rec->czpPending.exchange(false)) return;
+  if (rec->sock == 0) return;
+  int timeout = yoltimeout.load();
+  if (securechannel::conn_write_all_within(rec->sock, rec->tlsContext, kCzpRequest, sizeof kCzpRequest - 1,
+                                           timeout > 0 ? timeout * 1000LL : 0))
+    return;
+  cons_perror("Err sending req %.*s to %s:%d", static_cast<int>(sizeof kCzpRequest - 1 - kTerminatorLen),
+              kCzpRequest, rec->hostName, rec->peerPort);
+  close_record_connection(rec, 'D');
+  active_num_jvm.fetch_sub(1);
+  delete_jvm(rec);
+}
+
+void unlock_agent(JvmInfo* rec) {
+  write_pending_czp(rec);
+  rec->busy.store(0);
+  rec->agent_lock.unlock();
+}
+
 }  // namespace
 
 void get_exclusive_jvm_access(JvmInfo* rec, const char* request) {
@@ -23,11 +56,24 @@ void get_exclusive_jvm_access(JvmInfo* rec, const char* request) {
     cons_log(1, "Request %s obtained lock for JVM %s:%s\n", request, rec->hostName, rec->agentId);
   }
   rec->busy.store(1);
+  write_pending_czp(rec);
 }
 
 void release_jvm_lock(JvmInfo* rec) {
-  rec->busy.store(0);
-  rec->agent_lock.unlock();
+  unlock_agent(rec);
+  // A "CZPRequest" queued after the write above found the lock still taken
+  // and was left to this thread; one queued later finds the lock free.
+  if (rec->czpPending.load() && rec->agent_lock.try_lock()) {
+    rec->busy.store(1);
+    unlock_agent(rec);
+  }
+}
+
+void send_czp_request(JvmInfo* rec) {
+  rec->czpPending.store(true);
+  if (!rec->agent_lock.try_lock()) return;  // the holder sends it
+  rec->busy.store(1);
+  unlock_agent(rec);
 }
 
 void delete_jvm(JvmInfo* rec) {

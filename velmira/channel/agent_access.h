@@ -11,11 +11,22 @@
 namespace velmira {
 
 // Blocks until the calling thread holds rec's agent lock, then sets busy.
-// request is used only in log lines.
+// request is used only in log lines. Sends a pending "CZPRequest" first.
 void get_exclusive_jvm_access(JvmInfo* rec, const char* request);
 
-// Clears busy and releases rec's agent lock.
+// Clears busy and releases rec's agent lock, sending a pending "CZPRequest"
+// before it lets go (and once more after, for one queued meanwhile, when
+// the lock is still free).
 void release_jvm_lock(JvmInfo* rec);
+
+// Sends the no-answer "4|NoProcessing|CZPRequest" on rec's connection
+// without ever waiting for rec's agent lock: at once when the lock is free,
+// otherwise the thread that holds it sends it when it releases the lock
+// (or the next one to take it). It is written only under the lock, so never
+// on a connection that has been closed or replaced meanwhile; a connection
+// replaced by a new registration drops it. A write that does not finish
+// within the request time-out removes the agent, as a failed exchange does.
+void send_czp_request(JvmInfo* rec);
 
 // Holds rec's agent lock (get_exclusive_jvm_access .. release_jvm_lock) for
 // the life of the object, for callers that do more than one step under it.

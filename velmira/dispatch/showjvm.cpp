@@ -27,11 +27,20 @@ void append_capped(std::string& out, std::string_view text, std::size_t cap) {
   out.append(text.substr(0, cap - out.size()));
 }
 
-// Probes rec; in single mode a failed agent is removed under its lock.
+// get_info's results, and a record that holds no agent.
+constexpr int kProbed = 0;
+constexpr int kProbeFailed = 1;
+constexpr int kNoAgent = 2;
+
+// Probes rec; in single mode a failed agent is removed under its lock. A
+// record that has never been registered is no agent: it is not probed and
+// not removed (kNoAgent). The check runs under the agent lock, which a
+// registration holds while it fills the record.
 int probe(JvmInfo* rec, int options, char* area, bool remove_on_failure) {
   char request[kRequestTextCap + kTerminatorLen];
   format_text(request, kRequestTextCap, "%d|showyol|64", options);
   AgentAccess access(rec, request);
+  if (rec->status == 0) return kNoAgent;
   int rc = get_info(rec, request, area, 1, kJavaRequestCapacity);
   if (rc == 1 && remove_on_failure) delete_jvm(rec);
   return rc;
@@ -106,7 +115,7 @@ int run_showjvm(const RequestArgs& args, RequestResult* result) {
     std::array<bool, kAgentsPerKind> mark_jvm{};
     for (const Target& t : targets) {
       area[0] = '\0';
-      if (probe(t.rec, options, area, false) == 1) mark_jvm[t.rec - jvminfo_base] = true;
+      if (probe(t.rec, options, area, false) == kProbeFailed) mark_jvm[t.rec - jvminfo_base] = true;
       lease->note_used(std::strlen(area));
       append_line(out, *t.rec, area, t.has_successor ? kRS : kUS, t.has_successor);
     }
@@ -118,20 +127,21 @@ int run_showjvm(const RequestArgs& args, RequestResult* result) {
   }
 
   JvmInfo* rec = java_slot(args.registry_id);
-  int rc = 1;
-  if (rec == nullptr) {
+  int rc = kNoAgent;
+  if (rec != nullptr) {
+    area[0] = '\0';
+    rc = probe(rec, options, area, true);
+    lease->note_used(std::strlen(area));
+    if (rc != kNoAgent) append_line(out, *rec, area, kUS, false);
+  }
+  if (rc == kNoAgent) {
     char line[64 + sizeof JVM_Not_Active];
     format_text(line, sizeof line, "%d%c%c0%c%s%c", args.registry_id, kGS, kGS, kGS, JVM_Not_Active,
                 kUS);
     out += line;
-  } else {
-    area[0] = '\0';
-    rc = probe(rec, options, area, true);
-    lease->note_used(std::strlen(area));
-    append_line(out, *rec, area, kUS, false);
   }
   result->use_own();
-  if (rc == 1) {
+  if (rc != kProbed) {
     print_error_line(kReqAgentLost, result->text());
     return kReqAgentLost;
   }

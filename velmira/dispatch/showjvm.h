@@ -16,7 +16,10 @@ class RequestResult;
 // all with "All", in active-list order; agents whose probe fails are listed
 // with JVM_Not_Active and removed after the walk; returns 0.
 // Single mode: probes the agent in the slot of the registry id; a failed
-// probe removes it at once and gives 128.
+// probe removes it at once and gives 128. A slot outside 0..255, or one
+// whose record has never been registered, holds no agent: its line is
+// "<id>" GS GS "0" GS JVM_Not_Active US, with 128, no traffic and nothing
+// told to Java.
 int run_showjvm(const RequestArgs& args, RequestResult* result);
 
 }  // namespace velmira::dispatch

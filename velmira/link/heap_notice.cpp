@@ -5,15 +5,11 @@
 #include <cstring>
 #include <thread>
 
-#include "securechannel/transport.h"
 #include "velmira/channel/agent_access.h"
-#include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/link/connection.h"
 #include "velmira/link/registration_parse.h"
 #include "velmira/registry/registry.h"
-#include "velmira/settings/settings.h"
 
 namespace velmira {
 
@@ -54,11 +50,11 @@ void handle_heap_notice(const Incoming& c, char* text, std::size_t len) {
 
   char message[kHeapDumpMessageCap];
   copy_text_n(message, n.text.data(), n.text.size());
+  // Neither step waits for the agent lock: an exchange with this agent may
+  // run for as long as its time-out, and the listener must go on serving
+  // registrations meanwhile.
+  store_heap_dump_state(*rec, 0);
   {
-    // The agent lock keeps this apart from a running exchange; the
-    // registry lock from readers of the record's texts.
-    std::lock_guard<std::mutex> agent(rec->agent_lock);
-    store_heap_dump_state(*rec, 0);
     std::lock_guard<std::mutex> hold(registry_lock);
     copy_text(rec->heapDumpMessage, message);
   }
@@ -66,22 +62,8 @@ void handle_heap_notice(const Incoming& c, char* text, std::size_t len) {
   clean_for_log(shown, sizeof shown, message);
   cons_msg("YOL Agent: %s\n", shown);
 
-  char request[64];
-  format_text(request, sizeof request, "%d|%s|%s%s", 4, "NoProcessing", "CZPRequest", kTerminator);
   std::this_thread::sleep_for(kCzpDelay);
-  std::lock_guard<std::mutex> agent(rec->agent_lock);
-  if (rec->sock == 0) return;
-  // Bounded by the request time-out, so that an agent that stops reading
-  // does not hold the listener. A write cut short would leave part of a
-  // request on the link: the agent is given up as after a failed exchange.
-  if (!securechannel::conn_write_all_within(rec->sock, rec->tlsContext, request, std::strlen(request),
-                                            yoltimeout.load() > 0 ? yoltimeout.load() * 1000LL : 0)) {
-    cons_perror("Err sending req %.*s to %s:%d", static_cast<int>(std::strlen(request) - kTerminatorLen),
-                request, rec->hostName, rec->peerPort);
-    close_record_connection(rec, 'D');
-    active_num_jvm.fetch_sub(1);
-    delete_jvm(rec);
-  }
+  send_czp_request(rec);
 }
 
 }  // namespace velmira

@@ -26,8 +26,8 @@ void put(char (&dst)[N], std::string_view src) {
   copy_text_n(dst, src.data(), src.size());
 }
 
-// Fields that every registration sets, new or known. Caller holds
-// registry_lock.
+// Fields that every registration sets, new or known. Caller holds the
+// record's agent lock and registry_lock.
 void fill_common(JvmInfo* rec, const RegistrationMessage& m) {
   put(rec->vendor, m.vendor());
   put(rec->version, m.version());
@@ -42,15 +42,37 @@ void fill_common(JvmInfo* rec, const RegistrationMessage& m) {
   rec->cpuCount = m.cpu_count();
   rec->rmiPort = m.rmi_port();
   store_heap_dump_state(*rec, 0);
+  rec->czpPending.store(false);  // it was meant for the previous connection
 }
 
 // Takes a free record for a new agent and fills it. Null when the free list
 // of the kind is empty.
+//
+// Requests reach a record by its slot as well as through the lists, so the
+// record is taken and filled under its agent lock too: an exchange (which
+// holds that lock) finds it either unused or complete. The free head can be
+// locked only before registry_lock; it stays the head meanwhile, since only
+// this thread takes free records, and is checked again all the same. Whoever
+// holds the lock of a free record finds no connection on it and lets go
+// without any traffic.
 JvmInfo* register_new(Incoming& c, const RegistrationMessage& m) {
-  std::lock_guard<std::mutex> hold(registry_lock);
   AgentLists& lists = lists_of_kind(m.isDb);
-  JvmInfo* rec = take_free_record(lists);
-  if (rec == nullptr) return nullptr;
+  JvmInfo* rec;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(registry_lock);
+      rec = lists.free_list_start;
+    }
+    if (rec == nullptr) return nullptr;
+    rec->agent_lock.lock();
+    registry_lock.lock();
+    if (lists.free_list_start == rec) break;
+    registry_lock.unlock();
+    rec->agent_lock.unlock();
+  }
+  std::lock_guard<std::mutex> agent(rec->agent_lock, std::adopt_lock);
+  std::lock_guard<std::mutex> hold(registry_lock, std::adopt_lock);
+  take_free_record(lists);
   fill_common(rec, m);
   put(rec->agentId, m.agent_id());
   put(rec->osName, m.os());

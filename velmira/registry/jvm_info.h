@@ -26,6 +26,14 @@ constexpr std::size_t kHeapDumpMessageCap = 512;
 constexpr std::size_t kAgentIdCap = 256;
 
 // Everything of a record that is reset to zero when the registry starts.
+//
+// Locking: a registration fills the record (texts, status, id, sock,
+// tlsContext, peerPort, the integers, lastPing) while holding both its
+// agent_lock and registry_lock, in that order, and so do the exchanges that
+// change status, sock and tlsContext. A holder of either lock therefore
+// reads a record that is either untouched or complete; an exchange reads it
+// under agent_lock. The texts Java sets later (poolName, jvmName,
+// javaJvmId, logLevel, heapDumpMessage) change under registry_lock.
 struct JvmInfoData {
   char vendor[kVendorCap];
   char version[kVersionCap];
@@ -59,6 +67,9 @@ struct JvmInfoData {
 struct JvmInfo : JvmInfoData {
   std::atomic<int> busy{0};  // 1 while a thread holds agent_lock; informational
   std::mutex agent_lock;     // serialises exchanges on this agent's connection
+  // A "CZPRequest" that waits for agent_lock to be free; written by the
+  // holder of the lock (see velmira/channel/agent_access.h).
+  std::atomic<bool> czpPending{false};
 };
 
 // heapDumpState changes under the agent lock but is read by queries without

@@ -19,6 +19,7 @@ void init_kind(JvmInfo* table, AgentLists& lists, int isDb) {
     JvmInfo& rec = table[i];
     static_cast<JvmInfoData&>(rec) = JvmInfoData{};
     rec.busy.store(0);
+    rec.czpPending.store(false);
     rec.isDb = isDb;
     rec.next = i + 1 < kAgentsPerKind ? &table[i + 1] : nullptr;
   }

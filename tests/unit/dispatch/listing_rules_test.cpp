@@ -98,6 +98,15 @@ TEST_F(ListingTest, SingleModeProbesTheSlotOfTheRegistryId) {
 
   EXPECT_EQ(call({"showjvm", nullptr, nullptr, "300"}, &text), 128);
   EXPECT_EQ(text, kListHead + "300\x1D\x1D" "0\x1D" + JVM_Not_Active + "\x1F");
+
+  // A slot never registered holds no agent: Java is told nothing, least of
+  // all about slot 0, which a never-used record names.
+  EXPECT_EQ(call({"showjvm", nullptr, nullptr, "7"}, &text), 128);
+  EXPECT_EQ(text, kListHead + "7\x1D\x1D" "0\x1D" + JVM_Not_Active + "\x1F");
+  EXPECT_EQ(recorder_.host.deletes(), std::vector<int>{1});
+  std::lock_guard<std::mutex> hold(registry_lock);
+  EXPECT_EQ(jvminfo_base[7].status, 0);
+  EXPECT_EQ(check_registry_invariants(0), nullptr);
 }
 
 class RulesAndUpdateTest : public AgentsFixture {};

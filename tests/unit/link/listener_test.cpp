@@ -312,6 +312,45 @@ TEST_F(ListenerTest, HeapNoticeThatMatchesIsKeptAndAnsweredWithCzpRequest) {
   EXPECT_STREQ(jvminfo_base[0].heapDumpMessage, "dump written");
 }
 
+TEST_F(ListenerTest, HeapNoticeDuringALongExchangeDoesNotHoldUpTheNextRegistration) {
+  start();
+  agentsim::Agent* a = registered(agent_id("1"));
+  {
+    agentsim::Behaviour slow = a->behaviour();
+    slow.mode = agentsim::Mode::kSlow;
+    slow.slow_ms = 6000;
+    a->set_behaviour(slow);
+  }
+  yoltimeout.store(30);
+  std::atomic<bool> exchange_done{false};
+  std::thread exchange([&] {
+    char request[64] = "1|showstack|256";
+    char answer[1024];
+    EXPECT_EQ(exchange_with_agent(&jvminfo_base[0], request, answer, sizeof answer, 0), 0);
+    exchange_done.store(true);
+  });
+  ASSERT_TRUE(wait_for_request(a, "1|showstack|256", 2000));
+  std::thread notice([&] { EXPECT_TRUE(a->send_heap_notice("dump written")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The notice takes its two seconds; the registration behind it must not
+  // wait for the exchange as well.
+  agentsim::Agent* b = connect(agent_id("2"));
+  EXPECT_TRUE(wait_for_request(b, "|activethreads|", 4500));
+  EXPECT_FALSE(exchange_done.load()) << "the exchange ended first: the test shows nothing";
+  notice.join();
+  exchange.join();
+
+  // The request goes out once the exchange has released the lock.
+  ASSERT_TRUE(wait_for_request(a, "CZPRequest", 3000));
+  auto reqs = a->requests();
+  EXPECT_EQ(std::count(reqs.begin(), reqs.end(), "4|NoProcessing|CZPRequest"), 1);
+  EXPECT_EQ(reqs.back(), "4|NoProcessing|CZPRequest");
+  EXPECT_EQ(load_heap_dump_state(jvminfo_base[0]), 0);
+  std::lock_guard<std::mutex> hold(registry_lock);
+  EXPECT_STREQ(jvminfo_base[0].heapDumpMessage, "dump written");
+  EXPECT_NE(jvminfo_base[0].sock, 0);
+}
+
 TEST_F(ListenerTest, StopClosesEveryConnectionAndKeepsReady) {
   start();
   agentsim::Agent* j1 = registered(agent_id("1"));
