@@ -33,12 +33,13 @@ constexpr std::size_t kRecvBuffer = 65536;
 
 int g_fd = -1;                  // the netlink socket, -1 when none
 bool g_open = false;            // the socket passed the set-up dumps
+bool g_both = false;            // one dump (the older request form) covers both tables
 TcpTableSource g_source = TcpTableSource::kProcNet;
 bool g_dump_pending = false;    // a dump was requested and not read to its end
 std::uint32_t g_seq = 0;
 
 struct Query {
-  bool ipv6;
+  unsigned tables;  // kTcp4, kTcp6 or kTcpBoth
   unsigned port;
   std::uint32_t addrs[kDiagMaxAddrs];
   std::size_t n;
@@ -112,23 +113,28 @@ bool send_request(const Query& q) {
   }
   unsigned char msg[256] = {};
   nlmsghdr nlh{};
-  inet_diag_req_v2 req{};
-  req.sdiag_family = q.ipv6 ? AF_INET6 : AF_INET;
-  req.sdiag_protocol = IPPROTO_TCP;
-  req.idiag_states = kStates;
+  // Both tables: the older request form dumps both address families.
+  inet_diag_req both{};
+  both.idiag_states = kStates;
+  inet_diag_req_v2 one{};
+  one.sdiag_family = q.tables == kTcp6 ? AF_INET6 : AF_INET;
+  one.sdiag_protocol = IPPROTO_TCP;
+  one.idiag_states = kStates;
+  const void* req = q.tables == kTcpBoth ? static_cast<const void*>(&both) : &one;
+  const std::size_t req_len = q.tables == kTcpBoth ? sizeof both : sizeof one;
   unsigned char bc[128];
   const std::size_t bc_len = build_filter(bc, q.port, q.addrs, q.n);
   nlattr attr{};
   attr.nla_type = INET_DIAG_REQ_BYTECODE;
   attr.nla_len = static_cast<unsigned short>(NLA_HDRLEN + bc_len);
-  nlh.nlmsg_len = static_cast<std::uint32_t>(NLMSG_LENGTH(sizeof req) + NLA_ALIGN(attr.nla_len));
-  nlh.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  nlh.nlmsg_len = static_cast<std::uint32_t>(NLMSG_LENGTH(req_len) + NLA_ALIGN(attr.nla_len));
+  nlh.nlmsg_type = q.tables == kTcpBoth ? TCPDIAG_GETSOCK : SOCK_DIAG_BY_FAMILY;
   nlh.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
   nlh.nlmsg_seq = ++g_seq;
   std::memcpy(msg, &nlh, sizeof nlh);
-  std::memcpy(msg + NLMSG_HDRLEN, &req, sizeof req);
-  std::memcpy(msg + NLMSG_LENGTH(sizeof req), &attr, sizeof attr);
-  std::memcpy(msg + NLMSG_LENGTH(sizeof req) + NLA_HDRLEN, bc, bc_len);
+  std::memcpy(msg + NLMSG_HDRLEN, req, req_len);
+  std::memcpy(msg + NLMSG_LENGTH(req_len), &attr, sizeof attr);
+  std::memcpy(msg + NLMSG_LENGTH(req_len) + NLA_HDRLEN, bc, bc_len);
 
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
@@ -151,28 +157,32 @@ bool mapped(const std::uint32_t* w) { return w[0] == 0 && w[1] == 0 && w[2] == k
 
 // Adds one socket of the dump when it is one the text tables would give.
 // False when NetData could not grow.
-bool take(const inet_diag_msg& m, std::size_t* found) {
+bool take(const inet_diag_msg& m, DiagFound& found) {
   const Query& q = g_query;
   if (ntohs(m.id.idiag_sport) != q.port || m.idiag_inode == 0) return true;
   std::uint32_t remote;
-  if (!q.ipv6) {
-    if (m.idiag_family != AF_INET) return true;
+  int table;
+  if (m.idiag_family == AF_INET && (q.tables & kTcp4) != 0) {
+    table = 0;
     remote = m.id.idiag_dst[0];
-  } else {
-    if (m.idiag_family != AF_INET6 || !mapped(m.id.idiag_src) || !mapped(m.id.idiag_dst)) return true;
+  } else if (m.idiag_family == AF_INET6 && (q.tables & kTcp6) != 0) {
+    if (!mapped(m.id.idiag_src) || !mapped(m.id.idiag_dst)) return true;
+    table = 1;
     remote = m.id.idiag_dst[3];
+  } else {
+    return true;
   }
   for (std::size_t i = 0; i < q.n; ++i) {
     if (q.addrs[i] != remote) continue;
     if (!net_data_make_room()) return false;
     net_data_push(m.idiag_inode, ntohs(m.id.idiag_dport));
-    ++found[i];
+    ++found[table][i];
     return true;
   }
   return true;
 }
 
-DiagResult read_dump(std::size_t* found) {
+DiagResult read_dump(DiagFound& found) {
   for (;;) {
     ssize_t got = diag_recv(g_fd, g_buf, sizeof g_buf);
     if (got < 0) return DiagResult::kFailed;
@@ -200,7 +210,7 @@ DiagResult read_dump(std::size_t* found) {
         errno = e.error < 0 ? -e.error : EIO;
         return DiagResult::kFailed;
       }
-      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
+      if ((h->nlmsg_type != SOCK_DIAG_BY_FAMILY && h->nlmsg_type != TCPDIAG_GETSOCK) || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
       if (!g_query.collect) continue;
       inet_diag_msg m;
       std::memcpy(&m, NLMSG_DATA(h), sizeof m);
@@ -215,10 +225,13 @@ bool tcp_diag_open() {
   tcp_diag_close();
   g_fd = new_socket();
   if (g_fd < 0) return false;
-  for (bool ipv6 : {false, true}) {
-    // Port 0 matches no socket of the tables.
-    Query probe{ipv6, 0, {0, 0}, 1, false};
-    std::size_t found[kDiagMaxAddrs] = {};
+  // Port 0 matches no socket of the tables.
+  DiagFound found{};
+  Query probe{kTcpBoth, 0, {0, 0}, 1, false};
+  g_both = send_request(probe) && read_dump(found) == DiagResult::kDone;
+  for (unsigned tables : {kTcp4, kTcp6}) {
+    if (g_both) break;
+    probe.tables = tables;
     if (!send_request(probe) || read_dump(found) != DiagResult::kDone) {
       const int err = errno;
       tcp_diag_close();
@@ -235,6 +248,7 @@ void tcp_diag_close() {
   if (g_fd >= 0) ::close(g_fd);
   g_fd = -1;
   g_open = false;
+  g_both = false;
   g_dump_pending = false;
   g_source = TcpTableSource::kProcNet;
 }
@@ -246,18 +260,21 @@ TcpTableSource set_tcp_table_source(TcpTableSource source) {
   return g_source;
 }
 
-bool tcp_diag_request(bool ipv6, unsigned port, const std::uint32_t* addrs, std::size_t n) {
-  if (n == 0 || n > kDiagMaxAddrs) {
+bool tcp_diag_dumps_both() { return g_both; }
+
+bool tcp_diag_request(unsigned tables, unsigned port, const std::uint32_t* addrs, std::size_t n) {
+  if (n == 0 || n > kDiagMaxAddrs || tables == 0 || tables > kTcpBoth || (tables == kTcpBoth && !g_both)) {
     errno = EINVAL;
     return false;
   }
-  Query q{ipv6, port, {0, 0}, n, true};
+  Query q{tables, port, {0, 0}, n, true};
   for (std::size_t i = 0; i < n; ++i) q.addrs[i] = addrs[i];
   return send_request(q);
 }
 
-DiagResult tcp_diag_read(std::size_t* found) {
-  for (std::size_t i = 0; i < kDiagMaxAddrs; ++i) found[i] = 0;
+DiagResult tcp_diag_read(DiagFound& found) {
+  for (auto& table : found)
+    for (std::size_t& count : table) count = 0;
   if (!g_dump_pending) {
     errno = EINVAL;
     return DiagResult::kFailed;
@@ -265,9 +282,9 @@ DiagResult tcp_diag_read(std::size_t* found) {
   return read_dump(found);
 }
 
-DiagResult tcp_diag_collect(bool ipv6, unsigned port, const std::uint32_t* addrs, std::size_t n,
-                            std::size_t* found) {
-  if (!tcp_diag_request(ipv6, port, addrs, n)) return DiagResult::kFailed;
+DiagResult tcp_diag_collect(unsigned tables, unsigned port, const std::uint32_t* addrs, std::size_t n,
+                            DiagFound& found) {
+  if (!tcp_diag_request(tables, port, addrs, n)) return DiagResult::kFailed;
   return tcp_diag_read(found);
 }
 

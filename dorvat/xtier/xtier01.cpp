@@ -66,35 +66,41 @@ bool scan_text(int i, unsigned port, std::uint32_t addr, char* out, std::size_t 
   return true;
 }
 
-bool is_tcp_table(int i) { return i == 0 || i == 3; }
-
 // The passes over the six tables, one per address of addrs[0..n), in
-// order. A TCP table read through sock_diag is dumped once for all the
-// passes; when its dump fails it is read from its text for each pass.
-// False when the table could not grow (the answer is then set).
+// order. The TCP tables, when read through sock_diag, are dumped once
+// for all the passes; when a dump fails its tables are read from their
+// text for each pass. False when the table could not grow (the answer is
+// then set).
 bool scan_tables(unsigned port, const std::uint32_t* addrs, std::size_t n, char* out, std::size_t cap) {
   bool dumped[kProcNetFiles] = {};
-  std::size_t found[kProcNetFiles][kDiagMaxAddrs] = {};
+  DiagFound found{};
   if (tcp_table_source() == TcpTableSource::kSockDiag) {
-    for (int i = 0; i < kProcNetFiles; ++i) {
-      if (!is_tcp_table(i)) continue;
+    const unsigned dumps[2] = {tcp_diag_dumps_both() ? kTcpBoth : kTcp4, kTcp6};
+    for (std::size_t d = 0; d < (tcp_diag_dumps_both() ? 1u : 2u); ++d) {
+      const unsigned tables = dumps[d];
       const std::size_t before = totalnet;
-      DiagResult r = tcp_diag_collect(proc_net_is_ipv6(i), port, addrs, n, found[i]);
+      DiagFound got{};
+      DiagResult r = tcp_diag_collect(tables, port, addrs, n, got);
       if (r == DiagResult::kOutOfMemory) {
         out_of_memory(out, cap);
         return false;
       }
-      dumped[i] = r == DiagResult::kDone;
-      if (!dumped[i]) {
+      if (r != DiagResult::kDone) {
         totalnet = before;
-        dv_log_perror(3, "YOL DB Agent: sock_diag dump failed, file %d read from /proc/net", i);
+        dv_log_perror(3, "YOL DB Agent: sock_diag dump failed, TCP tables read from /proc/net");
+        continue;
+      }
+      for (int t = 0; t < 2; ++t) {
+        if ((tables & (1u << t)) == 0) continue;
+        dumped[t == 0 ? 0 : 3] = true;
+        for (std::size_t a = 0; a < n; ++a) found[t][a] = got[t][a];
       }
     }
   }
   for (std::size_t pass = 0; pass < n; ++pass) {
     for (int i = 0; i < kProcNetFiles; ++i) {
       if (dumped[i]) {
-        if (found[i][pass] == 0) dv_log(4, "No data found in file %d, continuing...\n", i);
+        if (found[i == 0 ? 0 : 1][pass] == 0) dv_log(4, "No data found in file %d, continuing...\n", i);
         continue;
       }
       if (!scan_text(i, port, addrs[pass], out, cap)) return false;
