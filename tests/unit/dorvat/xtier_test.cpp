@@ -531,7 +531,9 @@ TEST(DorvatXtierSources, WithoutSockDiagTheTextTablesAreUsed) {
   std::string log = drain(err[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filters here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(answer, pair(s) + "|");
   EXPECT_EQ(log, "YOL DB Agent: sock_diag unavailable, TCP socket tables read from /proc/net: Operation not permitted\n");
 }
