@@ -31,6 +31,8 @@ constexpr std::uint32_t kMappedWord = 0xFFFF0000u;
 // A dump answer is read in datagrams of at most about 32 KiB.
 constexpr std::size_t kRecvBuffer = 65536;
 
+// Set by the main thread at set-up, then used by the worker alone (the
+// worker is started after set-up, which orders the two); no lock.
 int g_fd = -1;                  // the netlink socket, -1 when none
 bool g_open = false;            // the socket passed the set-up dumps
 bool g_both = false;            // one dump (the older request form) covers both tables
@@ -61,7 +63,8 @@ std::size_t put_op(unsigned char* at, unsigned char code, std::size_t yes, std::
   return sizeof op;
 }
 
-std::size_t put_cond(unsigned char* at, unsigned char family, unsigned char prefix, int port, const std::uint32_t* addr) {
+std::size_t put_cond(unsigned char* at, unsigned char family, unsigned char prefix, int port,
+                     const std::uint32_t* addr) {
   inet_diag_hostcond c{};
   c.family = family;
   c.prefix_len = prefix;
@@ -210,8 +213,8 @@ DiagResult read_dump(DiagFound& found) {
         errno = e.error < 0 ? -e.error : EIO;
         return DiagResult::kFailed;
       }
-      if ((h->nlmsg_type != SOCK_DIAG_BY_FAMILY && h->nlmsg_type != TCPDIAG_GETSOCK) || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) continue;
-      if (!g_query.collect) continue;
+      const bool socket_msg = h->nlmsg_type == SOCK_DIAG_BY_FAMILY || h->nlmsg_type == TCPDIAG_GETSOCK;
+      if (!socket_msg || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)) || !g_query.collect) continue;
       inet_diag_msg m;
       std::memcpy(&m, NLMSG_DATA(h), sizeof m);
       if (!take(m, found)) return DiagResult::kOutOfMemory;

@@ -535,7 +535,8 @@ TEST(DorvatXtierSources, WithoutSockDiagTheTextTablesAreUsed) {
   if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filters here";
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(answer, pair(s) + "|");
-  EXPECT_EQ(log, "YOL DB Agent: sock_diag unavailable, TCP socket tables read from /proc/net: Operation not permitted\n");
+  EXPECT_EQ(log,
+            "YOL DB Agent: sock_diag unavailable, TCP socket tables read from /proc/net: Operation not permitted\n");
 }
 
 }  // namespace
