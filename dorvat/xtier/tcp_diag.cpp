@@ -123,6 +123,11 @@ bool send_request(const Query& q) {
   one.sdiag_family = q.tables == kTcp6 ? AF_INET6 : AF_INET;
   one.sdiag_protocol = IPPROTO_TCP;
   one.idiag_states = kStates;
+  // The port in the request itself is tested while the kernel walks its
+  // hash, before it takes a socket up for the filter: most sockets of a
+  // busy host cost no more than that test.
+  both.id.idiag_sport = htons(static_cast<std::uint16_t>(q.port));
+  one.id.idiag_sport = both.id.idiag_sport;
   const void* req = q.tables == kTcpBoth ? static_cast<const void*>(&both) : &one;
   const std::size_t req_len = q.tables == kTcpBoth ? sizeof both : sizeof one;
   unsigned char bc[128];
