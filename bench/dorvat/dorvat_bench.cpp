@@ -211,7 +211,8 @@ std::size_t read_tables_once() {
 }
 
 // One netlink dump of the TCP sockets with local port `port` and remote
-// address 127.0.0.1, filtered in the kernel: inode -> remote port. Both
+// address 127.0.0.1, filtered in the kernel (the port in the request, the
+// address in a bytecode filter): inode -> remote port. Both
 // address families in one dump (the older request form) where the kernel
 // takes it, else one dump per family.
 class TableDump {
@@ -261,7 +262,9 @@ class TableDump {
 
     inet_diag_req v1{};
     v1.idiag_states = ~0u;
+    v1.id.idiag_sport = htons(static_cast<std::uint16_t>(port));  // tested during the kernel's hash walk
     inet_diag_req_v2 v2{};
+    v2.id.idiag_sport = v1.id.idiag_sport;
     v2.sdiag_family = ipv6 ? AF_INET6 : AF_INET;
     v2.sdiag_protocol = IPPROTO_TCP;
     v2.idiag_states = ~0u;
