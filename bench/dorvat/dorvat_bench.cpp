@@ -1,10 +1,16 @@
 // Benchmark of "xtier01": the shipped dorvat, registered with a console
 // of this program on loopback, answers for 100 processes (50 servers
 // holding the accepted ends of N loopback connections, 50 holding the
-// client ends), against `ss -tnpH` answering the same question (which
-// server process holds which client port) and against the floor of
-// reading /proc/net/tcp and /proc/net/tcp6 once. All three are measured
-// in the same run, interleaved, median of the repetitions.
+// client ends). Measured in the same run, interleaved, median of the
+// repetitions, against
+//   - `ss -tnpH` answering the same question (which server process holds
+//     which client port);
+//   - the least work the answer needs, done here in one thread without a
+//     console link: one filtered netlink dump of the TCP tables plus the
+//     walk of each listed process's descriptors up to its first match;
+//   - reading /proc/net/tcp and tcp6 once (for information).
+// Prints one row per figure: figure, project, reference, ratio, goal.
+// DORVAT=<path> runs another build of the program (an older one, say).
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +22,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +34,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -128,11 +138,12 @@ struct Console {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4) != 0) die("console");
     std::string port = "yolconsport=" + std::to_string(local_port(listener));
+    const char* program = std::getenv("DORVAT") != nullptr ? std::getenv("DORVAT") : DORVAT_PATH;
     agent = fork();
     if (agent == 0) {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 2);
-      execl(DORVAT_PATH, DORVAT_PATH, "yolconshost=127.0.0.1", port.c_str(), "yolsecurecommunication=2",
+      execl(program, program, "yolconshost=127.0.0.1", port.c_str(), "yolsecurecommunication=2",
             "yolwalletlocation=file:/unused", "yolwalletpassword=unused", "yolloglevel=0", "yolconsretry=0",
             static_cast<char*>(nullptr));
       _exit(127);
@@ -199,36 +210,125 @@ std::size_t read_tables_once() {
   return total;
 }
 
-// The per-descriptor cost of a full walk of the client processes'
-// directories (no match, so every entry is looked at): a stat of the
-// path of each entry, following the link, against a readlinkat relative
-// to the open directory. Microseconds per descriptor.
-void walk_costs(const std::vector<pid_t>& pids, double* stat_us, double* readlink_us) {
-  std::size_t entries = 0;
-  auto t = Clock::now();
-  for (pid_t p : pids) {
-    std::string dir = "/proc/" + std::to_string(p) + "/fd/";
-    DIR* d = opendir(dir.c_str());
-    struct stat st;
-    while (dirent* e = readdir(d)) {
-      std::string path = dir + e->d_name;
-      if (stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ++entries;
-    }
-    closedir(d);
+// One netlink dump of the TCP sockets with local port `port` and remote
+// address 127.0.0.1, filtered in the kernel (the port in the request, the
+// address in a bytecode filter): inode -> remote port. Both
+// address families in one dump (the older request form) where the kernel
+// takes it, else one dump per family.
+class TableDump {
+ public:
+  TableDump() : fd_(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {
+    if (fd_ < 0) die("netlink");
+    std::unordered_map<std::uint32_t, std::uint32_t> probe;
+    both_ = dump(true, false, 1, &probe);
   }
-  *stat_us = ms_since(t) * 1000.0 / static_cast<double>(entries);
-  t = Clock::now();
+  ~TableDump() { close(fd_); }
+
+  std::unordered_map<std::uint32_t, std::uint32_t> run(int port) {
+    std::unordered_map<std::uint32_t, std::uint32_t> out;
+    bool ok = both_ ? dump(true, false, port, &out) : dump(false, false, port, &out) && dump(false, true, port, &out);
+    if (!ok) die("sock_diag dump");
+    return out;
+  }
+
+ private:
+  bool dump(bool both, bool ipv6, int port, std::unordered_map<std::uint32_t, std::uint32_t>* out) {
+    // Filter: local port, then remote address 127.0.0.1 (IPv4-mapped for
+    // IPv6 sockets); a failed test jumps past the end.
+    unsigned char bc[64];
+    std::size_t bclen = 0;
+    auto op = [&](unsigned char code, std::size_t yes, std::size_t no) {
+      inet_diag_bc_op o{code, static_cast<unsigned char>(yes), static_cast<unsigned short>(no)};
+      std::memcpy(bc + bclen, &o, sizeof o);
+      bclen += sizeof o;
+    };
+    auto cond = [&](unsigned char family, unsigned char prefix, int cport) {
+      inet_diag_hostcond c{};
+      c.family = family;
+      c.prefix_len = prefix;
+      c.port = cport;
+      std::memcpy(bc + bclen, &c, sizeof c);
+      bclen += sizeof c;
+    };
+    const std::size_t scond = sizeof(inet_diag_bc_op) + sizeof(inet_diag_hostcond);
+    const std::size_t dcond = scond + 4;
+    op(INET_DIAG_BC_S_COND, scond, scond + dcond + 4);
+    cond(AF_UNSPEC, 0, port);
+    op(INET_DIAG_BC_D_COND, dcond, dcond + 4);
+    cond(AF_INET, 32, -1);
+    const std::uint32_t lo = htonl(INADDR_LOOPBACK);
+    std::memcpy(bc + bclen, &lo, sizeof lo);
+    bclen += sizeof lo;
+
+    inet_diag_req v1{};
+    v1.idiag_states = ~0u;
+    v1.id.idiag_sport = htons(static_cast<std::uint16_t>(port));  // tested during the kernel's hash walk
+    inet_diag_req_v2 v2{};
+    v2.id.idiag_sport = v1.id.idiag_sport;
+    v2.sdiag_family = ipv6 ? AF_INET6 : AF_INET;
+    v2.sdiag_protocol = IPPROTO_TCP;
+    v2.idiag_states = ~0u;
+    const std::size_t rlen = both ? sizeof v1 : sizeof v2;
+    unsigned char msg[512] = {};
+    nlmsghdr h{};
+    h.nlmsg_len = static_cast<std::uint32_t>(NLMSG_LENGTH(rlen) + NLA_HDRLEN + bclen);
+    h.nlmsg_type = both ? TCPDIAG_GETSOCK : SOCK_DIAG_BY_FAMILY;
+    h.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    h.nlmsg_seq = ++seq_;
+    std::memcpy(msg, &h, sizeof h);
+    if (both)
+      std::memcpy(msg + NLMSG_HDRLEN, &v1, rlen);
+    else
+      std::memcpy(msg + NLMSG_HDRLEN, &v2, rlen);
+    nlattr a{static_cast<unsigned short>(NLA_HDRLEN + bclen), INET_DIAG_REQ_BYTECODE};
+    std::memcpy(msg + NLMSG_LENGTH(rlen), &a, sizeof a);
+    std::memcpy(msg + NLMSG_LENGTH(rlen) + NLA_HDRLEN, bc, bclen);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(fd_, msg, h.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) return false;
+    static char buf[65536];
+    for (;;) {
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      int left = static_cast<int>(n);
+      for (nlmsghdr* r = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(r, left); r = NLMSG_NEXT(r, left)) {
+        if (r->nlmsg_seq != seq_) continue;
+        if (r->nlmsg_type == NLMSG_DONE) return true;
+        if (r->nlmsg_type == NLMSG_ERROR) return false;
+        const inet_diag_msg* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(r));
+        if (d->idiag_inode != 0) (*out)[d->idiag_inode] = ntohs(d->id.idiag_dport);
+      }
+    }
+  }
+
+  int fd_;
+  bool both_ = false;
+  std::uint32_t seq_ = 0;
+};
+
+// The walk of each process's descriptors up to its first socket in the
+// table: pid -> client port.
+std::map<int, int> walk(const std::vector<pid_t>& pids, const std::unordered_map<std::uint32_t, std::uint32_t>& table) {
+  std::map<int, int> out;
   for (pid_t p : pids) {
     std::string dir = "/proc/" + std::to_string(p) + "/fd/";
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
     DIR* d = fdopendir(fd);
     char link[64];
     while (dirent* e = readdir(d)) {
-      if (e->d_name[0] != '.') readlinkat(fd, e->d_name, link, sizeof link);
+      if (e->d_name[0] == '.') continue;
+      ssize_t len = readlinkat(fd, e->d_name, link, sizeof link - 1);
+      if (len <= 8 || std::strncmp(link, "socket:[", 8) != 0) continue;
+      link[len] = '\0';
+      auto hit = table.find(static_cast<std::uint32_t>(std::strtoul(link + 8, nullptr, 10)));
+      if (hit == table.end()) continue;
+      if (hit->second != 0) out[p] = static_cast<int>(hit->second);
+      break;
     }
     closedir(d);
   }
-  *readlink_us = ms_since(t) * 1000.0 / static_cast<double>(entries);
+  return out;
 }
 
 double median(std::vector<double> v) {
@@ -236,10 +336,23 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-struct Row {
-  int n;
-  double dorvat, ss, floor;
-};
+std::string load() {
+  char text[128] = "";
+  FILE* f = std::fopen("/proc/loadavg", "r");
+  if (f != nullptr) {
+    if (std::fgets(text, sizeof text, f) == nullptr) text[0] = '\0';
+    std::fclose(f);
+  }
+  std::string s = text;
+  std::size_t cut = 0;
+  for (int fields = 0; cut < s.size() && fields < 3; ++cut) fields += s[cut] == ' ';
+  return s.substr(0, cut > 0 ? cut - 1 : 0);
+}
+
+void row(const std::string& figure, double project, double reference, double ratio, const std::string& goal) {
+  std::printf("%-46s | %9.2f ms | %9.2f ms | %6.2f | %s\n", figure.c_str(), project, reference, ratio, goal.c_str());
+  std::fflush(stdout);
+}
 
 }  // namespace
 
@@ -256,32 +369,42 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   Console console;
-  std::vector<Row> rows;
-  std::printf("%8s %12s %12s %12s %10s %12s\n", "conns", "dorvat ms", "ss ms", "floor ms", "ss/dorvat",
-              "dorvat/floor");
+  TableDump dump;
+  std::printf("dorvat xtier01, 100 listed processes; median of %d; load average %s\n", repeat, load().c_str());
+  std::printf("%-46s | %12s | %12s | %6s | %s\n", "figure", "project", "reference", "ratio", "goal");
   for (int n : sizes) {
     Farm farm(n);
     std::string list;
     std::set<int> pids;
+    std::vector<pid_t> listed;
     for (int g = 0; g < kGroups; ++g) {
       list += std::to_string(farm.servers[g]) + "," + std::to_string(farm.clients[g]) + ",";
       pids.insert(farm.servers[g]);
       pids.insert(farm.clients[g]);
+      listed.push_back(farm.servers[g]);
+      listed.push_back(farm.clients[g]);
     }
     const std::string request = "2|xtier01|" + std::to_string(farm.port) + "|127.0.0.1|" + list + "|";
 
-    // Both must name the same processes.
+    // dorvat must give the reference's answer byte for byte, and ss must
+    // name the same processes.
     std::string answer = console.exchange(request);
     std::map<int, int> ss = ss_answer(farm.port, pids);
-    int named = 0;
-    for (char c : answer) named += c == ',';
-    if (named / 2 != kGroups || static_cast<int>(ss.size()) != kGroups) {
-      std::fprintf(stderr, "answers differ: dorvat named %d, ss %zu\n", named / 2, ss.size());
+    std::map<int, int> least = walk(listed, dump.run(farm.port));
+    std::string expected;
+    for (int g = 0; g < kGroups; ++g)
+      if (least.count(farm.servers[g]) != 0)
+        expected += std::to_string(farm.servers[g]) + "," + std::to_string(least[farm.servers[g]]) + ",";
+    expected += "|";
+    bool same_processes = least.size() == ss.size();
+    for (const auto& [pid, port] : least) same_processes = same_processes && ss.count(pid) != 0;
+    if (answer != expected || !same_processes || static_cast<int>(ss.size()) != kGroups) {
+      std::fprintf(stderr, "answers differ at %d connections: dorvat %zu bytes, reference %zu, ss names %zu\n", n,
+                   answer.size(), expected.size(), ss.size());
       return 1;
     }
 
-    std::vector<double> t_dorvat, t_ss, t_floor;
-    std::size_t bytes = 0;
+    std::vector<double> t_dorvat, t_ss, t_least, t_text;
     for (int i = 0; i < repeat; ++i) {
       auto t = Clock::now();
       console.exchange(request);
@@ -290,24 +413,20 @@ int main(int argc, char** argv) {
       ss_answer(farm.port, pids);
       t_ss.push_back(ms_since(t));
       t = Clock::now();
-      bytes = read_tables_once();
-      t_floor.push_back(ms_since(t));
+      walk(listed, dump.run(farm.port));
+      t_least.push_back(ms_since(t));
+      t = Clock::now();
+      read_tables_once();
+      t_text.push_back(ms_since(t));
     }
-    Row row{n, median(t_dorvat), median(t_ss), median(t_floor)};
-    rows.push_back(row);
-    double stat_us = 0, readlink_us = 0;
-    walk_costs(farm.clients, &stat_us, &readlink_us);
-    std::printf("%8d %12.2f %12.2f %12.2f %10.2f %12.2f   (tables %zu KB; per descriptor: stat %.2f us, readlinkat %.2f us)\n",
-                n, row.dorvat, row.ss, row.floor, row.ss / row.dorvat, row.dorvat / row.floor, bytes / 1024, stat_us,
-                readlink_us);
-    std::fflush(stdout);
+    const double d = median(t_dorvat), s_ = median(t_ss), l = median(t_least), x = median(t_text);
+    const std::string at = "xtier01 " + std::to_string(n) + " conns";
+    const std::string ss_goal = n == 1000 ? "ss/project >= 3" : n == 10000 ? "ss/project >= 5" : "ss/project (none)";
+    row(at + " vs ss -tnp", d, s_, s_ / d, ss_goal);
+    row(at + " vs table dump + walk", d, l, d / l, "project/ref <= 2");
+    row(at + " vs /proc/net/tcp+tcp6 read", d, x, d / x, "project/ref (info)");
   }
-  if (rows.size() > 1) {
-    const Row& a = rows.front();
-    const Row& b = rows.back();
-    std::printf("growth %d -> %d connections: dorvat x%.2f, ss x%.2f, floor x%.2f\n", a.n, b.n, b.dorvat / a.dorvat,
-                b.ss / a.ss, b.floor / a.floor);
-  }
+  std::printf("load average at the end %s\n", load().c_str());
   console.exchange("4|NoProcessing|yolretry|0");
   return 0;
 }

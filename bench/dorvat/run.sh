@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs the dorvat benchmark. Arguments go to the program:
-#   connection counts (default 1000 2000 5000 10000); REPEAT=n sets the
-#   repetitions per measurement (default 9).
+# Builds and runs the dorvat benchmark and prints one table: figure,
+# project, reference (measured in the same run), ratio, goal. Arguments go
+# to the program: connection counts (default 1000 2000 5000 10000);
+# REPEAT=n sets the repetitions per measurement (default 9); DORVAT=path
+# runs another build of the program against the same references.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build_dir=${BUILD_DIR:-build}

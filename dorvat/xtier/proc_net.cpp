@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "dorvat/log.h"
+#include "dorvat/xtier/tcp_diag.h"
 
 namespace dorvat {
 
@@ -25,6 +26,10 @@ void open_proc_net_files() {
       break;
     }
   }
+  if (tcp_diag_open())
+    dv_msg("YOL DB Agent: TCP socket tables read through sock_diag\n");
+  else
+    dv_perror("YOL DB Agent: sock_diag unavailable, TCP socket tables read from /proc/net");
 }
 
 }  // namespace dorvat

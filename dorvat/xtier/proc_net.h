@@ -16,6 +16,8 @@ inline bool proc_net_is_ipv6(int index) { return index >= 3; }
 
 // Opens tcp6, udp6 and raw6, then tcp, udp and raw, stopping at the first
 // of these three that fails ("DB Agent Error 2003:" at level above 3).
+// Then chooses where the TCP tables are read from (tcp_diag.h) and says
+// so once in the log. The text files stay open as the fallback.
 void open_proc_net_files();
 
 }  // namespace dorvat

@@ -16,6 +16,7 @@
 #include "dorvat/xtier/net_index.h"
 #include "dorvat/xtier/net_lines.h"
 #include "dorvat/xtier/proc_net.h"
+#include "dorvat/xtier/tcp_diag.h"
 #include "dorvat/xtier/walk_crew.h"
 #include "velmira/common/bounded_text.h"
 
@@ -36,33 +37,74 @@ void out_of_memory(char* out, std::size_t cap) {
   dv_msg("Yol DB Agent: ERROR:DB Agent Out of Memory\n");
 }
 
-// One pass over the six tables for connections from addr to port.
+// The entries of one text table for connections from addr to port.
 // False when the table could not grow (the answer is then set).
-bool scan_tables(unsigned port, std::uint32_t addr, char* out, std::size_t cap) {
-  for (int i = 0; i < kProcNetFiles; ++i) {
-    const bool v6 = proc_net_is_ipv6(i);
-    char key[64];
-    net_search_key(key, sizeof key, port, addr, v6);
-    if (proc_net_fd[i] < 0) continue;
-    char* lines = MY_GREP(proc_net_fd[i], key, 0);
-    if (lines == nullptr) {
-      dv_log(4, "No data found in file %d, continuing...\n", i);
-      continue;
+bool scan_text(int i, unsigned port, std::uint32_t addr, char* out, std::size_t cap) {
+  const bool v6 = proc_net_is_ipv6(i);
+  char key[64];
+  net_search_key(key, sizeof key, port, addr, v6);
+  if (proc_net_fd[i] < 0) return true;
+  char* lines = MY_GREP(proc_net_fd[i], key, 0);
+  if (lines == nullptr) {
+    dv_log(4, "No data found in file %d, continuing...\n", i);
+    return true;
+  }
+  for (char* line = lines; *line != '\0';) {
+    char* end = std::strchr(line, '\n');
+    std::size_t len = end != nullptr ? static_cast<std::size_t>(end - line) : std::strlen(line);
+    if (!net_data_make_room()) {
+      out_of_memory(out, cap);
+      free_grep_result(lines);
+      return false;
     }
-    for (char* line = lines; *line != '\0';) {
-      char* end = std::strchr(line, '\n');
-      std::size_t len = end != nullptr ? static_cast<std::size_t>(end - line) : std::strlen(line);
-      if (!net_data_make_room()) {
+    std::uint32_t rport = 0;
+    std::uint32_t inode = 0;
+    if (parse_net_line(line, len, v6, &rport, &inode)) net_data_push(inode, rport);
+    line += len + (end != nullptr ? 1 : 0);
+  }
+  free_grep_result(lines);
+  return true;
+}
+
+// The passes over the six tables, one per address of addrs[0..n), in
+// order. The TCP tables, when read through sock_diag, are dumped once
+// for all the passes; when a dump fails its tables are read from their
+// text for each pass. False when the table could not grow (the answer is
+// then set).
+bool scan_tables(unsigned port, const std::uint32_t* addrs, std::size_t n, char* out, std::size_t cap) {
+  bool dumped[kProcNetFiles] = {};
+  DiagFound found{};
+  if (tcp_table_source() == TcpTableSource::kSockDiag) {
+    const unsigned dumps[2] = {tcp_diag_dumps_both() ? kTcpBoth : kTcp4, kTcp6};
+    for (std::size_t d = 0; d < (tcp_diag_dumps_both() ? 1u : 2u); ++d) {
+      const unsigned tables = dumps[d];
+      const std::size_t before = totalnet;
+      DiagFound got{};
+      DiagResult r = tcp_diag_collect(tables, port, addrs, n, got);
+      if (r == DiagResult::kOutOfMemory) {
         out_of_memory(out, cap);
-        free_grep_result(lines);
         return false;
       }
-      std::uint32_t rport = 0;
-      std::uint32_t inode = 0;
-      if (parse_net_line(line, len, v6, &rport, &inode)) net_data_push(inode, rport);
-      line += len + (end != nullptr ? 1 : 0);
+      if (r != DiagResult::kDone) {
+        totalnet = before;
+        dv_log_perror(3, "YOL DB Agent: sock_diag dump failed, TCP tables read from /proc/net");
+        continue;
+      }
+      for (int t = 0; t < 2; ++t) {
+        if ((tables & (1u << t)) == 0) continue;
+        dumped[t == 0 ? 0 : 3] = true;
+        for (std::size_t a = 0; a < n; ++a) found[t][a] = got[t][a];
+      }
     }
-    free_grep_result(lines);
+  }
+  for (std::size_t pass = 0; pass < n; ++pass) {
+    for (int i = 0; i < kProcNetFiles; ++i) {
+      if (dumped[i]) {
+        if (found[i == 0 ? 0 : 1][pass] == 0) dv_log(4, "No data found in file %d, continuing...\n", i);
+        continue;
+      }
+      if (!scan_text(i, port, addrs[pass], out, cap)) return false;
+    }
   }
   return true;
 }
@@ -132,12 +174,8 @@ void a_xtierfn01(const char* params, char* out, std::size_t cap) {
     dv_perror("Yol DB Agent : Out of Memory");
     return;
   }
-  if (!scan_tables(static_cast<unsigned>(port), client.s_addr, out, cap)) return;
-  if (loopback_pass) {
-    in_addr loopback{};
-    loopback.s_addr = htonl(INADDR_LOOPBACK);
-    if (!scan_tables(static_cast<unsigned>(port), loopback.s_addr, out, cap)) return;
-  }
+  const std::uint32_t addrs[kDiagMaxAddrs] = {client.s_addr, htonl(INADDR_LOOPBACK)};
+  if (!scan_tables(static_cast<unsigned>(port), addrs, loopback_pass ? 2 : 1, out, cap)) return;
   sort_by_inode(NetData, totalnet);
 
   // The items of the list, in order; an empty last item after a final

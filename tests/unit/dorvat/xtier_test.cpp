@@ -2,17 +2,25 @@
 // hold connections from loopback clients, and the answer must name, for
 // each listed process, the client port of its first matching socket.
 // Cross-checked with ss(8), an independent reader of the same tables.
+// Every case runs with the TCP tables read both ways: through sock_diag
+// and from the /proc/net text, which must give the same tables and the
+// same answers.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <regex>
@@ -24,6 +32,7 @@
 #include "dorvat/xtier/host_addr.h"
 #include "dorvat/xtier/net_data.h"
 #include "dorvat/xtier/proc_net.h"
+#include "dorvat/xtier/tcp_diag.h"
 #include "dorvat/xtier/walk_crew.h"
 #include "dorvat/xtier/xtier01.h"
 
@@ -248,7 +257,21 @@ std::map<int, std::set<int>> ss_view(int port) {
   return out;
 }
 
-class DorvatXtier : public ::testing::Test {
+// The live entries of the table of the last request, sorted.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> live_table() {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  for (std::size_t i = 0; i < totalnet; ++i)
+    if (NetData[i].inode != 0) out.emplace_back(NetData[i].inode, NetData[i].port);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+const char* source_name(const ::testing::TestParamInfo<TcpTableSource>& info) {
+  return info.param == TcpTableSource::kSockDiag ? "SockDiag" : "ProcNet";
+}
+
+class DorvatXtier : public ::testing::TestWithParam<TcpTableSource> {
  protected:
   static void SetUpTestSuite() {
     rlimit r{};
@@ -259,10 +282,17 @@ class DorvatXtier : public ::testing::Test {
     }
     open_proc_net_files();
   }
-  void SetUp() override { set_host_primary_address(""); }
+  void SetUp() override {
+    set_host_primary_address("");
+    if (set_tcp_table_source(GetParam()) != GetParam()) GTEST_SKIP() << "sock_diag is not available here";
+  }
+  void TearDown() override { set_tcp_table_source(TcpTableSource::kSockDiag); }
 };
 
-TEST_F(DorvatXtier, ProcessesInListOrderGoneAndNonNumericSkipped) {
+INSTANTIATE_TEST_SUITE_P(Sources, DorvatXtier,
+                         ::testing::Values(TcpTableSource::kSockDiag, TcpTableSource::kProcNet), source_name);
+
+TEST_P(DorvatXtier, ProcessesInListOrderGoneAndNonNumericSkipped) {
   Farm farm;
   Farm::Server a = farm.add_server(3);
   Farm::Server b = farm.add_server(2);
@@ -285,7 +315,7 @@ TEST_F(DorvatXtier, ProcessesInListOrderGoneAndNonNumericSkipped) {
   EXPECT_EQ(answer_for(request(farm, "10.0.0.1", std::to_string(a.pid))), "|");
 }
 
-TEST_F(DorvatXtier, MalformedParametersAreAnsweredWithTheirErrors) {
+TEST_P(DorvatXtier, MalformedParametersAreAnsweredWithTheirErrors) {
   struct Row {
     std::string params, answer;
   } rows[] = {
@@ -308,7 +338,7 @@ TEST_F(DorvatXtier, MalformedParametersAreAnsweredWithTheirErrors) {
   EXPECT_EQ(answer_for("6200|10.0.0.1|" + std::string(1014, '1')), "|");
 }
 
-TEST_F(DorvatXtier, IPv4MappedConnectionsAreFoundNativeIPv6AreNot) {
+TEST_P(DorvatXtier, IPv4MappedConnectionsAreFoundNativeIPv6AreNot) {
   Farm farm(true);
   Farm::Server mapped = farm.add_server(2, "127.0.0.1");
   Farm::Server native = farm.add_server(2, "::1");
@@ -316,7 +346,7 @@ TEST_F(DorvatXtier, IPv4MappedConnectionsAreFoundNativeIPv6AreNot) {
             pair(mapped) + "|");
 }
 
-TEST_F(DorvatXtier, LoopbackSecondPassWhenTheClientIsTheDatabaseHost) {
+TEST_P(DorvatXtier, LoopbackSecondPassWhenTheClientIsTheDatabaseHost) {
   Farm farm;
   Farm::Server from_primary = farm.add_server(2, "127.0.0.2");
   Farm::Server over_loopback = farm.add_server(3, "127.0.0.1");
@@ -346,7 +376,7 @@ TEST(DorvatXtierPasses, SecondPassOnlyForTheHostsOwnAddressOtherThanLoopback) {
   EXPECT_TRUE(loopback_pass_due("127.0.1.1", "127.0.1.1"));
 }
 
-TEST_F(DorvatXtier, ThousandsOfConnectionsAgreeWithSs) {
+TEST_P(DorvatXtier, ThousandsOfConnectionsAgreeWithSs) {
   rlimit r{};
   getrlimit(RLIMIT_NOFILE, &r);
   if (r.rlim_cur < 8192) GTEST_SKIP() << "needs 8192 descriptors, the limit is " << r.rlim_cur;
@@ -375,6 +405,138 @@ TEST_F(DorvatXtier, ThousandsOfConnectionsAgreeWithSs) {
     EXPECT_EQ(ss[s.pid], s.ports) << s.pid;
     EXPECT_EQ(ss[s.pid].count(s.first_port), 1u);
   }
+}
+
+// Both sources against one fixture: IPv4, IPv4-mapped and native IPv6
+// connections, with and without the loopback pass. The tables (not only
+// the answers) must be the same.
+TEST(DorvatXtierSources, SockDiagAndTextTablesAgree) {
+  open_proc_net_files();
+  if (tcp_table_source() != TcpTableSource::kSockDiag) GTEST_SKIP() << "sock_diag is not available here";
+  Farm v4;
+  Farm::Server primary = v4.add_server(3, "127.0.0.2");
+  Farm::Server loopback = v4.add_server(2, "127.0.0.1");
+  Farm v6(true);
+  Farm::Server mapped = v6.add_server(2, "127.0.0.1");
+  Farm::Server native = v6.add_server(2, "::1");
+  struct Case {
+    const Farm& farm;
+    std::string primary, client, pids;
+    std::size_t live;
+  } cases[] = {
+      {v4, "127.0.0.2", "127.0.0.2", std::to_string(loopback.pid) + "," + std::to_string(primary.pid), 5},
+      {v4, "", "127.0.0.2", std::to_string(primary.pid) + "," + std::to_string(loopback.pid), 3},
+      {v6, "", "127.0.0.1", std::to_string(native.pid) + "," + std::to_string(mapped.pid), 2},
+  };
+  for (const Case& c : cases) {
+    set_host_primary_address(c.primary.c_str());
+    std::string answers[2];
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> tables[2];
+    int k = 0;
+    for (TcpTableSource source : {TcpTableSource::kSockDiag, TcpTableSource::kProcNet}) {
+      ASSERT_EQ(set_tcp_table_source(source), source);
+      answers[k] = answer_for(request(c.farm, c.client, c.pids));
+      tables[k++] = live_table();
+    }
+    EXPECT_EQ(answers[0], answers[1]) << c.client << " " << c.primary;
+    EXPECT_EQ(tables[0], tables[1]) << c.client << " " << c.primary;
+    EXPECT_EQ(tables[0].size(), c.live) << c.client << " " << c.primary;
+  }
+  set_host_primary_address("");
+
+  // One dump of both tables gives what a dump of each gives.
+  if (tcp_diag_dumps_both()) {
+    const std::uint32_t addrs[] = {htonl(INADDR_LOOPBACK)};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> got[2];
+    DiagFound found{};
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_TRUE(net_data_ensure());
+      totalnet = 0;
+      if (k == 0) {
+        ASSERT_EQ(tcp_diag_collect(kTcpBoth, static_cast<unsigned>(v6.port()), addrs, 1, found), DiagResult::kDone);
+        EXPECT_EQ(found[0][0], 0u);  // the mapped connections live in tcp6 only
+        EXPECT_EQ(found[1][0], 2u);
+      } else {
+        ASSERT_EQ(tcp_diag_collect(kTcp4, static_cast<unsigned>(v6.port()), addrs, 1, found), DiagResult::kDone);
+        ASSERT_EQ(tcp_diag_collect(kTcp6, static_cast<unsigned>(v6.port()), addrs, 1, found), DiagResult::kDone);
+      }
+      got[k] = live_table();
+    }
+    EXPECT_EQ(got[0], got[1]);
+    EXPECT_EQ(got[0].size(), 2u);
+  }
+  set_tcp_table_source(TcpTableSource::kSockDiag);
+}
+
+// A dump left unread (the worker was cancelled or faulted while it was
+// being read) does not disturb the next request.
+TEST(DorvatXtierSources, DumpLeftUnreadIsDropped) {
+  open_proc_net_files();
+  if (tcp_table_source() != TcpTableSource::kSockDiag) GTEST_SKIP() << "sock_diag is not available here";
+  Farm farm;
+  Farm::Server s = farm.add_server(300);
+  const std::uint32_t addrs[] = {htonl(INADDR_LOOPBACK)};
+  ASSERT_TRUE(tcp_diag_request(kTcp4, static_cast<unsigned>(farm.port()), addrs, 1));
+  // The next dump is read whole from the kernel, not replaced by the text.
+  ASSERT_TRUE(net_data_ensure());
+  totalnet = 0;
+  DiagFound found{};
+  ASSERT_EQ(tcp_diag_collect(kTcp4, static_cast<unsigned>(farm.port()), addrs, 1, found), DiagResult::kDone);
+  EXPECT_EQ(found[0][0], 300u);
+  ASSERT_TRUE(tcp_diag_request(kTcp6, static_cast<unsigned>(farm.port()), addrs, 1));
+  EXPECT_EQ(answer_for(request(farm, "127.0.0.1", std::to_string(s.pid))), pair(s) + "|");
+  EXPECT_EQ(live_entries(), 300u);
+  EXPECT_EQ(tcp_table_source(), TcpTableSource::kSockDiag);
+}
+
+// Where a sandbox refuses netlink sockets, the text tables are chosen at
+// set-up, the log says so once, and the answers are the same. Run in a
+// child process that installs the sandbox's filter on itself.
+TEST(DorvatXtierSources, WithoutSockDiagTheTextTablesAreUsed) {
+  Farm farm;
+  Farm::Server s = farm.add_server(2);
+  const std::string params = request(farm, "127.0.0.1", std::to_string(s.pid));
+  int out[2], err[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog prog{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) _exit(2);
+    dup2(err[1], 2);
+    open_proc_net_files();
+    std::string text = tcp_table_source() == TcpTableSource::kProcNet ? answer_for(params) : "still sock_diag";
+    if (write(out[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(3);
+    _exit(0);
+  }
+  close(out[1]);
+  close(err[1]);
+  auto drain = [](int fd) {
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    return got;
+  };
+  std::string answer = drain(out[0]);
+  std::string log = drain(err[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filters here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(answer, pair(s) + "|");
+  EXPECT_EQ(log,
+            "YOL DB Agent: sock_diag unavailable, TCP socket tables read from /proc/net: Operation not permitted\n");
 }
 
 }  // namespace
