@@ -168,6 +168,9 @@ int Yolsetup_ssl(SSL_CTX** ctx_out, QvConf* cf, const QvCredential& c, const Wal
   } else {
     // A write is completed by the caller from where a partial one ended.
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // A renegotiation would make a read write and a write read; neither
+    // side asks for one.
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
     if (SSL_CTX_use_certificate(ctx, c.cert) != 1 || SSL_CTX_use_PrivateKey(ctx, c.key) != 1 ||
         SSL_CTX_check_private_key(ctx) != 1 || (rc = set_trust(ctx, w, role)) != 0) {
       if (rc == 0) rc = tls_reason(EINVAL);

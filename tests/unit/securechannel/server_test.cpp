@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "peer_process.h"
@@ -134,6 +135,50 @@ TEST_F(ServerSide, PeerOrderlyCloseReadsZeroAndAbruptEndMinusOne) {
     EXPECT_EQ(conn_read(conn_, buf, sizeof buf), -1);
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("Yol Communication : qvos_Read error : "),
               std::string::npos);
+  }
+  {
+    // Writing to a peer that has gone fails; it never raises SIGPIPE.
+    PeerProcess p;
+    ASSERT_EQ(accept_peer(p, client("agent")), 0);
+    p.signal(SIGKILL);
+    EXPECT_NE(p.wait_exit(kWaitMs), -1);
+    std::string payload(1 << 20, 'z');
+    ::testing::internal::CaptureStderr();
+    bool sent = true;
+    for (int i = 0; i < 20 && sent; ++i) sent = conn_write_all(conn_, payload.data(), payload.size(), kWaitMs);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(sent);
+  }
+}
+
+TEST_F(ServerSide, HandshakesOnSeveralThreadsAtOnce) {
+  ASSERT_EQ(setup_console(), 0);
+  constexpr int kPeers = 4;
+  PeerProcess peers[kPeers];
+  for (PeerProcess& p : peers) {
+    ASSERT_TRUE(p.start(client("agent"), test_wallets().root));
+    ASSERT_TRUE(p.write_stdin("registration\n"));
+  }
+  Connection conns[kPeers];
+  for (Connection& c : conns) c.fd = accept_within(lfd_, kWaitMs);
+  int results[kPeers];
+  std::string got[kPeers];
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kPeers; ++i) {
+    threads.emplace_back([&, i] {
+      results[i] = YolQvCreateNewContext(&conns[i], nullptr, kWaitMs);
+      char buf[64];
+      if (results[i] == 0 && conn_wait_readable(conns[i], kWaitMs) == 1) {
+        ssize_t n = conn_read(conns[i], buf, sizeof buf);
+        if (n > 0) got[i].assign(buf, static_cast<std::size_t>(n));
+      }
+      conn_close(conns[i]);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kPeers; ++i) {
+    EXPECT_EQ(results[i], 0) << i;
+    EXPECT_EQ(got[i], "registration\n") << i;
   }
 }
 
