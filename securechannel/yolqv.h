@@ -45,8 +45,9 @@ int YolQvCreateNewContext(Connection* conn, const char* peer_host, int timeout_m
 // The same in steps, for a listener that drives many handshakes at once on
 // non-blocking descriptors: qv_new_session makes the session (0 or an
 // error, printed, after which conn is secure without a session);
-// qv_handshake_step advances it; qv_handshake_failed reports a failed or
-// timed-out handshake once and frees the session.
+// qv_handshake_step advances it (one of the kQvStep values);
+// qv_handshake_failed reports a failed or timed-out handshake once, frees
+// the session (conn stays secure) and returns the handshake's error.
 constexpr int kQvStepDone = 0;
 constexpr int kQvStepWantRead = 1;
 constexpr int kQvStepWantWrite = 2;
