@@ -47,6 +47,7 @@ class ClientSide : public ::testing::Test {
   // Starts the peer, connects to it and runs our handshake for host.
   int dial(PeerProcess& p, const std::vector<std::string>& args, const char* host) {
     EXPECT_TRUE(p.start(args, test_wallets().root));
+    if (conn_.fd >= 0 || conn_.ssl != nullptr) conn_abort(conn_);  // the previous peer's
     conn_ = Connection{};
     conn_.fd = connect_loopback(port_, kWaitMs);
     EXPECT_GE(conn_.fd, 0);

@@ -57,6 +57,7 @@ class ServerSide : public ::testing::Test {
     int fd = accept_within(lfd_, kWaitMs);
     EXPECT_GE(fd, 0);
     if (sndbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+    if (conn_.fd >= 0 || conn_.ssl != nullptr) conn_abort(conn_);  // the previous peer's
     conn_ = Connection{};
     conn_.fd = fd;
     return YolQvCreateNewContext(&conn_, nullptr, kWaitMs);
