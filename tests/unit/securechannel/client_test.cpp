@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "peer_process.h"
+#include "securechannel/io_wait.h"
 #include "securechannel/yolqv.h"
 #include "test_wallets.h"
 
@@ -21,6 +22,7 @@ using testing::test_wallets;
 using testing::write_crl;
 
 constexpr int kWaitMs = 5000;
+constexpr char kPortSlot[] = "<port>";
 
 class ClientSide : public ::testing::Test {
  protected:
@@ -34,22 +36,34 @@ class ClientSide : public ::testing::Test {
   }
 
   // s_server as `who`, requiring a client certificate from the test CA.
+  // The port is filled in by dial.
   std::vector<std::string> server(const std::string& who, std::vector<std::string> extra = {}) {
     const auto& w = test_wallets();
-    port_ = reserve_port();
-    std::vector<std::string> a = {"s_server", "-quiet", "-naccept", "1", "-accept", "127.0.0.1:" + std::to_string(port_),
+    std::vector<std::string> a = {"s_server", "-quiet", "-naccept", "1", "-accept", kPortSlot,
                                   "-cert", w.cert(who), "-key", w.key(who), "-CAfile", w.ca_pem, "-Verify", "1",
                                   "-verify_return_error"};
     a.insert(a.end(), extra.begin(), extra.end());
     return a;
   }
 
-  // Starts the peer, connects to it and runs our handshake for host.
-  int dial(PeerProcess& p, const std::vector<std::string>& args, const char* host) {
-    EXPECT_TRUE(p.start(args, test_wallets().root));
+  // Starts the peer on a free port, connects to it and runs our handshake
+  // for host. A port taken between its reservation and s_server's bind
+  // makes s_server exit at once; another port is tried then.
+  int dial(PeerProcess& p, std::vector<std::string> args, const char* host) {
     if (conn_.fd >= 0 || conn_.ssl != nullptr) conn_abort(conn_);  // the previous peer's
     conn_ = Connection{};
-    conn_.fd = connect_loopback(port_, kWaitMs);
+    for (int attempt = 0; attempt < 3 && conn_.fd < 0; ++attempt) {
+      port_ = reserve_port();
+      std::vector<std::string> a = args;
+      for (std::string& s : a)
+        if (s == kPortSlot) s = "127.0.0.1:" + std::to_string(port_);
+      EXPECT_TRUE(p.start(a, test_wallets().root));
+      long long end = monotonic_ms() + kWaitMs;
+      while (conn_.fd < 0 && monotonic_ms() < end) {
+        conn_.fd = connect_loopback(port_, 50);
+        if (conn_.fd < 0 && p.wait_exit(0) != -1) break;  // s_server could not bind
+      }
+    }
     EXPECT_GE(conn_.fd, 0);
     return YolQvCreateNewContext(&conn_, host, kWaitMs);
   }

@@ -64,6 +64,12 @@ PeerProcess::~PeerProcess() {
 }
 
 bool PeerProcess::start(const std::vector<std::string>& args, const std::string& dir) {
+  close_stdin();
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
   static int serial = 0;
   std::string base = dir + "/peer" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
   out_path_ = base + ".out";

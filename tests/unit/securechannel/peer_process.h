@@ -17,7 +17,8 @@ class PeerProcess {
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;
 
-  // Starts `openssl args...` with its output files in dir. False on error.
+  // Starts `openssl args...` with its output files in dir, ending the
+  // process this object ran before. False on error.
   bool start(const std::vector<std::string>& args, const std::string& dir);
 
   bool write_stdin(const std::string& text);
