@@ -1,0 +1,71 @@
+// One agent connection as both programs use it: the descriptor, the TLS
+// session (none for plain TCP) and the last error, with read, write-all, a
+// wait that also counts bytes OpenSSL has already decrypted, and close.
+// Plain TCP and TLS connections take the same calls; a connection that
+// must be secure but has no session (its handshake failed, or the TLS
+// set-up did) fails every read and write, so no byte moves in the clear.
+//
+// TLS sessions are made by YolQvCreateNewContext (securechannel/yolqv.h).
+//
+// Thread-safety: calls on one connection must be serialised by its owner
+// (the agent lock on the console, the session hand-over in dorvat).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+struct ssl_st;
+
+namespace securechannel {
+
+struct Connection {
+  int fd = -1;             // the socket; -1 when there is none
+  ssl_st* ssl = nullptr;   // the TLS session; null for plain TCP
+  bool secure = false;     // TLS required: without a session every read and write fails
+  bool server = false;     // this end's TLS role (the console); picks the read's messages
+  int last_error = 0;      // errno value of the last failure; 0 after an orderly close
+};
+
+// A plain TCP connection on fd.
+inline Connection plain_connection(int fd) {
+  Connection c;
+  c.fd = fd;
+  return c;
+}
+
+// One read of at most room bytes. With TLS it takes whatever OpenSSL has
+// decrypted, up to room, in this one call. Returns the count, 0 when the
+// peer closed in an orderly way (a TLS close_notify; FIN on plain TCP), -1
+// on error (an abrupt end of a TLS stream included; errno and last_error
+// set). Blocks like recv(2) when nothing is there: wait first.
+ssize_t conn_read(Connection& c, void* buf, std::size_t room);
+
+// One send of at most len bytes (with TLS at most one record); never
+// raises SIGPIPE. Returns the count or -1 (errno and last_error set).
+ssize_t conn_write(Connection& c, const void* buf, std::size_t len);
+
+// Sends all len bytes, each part continuing where the previous one ended,
+// within timeout_ms. False on error or when the deadline passes (errno and
+// last_error ETIMEDOUT).
+bool conn_write_all(Connection& c, const void* buf, std::size_t len, int timeout_ms);
+
+// Waits up to timeout_ms until a read would not block: decrypted TLS bytes
+// are buffered, application data or the end of the stream arrived, or an
+// error is pending. TLS records that carry no data (session tickets) are
+// consumed without waking the caller. 1 readable, 0 time-out, -1 error.
+int conn_wait_readable(Connection& c, int timeout_ms);
+
+// Ends the TLS session (sends close_notify, frees it); the descriptor stays
+// open and the connection stays secure. Nothing for plain TCP.
+void conn_release(Connection& c);
+
+// Orderly close: conn_release, then shutdown and close of the descriptor.
+// The peer's read gives 0. The connection is left empty.
+void conn_close(Connection& c);
+
+// Abrupt close: no close_notify, the socket is reset. The peer's read
+// gives -1. The connection is left empty.
+void conn_abort(Connection& c);
+
+}  // namespace securechannel

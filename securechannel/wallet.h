@@ -1,0 +1,50 @@
+// The wallet: a directory, named by its location text with or without the
+// "file:" prefix, holding
+//   wallet.p12  one PKCS#12 file protected by the wallet password, with the
+//               identity's certificate and private key and the trusted CA
+//               certificates;
+//   crl.pem     optional: CRLs (PEM) of the trusted CAs. When present, a
+//               peer whose certificate is revoked is refused, and a peer
+//               whose issuer has no CRL in the file is refused too.
+// Both files are used only when they are regular files owned by the
+// process's user or by root and not writable by group or others: anyone
+// can write to a directory such as /tmp, and nobody may plant a trusted CA
+// or an old CRL there.
+#pragma once
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <cstddef>
+
+namespace securechannel {
+
+constexpr char kWalletFile[] = "wallet.p12";
+constexpr char kCrlFile[] = "crl.pem";
+
+struct Wallet {
+  X509* cert = nullptr;                 // the identity's certificate
+  EVP_PKEY* key = nullptr;              // its private key
+  STACK_OF(X509)* cas = nullptr;        // trusted CA certificates
+  STACK_OF(X509_CRL)* crls = nullptr;   // null when the wallet has no crl.pem
+};
+
+// Fills dir (cap bytes) with the directory named by location: the text
+// after a leading "file:", or the whole text. False when location is empty
+// or the result does not fit.
+bool wallet_directory(const char* location, char* dir, std::size_t cap);
+
+// Opens the wallet at location with password. Returns 0 and fills *out, or
+// a non-zero error (an errno value for a file that cannot be used, or
+// OpenSSL's reason code for a wrong password or a damaged file) after
+// writing why, naming the file; *out is then empty. The password is only
+// read; no copy of it is kept.
+int wallet_open(const char* location, const char* password, Wallet* out);
+
+// Frees what *w holds and empties it.
+void wallet_free(Wallet* w);
+
+// Overwrites cap bytes of a secret in a way the compiler keeps.
+void clear_secret(char* text, std::size_t cap);
+
+}  // namespace securechannel

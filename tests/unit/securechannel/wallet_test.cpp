@@ -1,0 +1,140 @@
+// Opening wallets: the location forms, the password, who may have written
+// the files, and the optional CRL file.
+#include "securechannel/wallet.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "securechannel/yolqv.h"
+#include "test_wallets.h"
+
+namespace securechannel {
+namespace {
+
+using testing::copy_wallet;
+using testing::test_wallets;
+using testing::write_crl;
+
+TEST(Wallet, OpensByDirectoryWithOrWithoutFilePrefix) {
+  const auto& w = test_wallets();
+  for (std::string loc : {"file:" + w.dir("agent"), w.dir("agent")}) {
+    SCOPED_TRACE(loc);
+    Wallet got;
+    ASSERT_EQ(wallet_open(loc.c_str(), w.password.c_str(), &got), 0);
+    EXPECT_NE(got.cert, nullptr);
+    EXPECT_NE(got.key, nullptr);
+    EXPECT_EQ(sk_X509_num(got.cas), 1);
+    EXPECT_EQ(got.crls, nullptr);
+    wallet_free(&got);
+    EXPECT_EQ(got.cert, nullptr);
+  }
+}
+
+TEST(Wallet, RefusesUnusableLocationsAndPasswords) {
+  const auto& w = test_wallets();
+  struct Case {
+    std::string location;
+    std::string password;
+    const char* says;
+  } cases[] = {
+      {"", w.password, "no usable wallet location"},
+      {"file:", w.password, "no usable wallet location"},
+      {"file:" + w.root + "/absent", w.password, "No such file or directory"},
+      {"file:" + w.dir("agent"), "not-the-password", "wrong password or damaged file"},
+      {"file:" + w.dir("agent"), "", "wrong password or damaged file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location + " / " + c.password);
+    Wallet got;
+    ::testing::internal::CaptureStderr();
+    EXPECT_NE(wallet_open(c.location.c_str(), c.password.c_str(), &got), 0);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(err.find(w.password), std::string::npos) << "the password is never shown";
+    EXPECT_EQ(got.cert, nullptr);
+    EXPECT_EQ(got.key, nullptr);
+  }
+}
+
+TEST(Wallet, UsedOnlyWhenNobodyElseCanWriteIt) {
+  const auto& w = test_wallets();
+  struct Case {
+    mode_t mode;
+    bool usable;
+  } cases[] = {{0600, true}, {0400, true}, {0644, true}, {0620, false}, {0602, false}, {0666, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::string dir = copy_wallet("agent", c.mode);
+    Wallet got;
+    ::testing::internal::CaptureStderr();
+    int rc = wallet_open(("file:" + dir).c_str(), w.password.c_str(), &got);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.usable) {
+      EXPECT_EQ(rc, 0) << err;
+    } else {
+      EXPECT_EQ(rc, EPERM);
+      EXPECT_NE(err.find(dir + "/wallet.p12"), std::string::npos) << "the message names the file: " << err;
+    }
+    wallet_free(&got);
+  }
+}
+
+TEST(Wallet, OwnedByAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+  const auto& w = test_wallets();
+  std::string dir = copy_wallet("agent");
+  ASSERT_EQ(::chown((dir + "/wallet.p12").c_str(), 4242, 4242), 0);
+  Wallet got;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(wallet_open(dir.c_str(), w.password.c_str(), &got), EPERM);
+  ::testing::internal::GetCapturedStderr();
+}
+
+TEST(Wallet, ReadsTheCrlFileAndRefusesADamagedOne) {
+  const auto& w = test_wallets();
+  std::string dir = copy_wallet("console");
+  ASSERT_TRUE(write_crl(dir, {w.cert("agent")}));
+  Wallet got;
+  ASSERT_EQ(wallet_open(dir.c_str(), w.password.c_str(), &got), 0);
+  ASSERT_NE(got.crls, nullptr);
+  EXPECT_EQ(sk_X509_CRL_num(got.crls), 1);
+  wallet_free(&got);
+
+  std::string bad = copy_wallet("console");
+  std::ofstream(bad + "/crl.pem") << "-----BEGIN X509 CRL-----\nnot base64 at all\n-----END X509 CRL-----\n";
+  ::chmod((bad + "/crl.pem").c_str(), 0600);
+  ::testing::internal::CaptureStderr();
+  EXPECT_NE(wallet_open(bad.c_str(), w.password.c_str(), &got), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("crl.pem"), std::string::npos);
+
+  std::string planted = copy_wallet("console");
+  ASSERT_TRUE(write_crl(planted, {}));
+  ::chmod((planted + "/crl.pem").c_str(), 0666);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(wallet_open(planted.c_str(), w.password.c_str(), &got), EPERM);
+  ::testing::internal::GetCapturedStderr();
+}
+
+TEST(Wallet, ClearSecretOverwritesTheWholeBuffer) {
+  char pw[50];
+  std::strcpy(pw, "tamberl6");
+  clear_secret(pw, sizeof pw);
+  for (char c : pw) EXPECT_EQ(c, '\0');
+}
+
+TEST(WalletDeathTest, ClientWithWrongPasswordExitsWithStatusOne) {
+  const auto& w = test_wallets();
+  std::string loc = "file:" + w.dir("agent");
+  EXPECT_EXIT(YolInitializeAllQvStuff(loc.c_str(), "not-the-password", kQvClient), ::testing::ExitedWithCode(1),
+              "Yol Communication : Open wallet error : [0-9]+.*"
+              "Yol Communication : Exiting as wallet authentication failed");
+}
+
+}  // namespace
+}  // namespace securechannel
