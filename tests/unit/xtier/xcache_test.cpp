@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <string>
@@ -234,6 +235,46 @@ TEST_F(XcacheTest, ManyThreadsInsertAndSearchAtOnce) {
   EXPECT_EQ(xcache_count(), static_cast<std::size_t>(kWriters * kPerWriter));
   for (int p = 0; p < kWriters * kPerWriter; ++p)
     ASSERT_NE(by_connection(*entry("db1", 10000 + p, 0, 0, 0)), nullptr) << p;
+}
+
+// Paced lookups while one thread inserts without pause: none waits anywhere
+// near the length of a sleeping lock's back-off.
+TEST_F(XcacheTest, PacedLookupsStayFastWhileInsertsRun) {
+  constexpr int kReaders = 4, kInserts = 100000;
+  std::atomic<bool> done{false};
+  std::atomic<long> worst_us{0};
+  std::atomic<long> lookups{0};
+  std::thread inserter([&done] {
+    for (int i = 0; i < kInserts; ++i) {
+      auto port = static_cast<std::uint32_t>(i);
+      insert_cache(*entry(i % 2 ? "db1" : "db2", port, 1, port, 1));
+    }
+    done.store(true);
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&, r] {
+      auto out = std::make_unique<XcacheEntry>();
+      auto key = entry("db1", 0, 0, 0, 0);
+      for (std::uint32_t n = r; !done.load(); n += 7) {
+        key->clport = n % kInserts;
+        auto t0 = std::chrono::steady_clock::now();
+        find_by_connection(*key, out.get());
+        auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now() - t0).count();
+        long prev = worst_us.load();
+        while (us > prev && !worst_us.compare_exchange_weak(prev, us)) {
+        }
+        ++lookups;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  inserter.join();
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(xcache_count(), static_cast<std::size_t>(kInserts));
+  EXPECT_GT(lookups.load(), 0);
+  EXPECT_LT(worst_us.load(), 50000) << "slowest lookup in microseconds";
 }
 
 }  // namespace
