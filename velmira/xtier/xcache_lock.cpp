@@ -1,29 +1,95 @@
-// The cache's reader-writer lock, writer-preferring.
+// The cache lock: a reader-writer lock with one counter per reader slot.
+//
+// DESIGN. A lookup takes the lock around one binary search of a
+// microsecond or so; with one shared lock word every reader would write
+// the same cache line twice per lookup, and that line, not the search,
+// would bound the lookups of many threads. So each thread counts itself in
+// a slot of its own (a cache line apart from the others) and only reads
+// the writer flag. A writer raises the flag, then waits until every slot
+// is empty. Readers that find the flag raised leave their slot and wait.
+//
+// Fairness. A waiting writer keeps new readers out, so a stream of lookups
+// never starves inserts. In turn, readers that a writer kept out go first
+// after it: the next writer waits until they have entered before it raises
+// the flag, so a stream of inserts never starves lookups either.
+//
+// Waiting yields the processor and, after a while, sleeps for short
+// periods; contention costs microseconds.
 #include "velmira/xtier/xcache_lock.h"
 
-#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 namespace velmira::xtier {
 namespace {
 
-pthread_rwlock_t* cache_lock() {
-  static pthread_rwlock_t* lock = [] {
-    static pthread_rwlock_t l;
-    pthread_rwlockattr_t attr;
-    pthread_rwlockattr_init(&attr);
-    pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-    pthread_rwlock_init(&l, &attr);
-    pthread_rwlockattr_destroy(&attr);
-    return &l;
-  }();
-  return lock;
+constexpr int kReaderSlots = 64;
+constexpr int kSpinsBeforeSleep = 64;
+constexpr auto kBackOff = std::chrono::microseconds(20);
+
+struct alignas(64) ReaderSlot {
+  std::atomic<int> readers{0};
+};
+
+ReaderSlot slots[kReaderSlots];
+std::atomic<int> writer_flag{0};      // 1 while a writer holds the lock or waits for readers
+std::atomic<int> waiting_readers{0};  // readers kept out by the current writer
+std::mutex writer_turn;               // one writer at a time
+
+ReaderSlot& my_slot() {
+  static std::atomic<unsigned> next{0};
+  thread_local ReaderSlot& slot = slots[next.fetch_add(1) % kReaderSlots];
+  return slot;
+}
+
+void pause(int* spins) {
+  if (++*spins < kSpinsBeforeSleep) {
+    sched_yield();
+  } else {
+    std::this_thread::sleep_for(kBackOff);
+  }
 }
 
 }  // namespace
 
-void lock_xcache() { pthread_rwlock_wrlock(cache_lock()); }
-void unlock_xcache() { pthread_rwlock_unlock(cache_lock()); }
-void lock_xcache_shared() { pthread_rwlock_rdlock(cache_lock()); }
-void unlock_xcache_shared() { pthread_rwlock_unlock(cache_lock()); }
+void lock_xcache_shared() {
+  ReaderSlot& slot = my_slot();
+  slot.readers.fetch_add(1);
+  if (writer_flag.load() == 0) return;
+  // Kept out: wait for the writer, counted, so that the next writer lets
+  // this reader in first.
+  slot.readers.fetch_sub(1);
+  waiting_readers.fetch_add(1);
+  for (;;) {
+    int spins = 0;
+    while (writer_flag.load() != 0) pause(&spins);
+    slot.readers.fetch_add(1);
+    if (writer_flag.load() == 0) break;
+    slot.readers.fetch_sub(1);
+  }
+  waiting_readers.fetch_sub(1);
+}
+
+void unlock_xcache_shared() { my_slot().readers.fetch_sub(1); }
+
+void lock_xcache() {
+  writer_turn.lock();
+  int spins = 0;
+  while (waiting_readers.load() != 0) pause(&spins);
+  writer_flag.store(1);
+  for (ReaderSlot& s : slots) {
+    spins = 0;
+    while (s.readers.load() != 0) pause(&spins);
+  }
+}
+
+void unlock_xcache() {
+  writer_flag.store(0);
+  writer_turn.unlock();
+}
 
 }  // namespace velmira::xtier

@@ -1,9 +1,8 @@
 // The cache lock: one reader-writer lock over both sorted views and the
 // storage together, kept apart from the entries so that it never moves
 // while they are copied, sorted or reallocated. Searches share it; an
-// insert holds it alone. A waiting writer holds back new readers, so a
-// stream of lookups never starves inserts. Contention costs a wake-up, not
-// a sleep.
+// insert holds it alone. Neither a stream of lookups nor a stream of
+// inserts starves the other, and contention costs microseconds.
 #pragma once
 
 namespace velmira::xtier {

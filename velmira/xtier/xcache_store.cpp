@@ -10,12 +10,17 @@
 namespace velmira::xtier {
 
 bool XcacheStore::reserve(std::size_t n) {
+  std::size_t had = chunks_.size();
   try {
-    sessions_.reserve(n);
+    std::size_t want = (n + kChunkEntries - 1) / kChunkEntries;
+    chunks_.reserve(want);
+    while (chunks_.size() < want) chunks_.emplace_back(new CachedSession[kChunkEntries]);
     return true;
   } catch (const std::bad_alloc&) {
+    chunks_.resize(had);
     return false;
   } catch (const std::length_error&) {
+    chunks_.resize(had);
     return false;
   }
 }
@@ -52,19 +57,19 @@ void XcacheStore::fill(CachedSession* s, const XcacheEntry& e, std::uint32_t ide
 }
 
 std::uint32_t XcacheStore::add(const XcacheEntry& e) {
+  if (size_ >= chunks_.size() * kChunkEntries) throw std::bad_alloc();  // not reserved
   std::uint32_t identity = intern(e);
-  sessions_.emplace_back();
-  fill(&sessions_.back(), e, identity);
-  return static_cast<std::uint32_t>(sessions_.size() - 1);
+  fill(&at(size_), e, identity);
+  return static_cast<std::uint32_t>(size_++);
 }
 
 void XcacheStore::overwrite(std::uint32_t i, const XcacheEntry& e) {
   std::uint32_t identity = intern(e);
-  fill(&sessions_[i], e, identity);
+  fill(&at(i), e, identity);
 }
 
 EntryRef XcacheStore::ref(std::uint32_t i) const {
-  const CachedSession& s = sessions_[i];
+  const CachedSession& s = at(i);
   const DbIdentity& d = identities_[s.identity];
   return {s.clport, s.clhost, s.sid, s.audsid, s.instid,
           d.url.c_str(), d.dbhost.c_str(), d.service_name.c_str(), d.sid_name.c_str(), s.spid};
@@ -85,7 +90,8 @@ void XcacheStore::load(std::uint32_t i, XcacheEntry* out) const {
 }
 
 std::size_t XcacheStore::bytes() const {
-  std::size_t n = sessions_.capacity() * sizeof(CachedSession);
+  std::size_t n = chunks_.size() * kChunkEntries * sizeof(CachedSession) +
+                  chunks_.capacity() * sizeof(chunks_[0]);
   for (const DbIdentity& d : identities_) {
     n += sizeof d + d.url.capacity() + d.dbhost.capacity() + d.service_name.capacity() +
          d.sid_name.capacity() + 2 * d.url.size();  // the index key repeats the texts
@@ -94,7 +100,8 @@ std::size_t XcacheStore::bytes() const {
 }
 
 void XcacheStore::clear() {
-  std::vector<CachedSession>().swap(sessions_);
+  std::vector<std::unique_ptr<CachedSession[]>>().swap(chunks_);
+  size_ = 0;
   std::deque<DbIdentity>().swap(identities_);
   std::unordered_map<std::string, std::uint32_t>().swap(identity_index_);
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,7 +38,7 @@ class XcacheStore {
   // Copies entry i into out, all text fields terminated.
   void load(std::uint32_t i, XcacheEntry* out) const;
 
-  std::size_t size() const { return sessions_.size(); }
+  std::size_t size() const { return size_; }
   std::size_t identity_count() const { return identities_.size(); }
 
   // Bytes reserved for entries plus the identities' texts (an estimate of
@@ -57,10 +58,20 @@ class XcacheStore {
     char spid[kSpidCap];
   };
 
+  // Entries live in chunks that never move, so that growing the store
+  // allocates but copies nothing while the cache lock is held.
+  static constexpr std::size_t kChunkShift = 12;
+  static constexpr std::size_t kChunkEntries = std::size_t{1} << kChunkShift;
+
   std::uint32_t intern(const XcacheEntry& e);
   void fill(CachedSession* s, const XcacheEntry& e, std::uint32_t identity);
+  CachedSession& at(std::size_t i) { return chunks_[i >> kChunkShift][i & (kChunkEntries - 1)]; }
+  const CachedSession& at(std::size_t i) const {
+    return chunks_[i >> kChunkShift][i & (kChunkEntries - 1)];
+  }
 
-  std::vector<CachedSession> sessions_;
+  std::vector<std::unique_ptr<CachedSession[]>> chunks_;
+  std::size_t size_ = 0;
   std::deque<DbIdentity> identities_;  // a deque keeps the texts in place as it grows
   std::unordered_map<std::string, std::uint32_t> identity_index_;
 };
