@@ -13,8 +13,10 @@
 // after it: the next writer waits until they have entered before it raises
 // the flag, so a stream of inserts never starves lookups either.
 //
-// Waiting yields the processor and, after a while, sleeps for short
-// periods; contention costs microseconds.
+// Readers kept out block on the writer flag (a futex wait through
+// std::atomic::wait) and are woken when the writer leaves; a writer waiting
+// for readers to leave yields, then sleeps for short periods, since a
+// reader holds the lock for a microsecond. Contention costs microseconds.
 #include "velmira/xtier/xcache_lock.h"
 
 #include <sched.h>
@@ -65,30 +67,30 @@ void lock_xcache_shared() {
   slot.readers.fetch_sub(1);
   waiting_readers.fetch_add(1);
   for (;;) {
-    int spins = 0;
-    while (writer_flag.load() != 0) pause(&spins);
+    while (writer_flag.load() != 0) writer_flag.wait(1);
     slot.readers.fetch_add(1);
     if (writer_flag.load() == 0) break;
     slot.readers.fetch_sub(1);
   }
   waiting_readers.fetch_sub(1);
+  waiting_readers.notify_all();
 }
 
 void unlock_xcache_shared() { my_slot().readers.fetch_sub(1); }
 
 void lock_xcache() {
   writer_turn.lock();
-  int spins = 0;
-  while (waiting_readers.load() != 0) pause(&spins);
+  for (int w = waiting_readers.load(); w != 0; w = waiting_readers.load()) waiting_readers.wait(w);
   writer_flag.store(1);
   for (ReaderSlot& s : slots) {
-    spins = 0;
+    int spins = 0;
     while (s.readers.load() != 0) pause(&spins);
   }
 }
 
 void unlock_xcache() {
   writer_flag.store(0);
+  writer_flag.notify_all();
   writer_turn.unlock();
 }
 
