@@ -60,11 +60,15 @@ void pause(int* spins) {
 
 void lock_xcache_shared() {
   ReaderSlot& slot = my_slot();
-  slot.readers.fetch_add(1);
-  if (writer_flag.load() == 0) return;
+  // A reader that sees the flag raised keeps its slot untouched, so that
+  // the writer waiting for the slots to empty is not held up by it.
+  if (writer_flag.load() == 0) {
+    slot.readers.fetch_add(1);
+    if (writer_flag.load() == 0) return;
+    slot.readers.fetch_sub(1);
+  }
   // Kept out: wait for the writer, counted, so that the next writer lets
   // this reader in first.
-  slot.readers.fetch_sub(1);
   waiting_readers.fetch_add(1);
   for (;;) {
     while (writer_flag.load() != 0) writer_flag.wait(1);
