@@ -1,0 +1,62 @@
+// Choice of the agent for a cross-tier request.
+#include "velmira/xtier/agent_choice.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "velmira/common/bounded_text.h"
+#include "velmira/common/console_messages.h"
+#include "velmira/registry/registry.h"
+
+namespace velmira::xtier {
+namespace {
+
+// Caller holds registry_lock.
+void fill(JvmInfo* rec, ChosenAgent* out) {
+  out->rec = rec;
+  out->index = global_agent_index(*rec);
+  copy_text(out->hostName, rec->hostName);
+  copy_text(out->ipAddress, rec->ipAddress);
+  out->peerPort = rec->peerPort;
+}
+
+// Caller holds registry_lock.
+bool walk(JvmInfo* head, const char* db_address, const char* agent_user, ChosenAgent* out) {
+  for (JvmInfo* rec = head; rec != nullptr; rec = rec->next) {
+    if (std::strcmp(rec->ipAddress, db_address) == 0 && std::strcmp(rec->userName, agent_user) == 0) {
+      fill(rec, out);
+      return true;
+    }
+    cons_xtier_log(5, "Skipping [%s],[%s] <> [%s][%s]\n", rec->ipAddress, rec->userName,
+                   db_address, agent_user);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool choose_xtier_agent(const char* db_address, const char* agent_user, ChosenAgent* out) {
+  {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    if (walk(db_agents.active_list_start, db_address, agent_user, out)) return true;
+  }
+  cons_xtier_log(3, "No DB Agent on DB Host %s\nLooking for a Yol Agent on DB Host %s\n", db_address,
+                 db_address);
+  {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    if (walk(java_agents.active_list_start, db_address, agent_user, out)) return true;
+  }
+  cons_xtier_log(3, "No Yol Agent on DB Host %s\n", db_address);
+  return false;
+}
+
+bool agent_at_index(int index, ChosenAgent* out) {
+  if (index < 0 || index >= 2 * kAgentsPerKind) return false;
+  std::lock_guard<std::mutex> hold(registry_lock);
+  JvmInfo* rec = index < kDbIndexBase ? &jvminfo_base[index] : &dbinfo_base[index - kDbIndexBase];
+  fill(rec, out);
+  out->index = index;
+  return true;
+}
+
+}  // namespace velmira::xtier
