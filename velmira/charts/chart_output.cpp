@@ -1,17 +1,140 @@
-// PNG encoding and writing.
+// PNG encoding with libpng and writing.
 #include "velmira/charts/chart_output.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace velmira {
 
+// On the 800x300 line chart of 1,000 rows, libgd's encoder (every filter
+// tried on every row) at level 2 takes about 8.6 ms for 22.9 KB. One fixed
+// filter at levels 1 to 3 takes 2.4 to 3.5 ms whichever it is; UP gives the
+// smallest files (22.3 KB at level 2, against 30.0 KB with NONE and SUB),
+// since grid lines and flat areas repeat the row above. Level 6 doubles the
+// time for 15 KB.
+const int kChartPngLevel = 2;
+const int kChartPngFilter = PNG_FILTER_UP;
+
+namespace {
+
+// Growing output buffer the write callback appends to.
+struct PngBuffer {
+  unsigned char* data = nullptr;
+  std::size_t size = 0;
+  std::size_t cap = 0;
+  bool failed = false;
+};
+
+void append_bytes(png_structp png, png_bytep bytes, png_size_t len) {
+  auto* out = static_cast<PngBuffer*>(png_get_io_ptr(png));
+  if (out->failed) return;
+  if (out->cap - out->size < len) {
+    std::size_t cap = std::max(out->cap * 2, out->size + len);
+    auto* grown = static_cast<unsigned char*>(std::realloc(out->data, cap));
+    if (grown == nullptr) {
+      out->failed = true;
+      return;
+    }
+    out->data = grown;
+    out->cap = cap;
+  }
+  std::memcpy(out->data + out->size, bytes, len);
+  out->size += len;
+}
+
+void flush_nothing(png_structp) {}
+
+// libpng's alpha of a libgd alpha (0 opaque .. 127 transparent), as libgd's
+// encoder writes it.
+png_byte png_alpha(int gd_alpha) {
+  return static_cast<png_byte>(255 - ((gd_alpha << 1) + (gd_alpha >> 6)));
+}
+
+// The libpng calls. libpng reports errors by longjmp, so this function
+// keeps only trivially destructible locals; row is one row of room.
+bool write_rows(gdImagePtr im, PngBuffer* out, png_bytep row) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, out, append_bytes, flush_nothing);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, kChartPngFilter);
+  png_set_compression_level(png, kChartPngLevel);
+
+  const int w = gdImageSX(im);
+  const int h = gdImageSY(im);
+  if (gdImageTrueColor(im)) {
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) {
+      const int* src = im->tpixels[y];
+      png_bytep p = row;
+      for (int x = 0; x < w; ++x) {
+        const int c = src[x];
+        p[0] = static_cast<png_byte>(gdTrueColorGetRed(c));
+        p[1] = static_cast<png_byte>(gdTrueColorGetGreen(c));
+        p[2] = static_cast<png_byte>(gdTrueColorGetBlue(c));
+        p += 3;
+      }
+      png_write_row(png, row);
+    }
+  } else {
+    const int colours = std::max(1, std::min(gdImageColorsTotal(im), gdMaxColors));
+    png_color palette[gdMaxColors];
+    png_byte alpha[gdMaxColors];
+    int last_alpha = -1;  // last entry that is not opaque
+    for (int i = 0; i < colours; ++i) {
+      palette[i].red = static_cast<png_byte>(im->red[i]);
+      palette[i].green = static_cast<png_byte>(im->green[i]);
+      palette[i].blue = static_cast<png_byte>(im->blue[i]);
+      alpha[i] = i == im->transparent ? 0 : png_alpha(im->alpha[i]);
+      if (alpha[i] != 255) last_alpha = i;
+    }
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_PLTE(png, info, palette, colours);
+    if (last_alpha >= 0) png_set_tRNS(png, info, alpha, last_alpha + 1, nullptr);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) png_write_row(png, im->pixels[y]);
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return !out->failed;
+}
+
+}  // namespace
+
+void fill_image(gdImagePtr im, int colour) {
+  if (!gdImageTrueColor(im)) return;
+  const int w = gdImageSX(im);
+  for (int y = 0; y < gdImageSY(im); ++y) std::fill_n(im->tpixels[y], w, colour);
+}
+
 void* encode_png(gdImagePtr im, int* size) {
   *size = 0;
-  void* png = gdImagePngPtrEx(im, size, kChartPngLevel);
-  if (png == nullptr || *size <= 0) {
-    if (png != nullptr) gdFree(png);
-    *size = 0;
+  const int w = gdImageSX(im);
+  if (w <= 0 || gdImageSY(im) <= 0) return nullptr;
+  std::vector<png_byte> row(static_cast<std::size_t>(w) * 3);
+  PngBuffer out;
+  out.cap = static_cast<std::size_t>(w) * gdImageSY(im) / 8 + 1024;
+  out.data = static_cast<unsigned char*>(std::malloc(out.cap));
+  if (out.data == nullptr) return nullptr;
+  if (!write_rows(im, &out, row.data()) || out.size > static_cast<std::size_t>(INT32_MAX)) {
+    std::free(out.data);
     return nullptr;
   }
-  return png;
+  *size = static_cast<int>(out.size);
+  return out.data;
 }
 
 bool write_png_file(gdImagePtr im, std::FILE* out) {
@@ -19,7 +142,7 @@ bool write_png_file(gdImagePtr im, std::FILE* out) {
   void* png = encode_png(im, &size);
   if (png == nullptr) return false;
   bool ok = std::fwrite(png, 1, static_cast<std::size_t>(size), out) == static_cast<std::size_t>(size);
-  gdFree(png);
+  std::free(png);
   return ok;
 }
 
