@@ -8,18 +8,20 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace velmira {
 
-// On the 800x300 line chart of 1,000 rows, libgd's encoder (every filter
-// tried on every row) at level 2 takes about 8.6 ms for 22.9 KB. One fixed
-// filter at levels 1 to 3 takes 2.4 to 3.5 ms whichever it is; UP gives the
-// smallest files (22.3 KB at level 2, against 30.0 KB with NONE and SUB),
-// since grid lines and flat areas repeat the row above. Level 6 doubles the
-// time for 15 KB.
+// On the 800x300 line chart of 1,000 rows and 4 series of 1-pixel lines,
+// libgd's encoder (every filter tried on every row) at level 2 takes about
+// 9.7 ms for 56.6 KB of RGB. One fixed filter on the same RGB rows: NONE
+// 3.4 ms at levels 1 and 2 (62.5 and 57.6 KB), 4.2 ms at level 3; UP and
+// SUB 4 to 5 ms for the same sizes; level 6 doubles the time. A chart of at
+// most 256 colours (that chart has 248) is written as a palette PNG of the
+// same pixels: a third of the octets for zlib.
 const int kChartPngLevel = 2;
-const int kChartPngFilter = PNG_FILTER_UP;
+const int kChartPngFilter = PNG_FILTER_NONE;
 
 namespace {
 
@@ -56,9 +58,55 @@ png_byte png_alpha(int gd_alpha) {
   return static_cast<png_byte>(255 - ((gd_alpha << 1) + (gd_alpha >> 6)));
 }
 
+// Colours of a true-colour image in order of first use, and each pixel's
+// index, while there are at most 256 of them.
+struct ColourIndex {
+  static constexpr int kSlots = 1024;  // a power of two, well above 256
+  int key[kSlots];                     // 0xRRGGBB, or -1 when free
+  png_byte slot_index[kSlots];
+  png_color palette[256];
+  int count = 0;
+};
+
+// Fills index (one octet per pixel) and table; false when the image has
+// more than 256 colours. libgd writes true colour without alpha, so only
+// the RGB part of a pixel counts.
+bool index_colours(gdImagePtr im, ColourIndex* table, png_bytep index) {
+  std::fill_n(table->key, ColourIndex::kSlots, -1);
+  const int w = gdImageSX(im);
+  int last = -1;
+  png_byte last_index = 0;
+  for (int y = 0; y < gdImageSY(im); ++y) {
+    const int* src = im->tpixels[y];
+    for (int x = 0; x < w; ++x) {
+      const int c = src[x] & 0xFFFFFF;
+      if (c != last) {
+        unsigned h = (static_cast<unsigned>(c) * 2654435761u) >> 22;
+        while (table->key[h] != -1 && table->key[h] != c) h = (h + 1) & (ColourIndex::kSlots - 1);
+        if (table->key[h] == -1) {
+          if (table->count == 256) return false;
+          table->key[h] = c;
+          table->slot_index[h] = static_cast<png_byte>(table->count);
+          table->palette[table->count] = {static_cast<png_byte>(gdTrueColorGetRed(c)),
+                                          static_cast<png_byte>(gdTrueColorGetGreen(c)),
+                                          static_cast<png_byte>(gdTrueColorGetBlue(c))};
+          ++table->count;
+        }
+        last = c;
+        last_index = table->slot_index[h];
+      }
+      *index++ = last_index;
+    }
+  }
+  return true;
+}
+
 // The libpng calls. libpng reports errors by longjmp, so this function
-// keeps only trivially destructible locals; row is one row of room.
-bool write_rows(gdImagePtr im, PngBuffer* out, png_bytep row) {
+// keeps only trivially destructible locals; row is one row of room; a
+// true-colour image is written from indexed (one octet per pixel) with the
+// palette of colours when colours is not null.
+bool write_rows(gdImagePtr im, PngBuffer* out, png_bytep row, const ColourIndex* colours,
+                png_bytep indexed) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -72,7 +120,13 @@ bool write_rows(gdImagePtr im, PngBuffer* out, png_bytep row) {
 
   const int w = gdImageSX(im);
   const int h = gdImageSY(im);
-  if (gdImageTrueColor(im)) {
+  if (colours != nullptr) {
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_PLTE(png, info, colours->palette, colours->count);
+    png_write_info(png, info);
+    for (int y = 0; y < h; ++y) png_write_row(png, indexed + static_cast<std::size_t>(y) * w);
+  } else if (gdImageTrueColor(im)) {
     png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);
@@ -125,11 +179,19 @@ void* encode_png(gdImagePtr im, int* size) {
   const int w = gdImageSX(im);
   if (w <= 0 || gdImageSY(im) <= 0) return nullptr;
   std::vector<png_byte> row(static_cast<std::size_t>(w) * 3);
+  std::unique_ptr<ColourIndex> table;
+  std::vector<png_byte> indexed;
+  const ColourIndex* colours = nullptr;
+  if (gdImageTrueColor(im)) {
+    table = std::make_unique<ColourIndex>();
+    indexed.resize(static_cast<std::size_t>(w) * gdImageSY(im));
+    if (index_colours(im, table.get(), indexed.data())) colours = table.get();
+  }
   PngBuffer out;
   out.cap = static_cast<std::size_t>(w) * gdImageSY(im) / 8 + 1024;
   out.data = static_cast<unsigned char*>(std::malloc(out.cap));
   if (out.data == nullptr) return nullptr;
-  if (!write_rows(im, &out, row.data()) || out.size > static_cast<std::size_t>(INT32_MAX)) {
+  if (!write_rows(im, &out, row.data(), colours, indexed.data()) || out.size > static_cast<std::size_t>(INT32_MAX)) {
     std::free(out.data);
     return nullptr;
   }

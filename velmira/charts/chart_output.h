@@ -20,7 +20,8 @@ void fill_image(gdImagePtr im, int colour);
 
 // PNG bytes of im (true-colour or palette), allocated with malloc (release
 // with std::free), and their count in *size; null (and *size 0) when
-// encoding failed.
+// encoding failed. A true-colour image of at most 256 colours is written as
+// a palette PNG of the same pixels.
 void* encode_png(gdImagePtr im, int* size);
 
 // Writes im as PNG to out. False when encoding or writing failed.

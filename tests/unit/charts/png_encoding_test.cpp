@@ -19,7 +19,8 @@ Image decode(const void* png, int size) {
 }
 
 // Encodes im with the chart encoder and with libgd's; both must decode to
-// the same size, kind and pixels.
+// the same size and pixels (a true-colour chart of few colours comes back
+// as a palette image, of the same colours).
 void expect_same_pixels(gdImagePtr im, const std::string& what) {
   int ours_size = 0;
   void* ours = encode_png(im, &ours_size);
@@ -35,7 +36,6 @@ void expect_same_pixels(gdImagePtr im, const std::string& what) {
   ASSERT_NE(b, nullptr) << what;
   ASSERT_EQ(gdImageSX(a.get()), gdImageSX(b.get())) << what;
   ASSERT_EQ(gdImageSY(a.get()), gdImageSY(b.get())) << what;
-  EXPECT_EQ(gdImageTrueColor(a.get()), gdImageTrueColor(b.get())) << what;
   int differing = 0;
   for (int y = 0; y < gdImageSY(a.get()); ++y) {
     for (int x = 0; x < gdImageSX(a.get()); ++x) {
@@ -113,7 +113,15 @@ TEST(PngEncoding, PaletteWithTransparencyAndFilledBackground) {
     for (int x = 0; x < 123; ++x) ASSERT_EQ(gdImageGetTrueColorPixel(filled.get(), x, y), 0x3366CC);
   }
   gdImageSetPixel(filled.get(), 5, 5, 0x010203);
-  expect_same_pixels(filled.get(), "true colour");
+  expect_same_pixels(filled.get(), "true colour, 2 colours");
+
+  // 256 colours still make a palette, 257 do not.
+  for (int colours : {256, 257, 123 * 7}) {
+    for (int i = 0; i < 123 * 7; ++i) {
+      gdImageSetPixel(filled.get(), i % 123, i / 123, (i % colours) * 0x010305);
+    }
+    expect_same_pixels(filled.get(), "true colour, " + std::to_string(colours) + " colours");
+  }
 }
 
 }  // namespace
