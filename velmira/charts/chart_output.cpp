@@ -2,6 +2,7 @@
 #include "velmira/charts/chart_output.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -19,9 +20,14 @@ namespace velmira {
 // 3.4 ms at levels 1 and 2 (62.5 and 57.6 KB), 4.2 ms at level 3; UP and
 // SUB 4 to 5 ms for the same sizes; level 6 doubles the time. A chart of at
 // most 256 colours (that chart has 248) is written as a palette PNG of the
-// same pixels: a third of the octets for zlib.
+// same pixels, a third of the octets for zlib: 2.5 ms for 36.7 KB with
+// NONE at level 2. zlib's run-length strategy on those rows is 10 to 15%
+// faster than its default matching at levels 1 to 3, for 35.4 KB (the
+// level does not change it); the flat areas and single-pixel lines of a
+// chart are runs.
 const int kChartPngLevel = 2;
 const int kChartPngFilter = PNG_FILTER_NONE;
+const int kChartPngStrategy = Z_RLE;
 
 namespace {
 
@@ -117,6 +123,7 @@ bool write_rows(gdImagePtr im, PngBuffer* out, png_bytep row, const ColourIndex*
   png_set_write_fn(png, out, append_bytes, flush_nothing);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, kChartPngFilter);
   png_set_compression_level(png, kChartPngLevel);
+  png_set_compression_strategy(png, kChartPngStrategy);
 
   const int w = gdImageSX(im);
   const int h = gdImageSY(im);

@@ -10,10 +10,11 @@
 
 namespace velmira {
 
-// zlib level and row filter of every chart PNG, chosen by measurement on
-// the 800x300 line chart of 1,000 rows: see chart_output.cpp.
+// zlib level and strategy and row filter of every chart PNG, chosen by
+// measurement on the 800x300 line chart of 1,000 rows: see chart_output.cpp.
 extern const int kChartPngLevel;
-extern const int kChartPngFilter;  // a PNG_FILTER_* flag
+extern const int kChartPngFilter;    // a PNG_FILTER_* flag
+extern const int kChartPngStrategy;  // a zlib Z_* strategy
 
 // Fills every pixel of a true-colour image with colour, a row at a time.
 void fill_image(gdImagePtr im, int colour);
