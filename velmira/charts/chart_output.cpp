@@ -150,11 +150,11 @@ bool write_rows(gdImagePtr im, PngBuffer* out, png_bytep row, const ColourIndex*
       png_write_row(png, row);
     }
   } else {
-    const int colours = std::max(1, std::min(gdImageColorsTotal(im), gdMaxColors));
+    const int entries = std::max(1, std::min(gdImageColorsTotal(im), gdMaxColors));
     png_color palette[gdMaxColors];
     png_byte alpha[gdMaxColors];
     int last_alpha = -1;  // last entry that is not opaque
-    for (int i = 0; i < colours; ++i) {
+    for (int i = 0; i < entries; ++i) {
       palette[i].red = static_cast<png_byte>(im->red[i]);
       palette[i].green = static_cast<png_byte>(im->green[i]);
       palette[i].blue = static_cast<png_byte>(im->blue[i]);
@@ -163,7 +163,7 @@ bool write_rows(gdImagePtr im, PngBuffer* out, png_bytep row, const ColourIndex*
     }
     png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_set_PLTE(png, info, palette, colours);
+    png_set_PLTE(png, info, palette, entries);
     if (last_alpha >= 0) png_set_tRNS(png, info, alpha, last_alpha + 1, nullptr);
     png_write_info(png, info);
     for (int y = 0; y < h; ++y) png_write_row(png, im->pixels[y]);
