@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  libgd-dev libssl-dev openssl
+  libgd-dev libpng-dev zlib1g-dev libssl-dev openssl
   openjdk-17-jdk-headless junit5
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 snmptrapd snmp gnuplot-nox

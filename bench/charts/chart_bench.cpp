@@ -1,13 +1,18 @@
-// Chart benchmark. Prints, for an 800x300 "line" chart of 1,000 rows and 4
-// series drawn in store mode:
-//  - time per chart here and with gnuplot's png terminal (libgd) on the
-//    same data, in the same run, and their ratio (goal: at least 3);
-//  - charts per second with 16 threads and with one, and their ratio
-//    (goal: at least 8).
+// Chart benchmark on equal work: an 800x300 "line" chart of 1,000 rows and
+// 4 series with 1-pixel lines, drawn in store mode, against gnuplot's png
+// terminal (libgd) drawing the same data with 1-pixel lines in the same run:
+//  - per plot: gnuplot's time per plot inside one process (goal: at least
+//    3 times ours);
+//  - as a whole process: one gnuplot process drawing one plot, start-up
+//    included, against one chart here (goal: at least 8 times ours);
+//  - charts per second with 16 threads against one (goal: at least 8).
+// Rows in the format of bench/bench_row.h.
 //
 //   chart_bench [charts-per-thread]
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_row.h"
 #include "velmira/charts/chart_request.h"
 #include "velmira/charts/string_rows.h"
 
@@ -29,9 +35,10 @@ constexpr int kSeries = 4;
 
 int value(int r, int j) { return static_cast<int>(500 + 400 * std::sin(r / 40.0 + j * 1.7) + (r * 37 + j * 11) % 60); }
 
+// Row 0: four plain 1-pixel series (size digit 0, no pattern digit).
 std::vector<std::optional<std::string>> table() {
   std::vector<std::optional<std::string>> rows;
-  rows.push_back(std::string("time|3366CC0|DC39121|FF990000|10961831|"));
+  rows.push_back(std::string("time|3366CC0|DC39120|FF99000|1096180|"));
   for (int r = 0; r < kRows; ++r) {
     char t[16];
     std::snprintf(t, sizeof t, "%02d:%02d", (r / 60) % 24, r % 60);
@@ -78,6 +85,11 @@ double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 // Seconds for `threads` threads drawing `per_thread` charts each.
 double run_threads(const std::vector<std::optional<std::string>>& data, int threads, int per_thread) {
   std::vector<std::thread> pool;
@@ -87,7 +99,8 @@ double run_threads(const std::vector<std::optional<std::string>>& data, int thre
   return seconds_since(t0);
 }
 
-// Seconds for one gnuplot process drawing the data `plots` times.
+// Seconds for one gnuplot process drawing the data `plots` times, each to
+// its own PNG file as a chart request in file mode would.
 double run_gnuplot(const std::string& dir, int plots) {
   std::string script = dir + "/plot.gp";
   std::FILE* f = std::fopen(script.c_str(), "w");
@@ -96,11 +109,11 @@ double run_gnuplot(const std::string& dir, int plots) {
                "set terminal png size 800,300\n"
                "set grid ytics\nset key off\nset xtics rotate\n"
                "do for [i=1:%d] {\n"
-               "  set output '/dev/null'\n"
-               "  plot '%s/data.txt' using 1:2 with lines lw 1, '' using 1:3 with lines lw 2,"
-               " '' using 1:4 with lines dt 2, '' using 1:5 with lines lw 4\n"
+               "  set output '%s/plot.png'\n"
+               "  plot '%s/data.txt' using 1:2 with lines lw 1, '' using 1:3 with lines lw 1,"
+               " '' using 1:4 with lines lw 1, '' using 1:5 with lines lw 1\n"
                "}\n",
-               plots, dir.c_str());
+               plots, dir.c_str(), dir.c_str());
   std::fclose(f);
   std::string cmd = "gnuplot " + script + " >/dev/null 2>&1";
   auto t0 = Clock::now();
@@ -129,41 +142,51 @@ int main(int argc, char** argv) {
     }
     std::fclose(f);
   }
+  bench::print_load();
 
-  // Warm up, then one thread.
+  // Ours and gnuplot's in alternating rounds, so that a change of the
+  // machine's load falls on both; medians of the rounds.
   if (!draw_charts(data, 5)) return 1;
-  const int single = per_thread * 4;
-  auto t0 = Clock::now();
-  draw_charts(data, single);
-  const double ours = seconds_since(t0) / single;
-
-  // gnuplot: the difference of two runs takes out the process start-up.
-  const int plots = 41;
-  double g1 = run_gnuplot(dir, 1);
-  double gn = run_gnuplot(dir, plots);
-  if (g1 < 0 || gn < 0) {
-    std::fprintf(stderr, "chart_bench: gnuplot failed\n");
-    return 1;
+  const int single = per_thread * 2;
+  const int plots = 21;
+  std::vector<double> ours_v, g1_v, gn_v;
+  for (int round = 0; round < 5; ++round) {
+    auto t0 = Clock::now();
+    if (!draw_charts(data, single)) return 1;
+    ours_v.push_back(seconds_since(t0) / single);
+    double g1 = run_gnuplot(dir, 1);
+    double gn = run_gnuplot(dir, plots);
+    if (g1 < 0 || gn < 0) {
+      std::fprintf(stderr, "chart_bench: gnuplot failed\n");
+      return 1;
+    }
+    g1_v.push_back(g1);
+    gn_v.push_back(gn);
   }
-  const double theirs = (gn - g1) / (plots - 1);
+  const double ours = median(ours_v);
+  const double process = median(g1_v);
+  // The difference of the two runs takes out the process start-up.
+  const double per_plot = (median(gn_v) - process) / (plots - 1);
 
-  std::printf("line chart 800x300, %d rows, %d series, store mode\n", kRows, kSeries);
-  std::printf("  velmira       %8.3f ms per chart\n", ours * 1e3);
-  std::printf("  gnuplot png   %8.3f ms per chart (%.3f ms with process start-up)\n", theirs * 1e3,
-              g1 * 1e3);
-  std::printf("  ratio gnuplot/velmira: %.2f (goal >= 3)\n", theirs / ours);
+  std::printf("line chart 800x300, %d rows, %d series of 1-pixel lines, store mode (C++)\n", kRows,
+              kSeries);
+  bench::print_row("chart per plot, C++ vs gnuplot", bench::Measure(ours * 1e3, "ms").text,
+                   bench::Measure(per_plot * 1e3, "ms").text, per_plot / ours, ">= 3");
+  bench::print_row("chart vs gnuplot process, C++", bench::Measure(ours * 1e3, "ms").text,
+                   bench::Measure(process * 1e3, "ms").text, process / ours, ">= 8");
 
   // 16 threads against one, the same number of charts per thread.
   const double one = run_threads(data, 1, per_thread * 4);
-  const double sixteen = run_threads(data, 16, per_thread);
+  const double sixteen = run_threads(data, 16, per_thread * 4);
   const double tp1 = per_thread * 4 / one;
-  const double tp16 = 16.0 * per_thread / sixteen;
-  std::printf("  1 thread      %8.1f charts/s\n", tp1);
-  std::printf("  16 threads    %8.1f charts/s (%u hardware threads)\n", tp16,
-              std::thread::hardware_concurrency());
-  std::printf("  ratio 16/1 threads: %.2f (goal >= 8)\n", tp16 / tp1);
+  const double tp16 = 16.0 * per_thread * 4 / sixteen;
+  std::printf("%u hardware threads\n", std::thread::hardware_concurrency());
+  bench::print_row("charts/s, 16 threads vs 1", bench::Measure(tp16, "/s", 1).text,
+                   bench::Measure(tp1, "/s", 1).text, tp16 / tp1, ">= 8");
+  bench::print_load();
 
   std::remove((std::string(dir) + "/data.txt").c_str());
+  std::remove((std::string(dir) + "/plot.png").c_str());
   std::remove((std::string(dir) + "/plot.gp").c_str());
   rmdir(dir);
   return 0;

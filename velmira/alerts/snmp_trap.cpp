@@ -173,15 +173,15 @@ int yol_send_snmp(int argc, const SnmpArgVector& argv) {
     cons_msg("Yol Console SNMP :: Invalid SNMP host : %s\n", opts.station);
     return 0;
   }
-  UdpSocket sock;
-  if (!sock.ok()) {
+  int sock = shared_udp_socket();
+  if (sock < 0) {
     yolconsperror("socket call failed");
     return 0;
   }
   std::uint8_t msg[kMaxTrapMessage];
   std::size_t size = build_trap_message(argc, argv, opts.trap_index, msg, sizeof msg);
   if (size == 0) return 0;
-  ssize_t sent = sock.send_to(msg, size, station);
+  ssize_t sent = send_datagram(sock, msg, size, station);
   if (sent < 0) {
     yolconsperror("sendto failed");
     return 0;

@@ -15,8 +15,8 @@
 // sysUpTime binding. Longer texts use the minimal BER long length forms
 // (81 LL or 82 HH LL) where they no longer fit, so that they arrive whole.
 //
-// Any thread may call; each call builds in its own storage and opens its
-// own socket.
+// Any thread may call; each call builds in its own storage and sends on the
+// process's one UDP socket.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -30,20 +31,33 @@ bool resolve_ipv4(const char* host, std::uint16_t port, sockaddr_in* out) {
   return ok;
 }
 
-UdpSocket::UdpSocket() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+namespace {
 
-UdpSocket::~UdpSocket() {
-  if (fd_ >= 0) {
-    int saved = errno;
-    ::close(fd_);
-    errno = saved;
-  }
+// Descriptor of the shared socket, -1 until it is open. Set once, by the
+// first thread whose compare-exchange wins; never closed.
+std::atomic<int> shared_fd{-1};
+
+}  // namespace
+
+int shared_udp_socket() {
+  int fd = shared_fd.load(std::memory_order_acquire);
+  if (fd >= 0) return fd;
+  int mine = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (mine < 0) return -1;
+  if (shared_fd.compare_exchange_strong(fd, mine, std::memory_order_acq_rel)) return mine;
+  // Another thread opened it first: use that one.
+  int saved = errno;
+  ::close(mine);
+  errno = saved;
+  return fd;
 }
 
-ssize_t UdpSocket::send_to(const std::uint8_t* data, std::size_t len, const sockaddr_in& to) {
+// The socket is never connected, so an ICMP error caused by one datagram
+// is not kept on it for the next caller's send.
+ssize_t send_datagram(int fd, const std::uint8_t* data, std::size_t len, const sockaddr_in& to) {
   ssize_t n;
   do {
-    n = ::sendto(fd_, data, len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    n = ::sendto(fd, data, len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   } while (n < 0 && errno == EINTR);
   return n;
 }

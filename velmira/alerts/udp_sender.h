@@ -1,5 +1,6 @@
-// One UDP datagram to a station: host resolution and an owned socket.
-// Any thread may call; each call uses its own socket.
+// One UDP datagram to a station: host resolution and the process's one
+// UDP socket for it. Any thread may call; datagrams sent on one socket
+// from several threads do not mix, so all calls share it.
 #pragma once
 
 #include <netinet/in.h>
@@ -15,20 +16,12 @@ namespace velmira::alerts {
 // does not resolve (null and empty hosts never do).
 bool resolve_ipv4(const char* host, std::uint16_t port, sockaddr_in* out);
 
-// A UDP socket, closed by the destructor.
-class UdpSocket {
- public:
-  UdpSocket();  // check ok(); errno tells why it failed
-  ~UdpSocket();
-  UdpSocket(const UdpSocket&) = delete;
-  UdpSocket& operator=(const UdpSocket&) = delete;
+// The process's UDP socket for datagrams to stations, opened on first use
+// and kept open for the life of the process. Returns its descriptor, or -1
+// with errno set when it cannot be opened; the next call tries again.
+int shared_udp_socket();
 
-  bool ok() const { return fd_ >= 0; }
-  // Sends one datagram; returns the octets sent or -1 with errno set.
-  ssize_t send_to(const std::uint8_t* data, std::size_t len, const sockaddr_in& to);
-
- private:
-  int fd_;
-};
+// Sends one datagram on fd; returns the octets sent or -1 with errno set.
+ssize_t send_datagram(int fd, const std::uint8_t* data, std::size_t len, const sockaddr_in& to);
 
 }  // namespace velmira::alerts

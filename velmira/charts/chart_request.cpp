@@ -61,10 +61,11 @@ class RequestCleanup {
 };
 
 // A failure of the request itself: the message is reported; the result is
-// the message in file mode and "ERROR" in store mode.
-void fail_request(const ChartRequest& req, char* result, std::size_t cap) {
+// the message in file mode and "ERROR" in store mode. Answers false.
+bool fail_request(const ChartRequest& req, char* result, std::size_t cap) {
   cons_msg("%s", req.msg);
   copy_text(result, cap, req.out != nullptr ? req.msg : kStoreFailure);
+  return false;
 }
 
 void set_labels(ChartRequest& req, const char* labels) {
@@ -89,7 +90,7 @@ bool create_chart_image(ChartRequest& req, int border) {
     return false;
   }
   req.background = allocate_rgb(req.im, 0xFFFFFF);
-  gdImageFilledRectangle(req.im, 0, 0, req.width, req.height, req.background);
+  fill_image(req.im, req.background);
   req.grid = allocate_rgb(req.im, 0xE0E0E0);
   req.axis = allocate_rgb(req.im, 0x7F7F7F);
   req.text = allocate_rgb(req.im, 0x606060);
@@ -182,21 +183,8 @@ bool image_size_allowed(ChartRequest& req, long long width, long long height) {
   return false;
 }
 
-void cr_chart(const ChartArgs& args, ChartRows& rows, char* result, std::size_t cap) {
-  ChartRequest req;
-  RequestCleanup cleanup(req);
-
-  // 1. Output file, opened as given: writing that file is the request.
-  if (args.file != nullptr && args.file[0] != '\0') {
-    req.out = std::fopen(args.file, "wb");
-    if (req.out == nullptr) {
-      chart_failure(req, "Unable to open file %s for writing\n", args.file);
-      cons_msg("%s", req.msg);
-      copy_text(result, cap, req.msg);
-      return;
-    }
-  }
-
+bool draw_request(const ChartArgs& args, ChartRows& rows, ChartRequest& req, char* result,
+                  std::size_t cap) {
   // 2. Chart type.
   const ChartType* type = nullptr;
   for (const ChartType& t : kChartTypes) {
@@ -272,8 +260,28 @@ void cr_chart(const ChartArgs& args, ChartRows& rows, char* result, std::size_t 
   const char* status = draw_chart(req, rows);
   if (status != kChartSuccess) {
     copy_text(result, cap, req.out != nullptr ? status : kStoreFailure);
-    return;
+    return false;
   }
+  return true;
+}
+
+
+void cr_chart(const ChartArgs& args, ChartRows& rows, char* result, std::size_t cap) {
+  ChartRequest req;
+  RequestCleanup cleanup(req);
+
+  // 1. Output file, opened as given: writing that file is the request.
+  if (args.file != nullptr && args.file[0] != '\0') {
+    req.out = std::fopen(args.file, "wb");
+    if (req.out == nullptr) {
+      chart_failure(req, "Unable to open file %s for writing\n", args.file);
+      cons_msg("%s", req.msg);
+      copy_text(result, cap, req.msg);
+      return;
+    }
+  }
+
+  if (!draw_request(args, rows, req, result, cap)) return;
 
   // 8. Output.
   if (req.out != nullptr) {

@@ -101,4 +101,12 @@ struct ChartRequest {
 // failure it stays behind empty.
 void cr_chart(const ChartArgs& args, ChartRows& rows, char* result, std::size_t cap);
 
+// The checks and the drawing of cr_chart without its output: validates
+// args, creates req.im and draws the chart. False, with the result text in
+// result and the message reported, when the request ends before output.
+// req.out (null for store mode) is the file cr_chart opened. The caller
+// destroys req.im on every path.
+bool draw_request(const ChartArgs& args, ChartRows& rows, ChartRequest& req, char* result,
+                  std::size_t cap);
+
 }  // namespace velmira

@@ -1,8 +1,9 @@
 // The image store and its spin lock.
 #include "velmira/charts/image_store.h"
 
-#include <gd.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include "velmira/common/atomic_exchange.h"
 #include "velmira/common/console_messages.h"
@@ -29,7 +30,7 @@ void initimgbuf() {
     }
   }
   for (void* p : released) {
-    if (p != nullptr) gdFree(p);
+    std::free(p);
   }
 }
 
@@ -44,7 +45,7 @@ int store_image(void* png, int count) {
     imgbuf[id].png = png;
     imgbuf[id].count = count;
   }
-  if (old != nullptr) gdFree(old);
+  std::free(old);
   return id;
 }
 

@@ -14,7 +14,7 @@ namespace velmira {
 constexpr int kImageSlots = 512;
 
 struct ImageSlot {
-  void* png = nullptr;     // PNG bytes, owned by the store (gdFree); null when empty
+  void* png = nullptr;     // PNG bytes, owned by the store (std::free); null when empty
   std::int32_t count = 0;  // byte count; 0 while the slot was never filled
 };
 
@@ -37,7 +37,7 @@ class ImageLockHold {
 // Called by the listener start-up, before it binds its port.
 void initimgbuf();
 
-// Takes the PNG bytes png (count bytes, allocated by libgd) into the next
+// Takes the PNG bytes png (count bytes, allocated with malloc) into the next
 // slot and answers its id (0..511). The slot's previous bytes are released.
 int store_image(void* png, int count);
 

@@ -1,12 +1,17 @@
 #include "velmira/alerts/snmp_trap.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "trap_fixture.h"
 #include "velmira/alerts/mib.h"
+#include "velmira/alerts/udp_sender.h"
 #include "velmira/common/bounded_text.h"
 
 namespace velmira::alerts {
@@ -231,6 +236,38 @@ TEST(YolSendSnmp, RefusesShortVectorsAndUnresolvableHosts) {
   EXPECT_EQ(yol_send_snmp(argc, v), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Yol Console SNMP :: Invalid SNMP host : \n");
+}
+
+// The trap socket is opened on the first send that gets that far. When it
+// cannot be opened the call reports it and sends nothing; the next call
+// opens it, and every thread gets that same socket. (Each test runs in its
+// own process under ctest; here nothing before has opened the socket.)
+TEST(YolSendSnmp, SocketFailureIsReportedAndALaterCallOpensTheOneSocket) {
+  SnmpArgVector v;
+  int argc = alarm_vector(v, "127.0.0.1", "CPU");
+  ::testing::internal::CaptureStderr();  // takes a descriptor of its own first
+  // No descriptor left: the limit at the lowest free one.
+  const int lowest = ::dup(0);
+  ::close(lowest);
+  rlimit old{};
+  ::getrlimit(RLIMIT_NOFILE, &old);
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(lowest);
+  bool lowered = lowest >= 0 && ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+  int sent = yol_send_snmp(argc, v);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(lowered);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(err, "socket call failed: Too many open files\n");
+
+  std::vector<int> fds(8, -1);
+  std::vector<std::thread> threads;
+  for (int& fd : fds) threads.emplace_back([&fd] { fd = shared_udp_socket(); });
+  for (std::thread& t : threads) t.join();
+  ASSERT_GE(fds[0], 0);
+  for (int fd : fds) EXPECT_EQ(fd, fds[0]);
+  EXPECT_EQ(shared_udp_socket(), fds[0]);
 }
 
 }  // namespace
