@@ -70,6 +70,10 @@ class AnswerMemoryTest : public AgentsFixture, public ::testing::WithParamInterf
   void SetUp() override {
     AgentsFixture::SetUp();
     dispatch::drop_idle_answer_buffers();
+    // Many 10 MB answers queue on each agent, slower still under
+    // ThreadSanitizer: only a hung exchange may time out.
+    yoltimeout.store(60);
+    yollooptimeout.store(60);
   }
   void TearDown() override {
     dispatch::drop_idle_answer_buffers();
@@ -78,7 +82,7 @@ class AnswerMemoryTest : public AgentsFixture, public ::testing::WithParamInterf
 };
 
 TEST_P(AnswerMemoryTest, IdleThreadsAfterALargeAnswerLeaveOnlyTheWarmBuffersResident) {
-  constexpr int kAgents = 4;
+  constexpr int kAgents = 8;
   constexpr std::size_t kAnswerBytes = 10'000'000;
   const int threads_count = GetParam();
   for (int i = 0; i < kAgents; ++i) {
