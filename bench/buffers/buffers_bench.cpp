@@ -2,7 +2,9 @@
 // (10,000,000-byte) answers, from one thread and from 16 threads at once
 // (more than the warm buffers), against a raw loopback exchange of the same
 // request and answer with the same simulated agent into a buffer kept
-// resident, measured in the same run in alternating rounds (median ratio).
+// resident, measured in the same run: from one thread call by call
+// alternating (ratio of the medians), from many in alternating rounds
+// (median ratio).
 // Then the resident memory of the answer buffers after 16 and 64 threads
 // have each had a 10 MB answer and stay alive, idle (read from
 // /proc/self/smaps), against the warm buffers' size.
@@ -120,7 +122,21 @@ Row latency_row(const char* figure, std::vector<Pair*> pairs, std::size_t answer
                 int rounds, const char* goal) {
   const bool ms = answer >= kLarge;
   std::vector<double> lib, raw, ratio;
-  for (int r = 0; r < rounds; ++r) {
+  if (pairs.size() == 1) {
+    // One thread: the calls alternate one by one, each timed, so that both
+    // sides see the same moments of a loaded machine.
+    Pair& p = *pairs[0];
+    for (int i = 0; i < calls * rounds; ++i) {
+      auto t0 = bench::Clock::now();
+      lib_once(p, answer);
+      lib.push_back(bench::seconds_since(t0));
+      t0 = bench::Clock::now();
+      raw_once(p, answer);
+      raw.push_back(bench::seconds_since(t0));
+    }
+    ratio.push_back(median(lib) / median(raw));
+  }
+  for (int r = 0; pairs.size() > 1 && r < rounds; ++r) {
     double l = per_call(pairs, calls, [&](Pair& p) { lib_once(p, answer); });
     double w = per_call(pairs, calls, [&](Pair& p) { raw_once(p, answer); });
     lib.push_back(l);
@@ -223,7 +239,7 @@ int main(int argc, char** argv) {
   rows.push_back(latency_row("yolreq 10 MB answers, 4 threads at once", {all_large.begin(), all_large.begin() + kWarm},
                              kLarge, 5, rounds, "<= 1.10x"));
   rows.push_back(latency_row("yolreq 10 MB answers, 16 threads at once", all_large, kLarge, 3,
-                             rounds, "report"));
+                             rounds, "<= 1.25x"));
   const double warm_mb = kWarm * static_cast<double>(kBufferBytes) / 1e6;
   for (int n : {16, 64}) {
     rows.push_back({"answer buffers resident, " + std::to_string(n) + " idle threads after 10 MB",
