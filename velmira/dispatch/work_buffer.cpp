@@ -38,6 +38,7 @@ std::size_t spare_keep() {
 // The returned buffers. Guarded by pool_lock; a leased buffer belongs to its
 // lease alone.
 struct Pool {
+  Pool() { spare.reserve(kMaxSpareBuffers); }
   std::vector<AnswerBuffer*> warm;   // at most yolwarmbuffers
   std::vector<AnswerBuffer*> spare;  // resident at most spare_keep() bytes each
 };
@@ -92,16 +93,24 @@ AnswerBuffer* acquire() {
 // for it.
 void release(AnswerBuffer* b) {
   const std::size_t limit = warm_limit();
-  std::vector<AnswerBuffer*> unmap;  // warm buffers beyond a lowered limit
+  // Warm buffers beyond a lowered limit, a few per call, and b when no list
+  // takes it; a fixed array, since a lease's end must not fail.
+  constexpr int kUnmapPerCall = 8;
+  AnswerBuffer* unmap[kUnmapPerCall + 1];
+  int unmaps = 0;
   {
     std::lock_guard<std::mutex> hold(pool_lock);
-    while (pool.warm.size() > limit) {
-      unmap.push_back(pool.warm.back());
+    while (pool.warm.size() > limit && unmaps < kUnmapPerCall) {
+      unmap[unmaps++] = pool.warm.back();
       pool.warm.pop_back();
     }
     if (pool.warm.size() < limit) {
-      pool.warm.push_back(b);
-      b = nullptr;
+      try {
+        pool.warm.push_back(b);
+        b = nullptr;
+      } catch (const std::bad_alloc&) {
+        // Goes on as a spare.
+      }
     } else if (b->resident > spare_keep()) {
       // The warm buffers are the ones with many resident pages: b takes the
       // place of a warm one that holds few.
@@ -119,10 +128,10 @@ void release(AnswerBuffer* b) {
     if (pool.spare.size() < kMaxSpareBuffers) {
       pool.spare.push_back(b);
     } else {
-      unmap.push_back(b);
+      unmap[unmaps++] = b;
     }
   }
-  for (AnswerBuffer* u : unmap) unmap_buffer(u);
+  for (int i = 0; i < unmaps; ++i) unmap_buffer(unmap[i]);
 }
 
 }  // namespace
