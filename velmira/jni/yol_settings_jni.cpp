@@ -46,4 +46,12 @@ JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_setLooptimeout)(JNIEnv*, jclass, jint 
   return set_loop_timeout(seconds);
 }
 
+JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_getWarmBuffers)(JNIEnv*, jclass) {
+  return yolwarmbuffers.load();
+}
+
+JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_setWarmBuffers)(JNIEnv*, jclass, jint count) {
+  return set_warm_buffers(count);
+}
+
 }  // extern "C"

@@ -7,6 +7,7 @@ namespace velmira {
 
 std::atomic<int> yoltimeout{kDefaultTimeout};
 std::atomic<int> yollooptimeout{kDefaultLoopTimeout};
+std::atomic<int> yolwarmbuffers{kDefaultWarmBuffers};
 
 int set_log_level(int level) {
   yolloglevel.store(level);
@@ -30,6 +31,12 @@ int set_loop_timeout(int seconds) {
   yollooptimeout.store(seconds);
   cons_msg("Yol Console : Changed console's loop request timeout to %d\n", seconds);
   return seconds;
+}
+
+int set_warm_buffers(int count) {
+  yolwarmbuffers.store(count);
+  cons_msg("Yol Console : Changed console's warm answer buffers to %d\n", count);
+  return count;
 }
 
 void init_settings(int level, int timeout, int loop_timeout) {

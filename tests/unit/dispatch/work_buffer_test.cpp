@@ -1,4 +1,4 @@
-// Per-thread answer buffers and Latin-1 widening.
+// Process-wide answer buffers and Latin-1 widening.
 #include "velmira/dispatch/work_buffer.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +8,22 @@
 
 #include "velmira/channel/protocol.h"
 #include "velmira/dispatch/widen.h"
+#include "velmira/settings/settings.h"
 
 namespace velmira::dispatch {
 namespace {
 
-TEST(AnswerLease, ReusedByLaterCallsOfAThreadAndNotSharedWithNestedOnes) {
+// Empties the pool and sets the warm count for one test.
+class AnswerLeaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { drop_idle_answer_buffers(); }
+  void TearDown() override {
+    yolwarmbuffers.store(kDefaultWarmBuffers);
+    drop_idle_answer_buffers();
+  }
+};
+
+TEST_F(AnswerLeaseTest, ReturnedBuffersServeLaterCallsOfAnyThreadNestedOnesGetTheirOwn) {
   char* first;
   {
     AnswerLease outer;
@@ -30,38 +41,64 @@ TEST(AnswerLease, ReusedByLaterCallsOfAThreadAndNotSharedWithNestedOnes) {
     EXPECT_EQ(first[kJavaRequestCapacity - 1], 'e');
     outer.note_used(kJavaRequestCapacity);
   }
-  {
-    AnswerLease again;
-    EXPECT_EQ(again.area(), first);
-  }
+  // An idle thread pins nothing: the next call, on another thread, gets the
+  // warm buffer with its pages.
   char* other = nullptr;
+  char last = 0;
   std::thread([&] {
     AnswerLease lease;
     other = lease.area();
+    last = lease.area()[kJavaRequestCapacity - 1];
   }).join();
-  EXPECT_NE(other, first);
+  EXPECT_EQ(other, first);
+  EXPECT_EQ(last, 'e');
 }
 
-TEST(AnswerLease, LargePagesAreHandedBackAfterSmallCalls) {
-  char* area;
-  {
-    AnswerLease big;
-    area = big.area();
-    std::memset(area, 'x', 4 * kRetainedBytes);
-    big.note_used(4 * kRetainedBytes);
+// Two large answers at once, then both buffers leased again: the warm ones
+// keep all their pages, the others keep only their start (handed-back pages
+// read as zero).
+TEST_F(AnswerLeaseTest, BeyondTheWarmBuffersLargePagesAreHandedBackWhenTheCallEnds) {
+  constexpr std::size_t kLarge = 4 << 20;
+  for (int warm : {0, 1, 2}) {
+    SCOPED_TRACE(warm);
+    drop_idle_answer_buffers();
+    yolwarmbuffers.store(warm);
+    {
+      AnswerLease a;
+      AnswerLease b;
+      ASSERT_TRUE(a.ok() && b.ok());
+      for (AnswerLease* l : {&a, &b}) {
+        std::memset(l->area(), 'x', kLarge);
+        l->note_used(kLarge);
+      }
+    }
+    AnswerLease a;
+    AnswerLease b;
+    int kept = 0;
+    for (AnswerLease* l : {&a, &b}) {
+      EXPECT_EQ(l->area()[100], 'x');
+      if (l->area()[kLarge - 1] == 'x') ++kept;
+    }
+    EXPECT_EQ(kept, warm);
   }
-  for (int i = 0; i < kTrimAfterSmallCalls - 1; ++i) {
+}
+
+TEST_F(AnswerLeaseTest, SmallCallsKeepTheirPagesAndAWarmBufferWithManyStaysWarm) {
+  yolwarmbuffers.store(1);
+  {
+    AnswerLease large;
+    std::memset(large.area(), 'x', 2 * kSpareBytes);
+    large.note_used(2 * kSpareBytes);
     AnswerLease small;
+    std::memset(small.area(), 's', 100);
     small.note_used(100);
   }
-  EXPECT_EQ(area[3 * kRetainedBytes], 'x') << "still resident before the last small call";
-  {
-    AnswerLease small;
-    small.note_used(100);
-  }
-  // Handed-back pages read as zero; the retained start keeps its bytes.
-  EXPECT_EQ(area[3 * kRetainedBytes], '\0');
-  EXPECT_EQ(area[100], 'x');
+  // The small call ended first and took the warm place; the large buffer
+  // takes it over and the small one stays a spare with its bytes.
+  AnswerLease warm;
+  AnswerLease spare;
+  EXPECT_EQ(warm.area()[2 * kSpareBytes - 1], 'x');
+  EXPECT_EQ(spare.area()[99], 's');
 }
 
 TEST(Widen, EachByteBecomesTheCharacterOfTheSameValue) {

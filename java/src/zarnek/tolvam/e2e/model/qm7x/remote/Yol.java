@@ -19,6 +19,9 @@ public final class Yol {
     public static native int setTimeout(int seconds);
     public static native int getLooptimeout();
     public static native int setLooptimeout(int seconds);
+    // Answer buffers kept resident between requests (default 4).
+    public static native int getWarmBuffers();
+    public static native int setWarmBuffers(int count);
 
     // Requests: args are name, host, agent id, registry id, first and second
     // parameter, options override.
