@@ -48,7 +48,7 @@ class AgentAccess {
 // non-active list. One lost connection is removed once: a record that is no
 // longer active (already removed, or recycled) or that holds a connection
 // (registered again since the failure) is left as it is and Java is not
-// told. The caller holds rec's agent lock; the registry lock is taken here.
+// told; the former only has its heapDumpState cleared. The caller holds rec's agent lock; the registry lock is taken here.
 void delete_jvm(JvmInfo* rec);
 
 // The whole calling order for one exchange: takes rec's agent lock, runs

@@ -70,8 +70,10 @@ TEST_F(DeleteJvmTest, SecondRemovalOfTheSameLossSaysNothing) {
   auto java = take(0, 3);
   remove(java[0]);
   remove(java[2]);
+  java[0]->heapDumpState = 2;  // asked for by a request queued behind the loss
   remove(java[0]);
   EXPECT_EQ(recorder_.host.deletes(), (std::vector<int>{0, 2}));
+  EXPECT_EQ(java[0]->heapDumpState, 0);
   EXPECT_EQ(slots_of(java_agents.non_active_list_start, jvminfo_base), (std::vector<int>{0, 2}));
   remove(java[1]);  // the only active agent
   EXPECT_EQ(java_agents.active_list_start, nullptr);
