@@ -77,6 +77,23 @@ void send_czp_request(JvmInfo* rec) {
 }
 
 void delete_jvm(JvmInfo* rec) {
+  // Only an active record whose connection is lost is removed; it stays so
+  // until it is moved below, since the caller's agent lock keeps
+  // registrations and other removals of it out. A record already moved
+  // (a second failure report for the same loss) or given a new connection
+  // by a registration meanwhile is left alone, and Java is not told again.
+  bool lost_here;
+  {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    if (rec->sock != 0) return;
+    lost_here = list_contains(lists_of_kind(rec->isDb).active_list_start, rec);
+  }
+  if (!lost_here) {
+    // No dump runs without a connection; a request queued behind the loss
+    // may have marked one as asked for.
+    store_heap_dump_state(*rec, 0);
+    return;
+  }
   int index = global_agent_index(*rec);
   // Java is told on this thread, without the registry lock.
   if (!host_callbacks().delete_agent(index)) cons_msg(" Method deleteAgent not found.\n");

@@ -45,8 +45,10 @@ class AgentAccess {
 // global agent index, through the calling thread's own JNI environment),
 // clears heapDumpState, recycles the oldest non-active record when fewer
 // than 26 records are free, and moves rec from the active to the
-// non-active list (not again when it is no longer active). The caller holds
-// rec's agent lock; the registry lock is taken here.
+// non-active list. One lost connection is removed once: a record that is no
+// longer active (already removed, or recycled) or that holds a connection
+// (registered again since the failure) is left as it is and Java is not
+// told; the former only has its heapDumpState cleared. The caller holds rec's agent lock; the registry lock is taken here.
 void delete_jvm(JvmInfo* rec);
 
 // The whole calling order for one exchange: takes rec's agent lock, runs

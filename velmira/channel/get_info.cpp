@@ -71,6 +71,8 @@ void put_canned(char* answer, std::size_t hlen, std::size_t cap, const char* can
   if (cap > hlen) copy_text(answer + hlen, cap - hlen, canned);
 }
 
+// The connection is live here (get_info returns early without one), so this
+// is the one place its loss is counted.
 int fail_exchange(JvmInfo* rec, char* answer, std::size_t hlen, std::size_t cap) {
   close_record_connection(rec, 'D');
   active_num_jvm.fetch_sub(1);
@@ -185,13 +187,14 @@ bool drain_rest(JvmInfo* rec, const char* tail, std::size_t tail_len, int long_w
 int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity) {
   std::size_t hlen = put_header(rec, answer, capacity);
 
+  // No connection: it was lost by an earlier exchange (which counted the
+  // loss) or closed at shutdown. Nothing is counted again here.
   if (rec->sock == 0) {
     cons_msg("Invalid JVM %s:%d\n", rec->hostName, rec->peerPort);
     {
       std::lock_guard<std::mutex> hold(registry_lock);
       rec->status = 'D';
     }
-    active_num_jvm.fetch_sub(1);
     put_canned(answer, hlen, capacity, JVM_Not_Active);
     return 1;
   }

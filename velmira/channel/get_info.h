@@ -17,10 +17,13 @@ namespace velmira {
 // long_wait: 1 waits yollooptimeout seconds per read, 0 yoltimeout.
 //
 // Returns 0 when answer holds an answer (the agent's or a canned one), 1 when
-// the agent is unusable: its connection has been closed, its status is 'D',
-// active_num_jvm has been decremented and the answer holds the header and
-// JVM_Not_Active. The caller holds rec's agent lock for the whole call and
-// removes the agent with delete_jvm on 1.
+// the agent is unusable: its connection has been closed, its status is 'D'
+// and the answer holds the header and JVM_Not_Active. active_num_jvm is
+// decremented only when this call closed a live connection; a record found
+// already without one ("Invalid JVM") leaves the count alone, its loss was
+// counted when it happened. The caller holds rec's agent lock for the whole
+// call and removes the agent with delete_jvm on 1 (a no-op for an agent
+// that is already removed).
 //
 // The answer is complete when the bytes received end with the terminator;
 // that final terminator is cut. An answer longer than the room (capacity

@@ -68,16 +68,14 @@ void append_line(std::string& out, const JvmInfo& rec, char* area, char last, bo
   append_capped(out, line, kResultCap - 1);
 }
 
-// Removes an agent whose probe failed, unless it has registered again
-// since (the listener then has given it a live connection).
+// Removes an agent whose probe failed. delete_jvm leaves it alone when it
+// has registered again since (the listener then has given it a live
+// connection) or has been removed meanwhile by another request, or was
+// already gone when it was probed (it left the active list after the walk
+// above took its copy).
 void remove_if_still_dead(JvmInfo* rec) {
   AgentAccess access(rec, "showjvm");
-  bool dead;
-  {
-    std::lock_guard<std::mutex> hold(registry_lock);
-    dead = rec->status == 'D';
-  }
-  if (dead) delete_jvm(rec);
+  delete_jvm(rec);
 }
 
 }  // namespace

@@ -125,6 +125,9 @@ Found register_known(JvmInfo* rec, Incoming& c, const RegistrationMessage& m) {
       rec->tlsContext = c.tls;
       rec->sock = c.fd;
       fill_common(rec, m);
+      // A record whose connection was lost (its loss counted) is connected
+      // again; a re-link that replaces a live connection changes nothing.
+      if (old_fd == 0) active_num_jvm.fetch_add(1);
     }
   }
   if (found != Found::kNew) close_connection(&old_tls, old_fd);

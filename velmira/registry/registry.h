@@ -36,7 +36,9 @@ extern AgentLists java_agents;  // lists of jvminfo_base
 extern AgentLists db_agents;    // lists of dbinfo_base
 extern std::mutex registry_lock;
 
-// Connected agents of both kinds; a statistic that steers nothing.
+// Connected agents of both kinds; a statistic that steers nothing. Up when
+// a registration gives a record a connection it did not have, down once
+// when an exchange loses one.
 extern std::atomic<int> active_num_jvm;
 
 // Zeroes both tables, links every record into its free list in slot order

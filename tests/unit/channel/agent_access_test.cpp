@@ -64,16 +64,39 @@ TEST_F(DeleteJvmTest, MovesToNonActiveEndAndTellsJavaTheGlobalIndex) {
   expect_invariants();
 }
 
-TEST_F(DeleteJvmTest, SecondRemovalTellsJavaAgainButDoesNotMove) {
+// A second report of the same loss, here after a recycling as well, says
+// nothing more to Java and moves nothing.
+TEST_F(DeleteJvmTest, SecondRemovalOfTheSameLossSaysNothing) {
   auto java = take(0, 3);
   remove(java[0]);
   remove(java[2]);
+  java[0]->heapDumpState = 2;  // asked for by a request queued behind the loss
   remove(java[0]);
-  EXPECT_EQ(recorder_.host.deletes(), (std::vector<int>{0, 2, 0}));
+  EXPECT_EQ(recorder_.host.deletes(), (std::vector<int>{0, 2}));
+  EXPECT_EQ(java[0]->heapDumpState, 0);
   EXPECT_EQ(slots_of(java_agents.non_active_list_start, jvminfo_base), (std::vector<int>{0, 2}));
   remove(java[1]);  // the only active agent
   EXPECT_EQ(java_agents.active_list_start, nullptr);
   EXPECT_EQ(java_agents.active_list, nullptr);
+  {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    recycle_oldest_non_active(java_agents);  // slot 0 is free again
+  }
+  remove(java[0]);
+  EXPECT_EQ(recorder_.host.deletes(), (std::vector<int>{0, 2, 1}));
+  EXPECT_EQ(java_agents.free_list, java[0]);
+  expect_invariants();
+}
+
+// A failure reported after the agent has registered again (the record holds
+// a connection once more) belongs to the old connection: the record stays.
+TEST_F(DeleteJvmTest, StaleFailureLeavesARecordWithAConnection) {
+  auto java = take(0, 2);
+  java[1]->sock = 4242;  // never used as a descriptor here
+  remove(java[1]);
+  java[1]->sock = 0;
+  EXPECT_TRUE(recorder_.host.deletes().empty());
+  EXPECT_EQ(slots_of(java_agents.active_list_start, jvminfo_base), (std::vector<int>{0, 1}));
   expect_invariants();
 }
 
@@ -147,33 +170,72 @@ TEST_F(QueueTest, TwoThreadsOnOneAgentQueueOnItsLock) {
   EXPECT_EQ(rec->busy.load(), 0);
 }
 
-TEST_F(QueueTest, WaiterAfterAFailedExchangeFindsNoSocket) {
+// Requests queued behind an exchange that fails each find no connection and
+// get JVM_Not_Active with result 1; the loss is counted and reported once.
+TEST_F(QueueTest, WaitersAfterAFailedExchangeFindNoSocket) {
   ScopedRecorder recorder;
   agentsim::Behaviour b;
   b.mode = agentsim::Mode::kCloseMidAnswer;
   b.slow_ms = 0;
   JvmInfo* rec = connect_agent(b);
-  std::atomic<bool> first_in{false};
-  int rc1 = -1;
-  std::thread t1([&] {
-    char req[64] = "1|first|64";
-    std::unique_ptr<char[]> ans(new char[1024]);
-    get_exclusive_jvm_access(rec, req);
-    first_in = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    rc1 = get_info(rec, req, ans.get(), 0, 1024);
-    if (rc1 == 1) delete_jvm(rec);
-    release_jvm_lock(rec);
-  });
-  while (!first_in) std::this_thread::yield();
-  char req[64] = "1|second|64";
+  const int before = active_num_jvm.load();
+  constexpr int kWaiters = 6;
+  std::atomic<int> queued{0};
+  std::vector<int> rcs(kWaiters, -1);
+  std::vector<std::string> answers(kWaiters);
+  get_exclusive_jvm_access(rec, "holder");
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < kWaiters; ++i) {
+    waiters.emplace_back([&, i] {
+      char req[64] = "1|second|64";
+      std::unique_ptr<char[]> ans(new char[1024]);
+      ++queued;
+      rcs[i] = exchange_with_agent(rec, req, ans.get(), 1024, 0);
+      answers[i] = ans.get();
+    });
+  }
+  while (queued.load() < kWaiters) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all reach the lock
+  char req[64] = "1|first|64";
   std::unique_ptr<char[]> ans(new char[1024]);
-  EXPECT_EQ(exchange_with_agent(rec, req, ans.get(), 1024, 0), 1);
-  t1.join();
-  EXPECT_EQ(rc1, 1);
-  EXPECT_EQ(recorder.host.deletes(), (std::vector<int>{0, 0}));
+  EXPECT_EQ(get_info(rec, req, ans.get(), 0, 1024), 1);
+  delete_jvm(rec);
+  release_jvm_lock(rec);
+  for (auto& t : waiters) t.join();
+  const std::string canned = "simhost\x1dLinux\x1dSimvendor\x1d" "1.0\x1d" "7001\x1d" + std::string(JVM_Not_Active);
+  for (int i = 0; i < kWaiters; ++i) {
+    EXPECT_EQ(rcs[i], 1);
+    EXPECT_EQ(answers[i], canned);
+  }
+  EXPECT_EQ(recorder.host.deletes(), (std::vector<int>{0}));
+  EXPECT_EQ(active_num_jvm.load(), before - 1);
+  EXPECT_EQ(agent_->requests(), (std::vector<std::string>{"1|first|64"}));
   std::lock_guard<std::mutex> hold(registry_lock);
   EXPECT_EQ(slots_of(java_agents.non_active_list_start, jvminfo_base), std::vector<int>{0});
+  EXPECT_EQ(check_registry_invariants(0), nullptr);
+}
+
+// A pending "CZPRequest" whose write fails removes the agent as the lock is
+// taken; the request that took the lock then finds no connection and adds
+// nothing to that removal.
+TEST_F(QueueTest, FailedPendingCzpWriteIsTheOnlyRemoval) {
+  ScopedRecorder recorder;
+  JvmInfo* rec = connect_agent();
+  const int before = active_num_jvm.load();
+  ::shutdown(rec->sock, SHUT_WR);  // every write on it fails
+  rec->czpPending.store(true);
+  ::testing::internal::CaptureStderr();
+  char req[64] = "1|showstack|256";
+  std::unique_ptr<char[]> ans(new char[1024]);
+  EXPECT_EQ(exchange_with_agent(rec, req, ans.get(), 1024, 0), 1);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Invalid JVM simhost:4242\n"), std::string::npos) << err;
+  EXPECT_NE(std::string(ans.get()).find(JVM_Not_Active), std::string::npos);
+  EXPECT_EQ(recorder.host.deletes(), (std::vector<int>{0}));
+  EXPECT_EQ(active_num_jvm.load(), before - 1);
+  EXPECT_EQ(rec->sock, 0);
+  std::lock_guard<std::mutex> hold(registry_lock);
+  EXPECT_EQ(java_agents.non_active_list_start, rec);
   EXPECT_EQ(check_registry_invariants(0), nullptr);
 }
 

@@ -2,10 +2,14 @@
 // agents.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agents_fixture.h"
+#include "velmira/channel/agent_access.h"
+#include "velmira/channel/get_info.h"
 #include "velmira/dispatch/active_rules.h"
 #include "velmira/dispatch/update_jvm.h"
 
@@ -73,6 +77,36 @@ TEST_F(ListingTest, AllListsEveryJavaAgentAndRemovesTheFailedOnesAfterTheWalk) {
   EXPECT_EQ(recorder_.host.deletes(), std::vector<int>{1});
   std::lock_guard<std::mutex> hold(registry_lock);
   EXPECT_EQ(java_agents.non_active_list_start, &jvminfo_base[1]);
+  EXPECT_EQ(check_registry_invariants(0), nullptr);
+}
+
+// An agent removed by another request after the walk took its copy of the
+// active list is listed as not active; its loss is counted and reported to
+// Java once, by the request that saw it.
+TEST_F(ListingTest, AnAgentRemovedDuringTheWalkIsRemovedOnce) {
+  JvmInfo* gone = &jvminfo_base[1];
+  const int before = active_num_jvm.load();
+  get_exclusive_jvm_access(gone, "holder");
+  std::string text;
+  int code = -1;
+  std::thread listing([&] { code = call({"showjvm", nullptr, nullptr, nullptr, "All"}, &text); });
+  // The first agent's probe comes after the copy of the list.
+  ASSERT_TRUE(agent(0).wait_requests(1, 5000));
+  char req[64] = "1|showstack|256";
+  std::unique_ptr<char[]> ans(new char[1024]);
+  EXPECT_EQ(get_info(gone, req, ans.get(), 0, 1024), 1);
+  delete_jvm(gone);
+  release_jvm_lock(gone);
+  listing.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(text, kListHead + ok_line(0, "p1", 11, "7001", '\x1E') +
+                      failed_line(1, "p2", 12, "7002", '\x1E') + ok_line(2, "p1", 13, "7003", '\x1F'));
+  EXPECT_EQ(agent(1).requests(), std::vector<std::string>{"1|showstack|256"});
+  EXPECT_EQ(recorder_.host.deletes(), std::vector<int>{1});
+  EXPECT_EQ(active_num_jvm.load(), before - 1);
+  std::lock_guard<std::mutex> hold(registry_lock);
+  EXPECT_EQ(java_agents.non_active_list_start, gone);
+  EXPECT_EQ(gone->next, nullptr);
   EXPECT_EQ(check_registry_invariants(0), nullptr);
 }
 

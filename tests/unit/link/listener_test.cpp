@@ -167,6 +167,7 @@ TEST_F(ListenerTest, ReLinkedKeepsItsPlaceRestoredGoesToTheEnd) {
     EXPECT_EQ(slots_of(java_agents.active_list_start, jvminfo_base), (std::vector<int>{0, 1}));
     EXPECT_EQ(jvminfo_base[0].sock, again->fd() >= 0 ? jvminfo_base[0].sock : -1);
   }
+  EXPECT_EQ(active_num_jvm.load(), 2);  // a re-link of a live connection adds none
 
   // The agent in slot 0 goes away; the next exchange finds it dead.
   agents_[2].reset();
@@ -179,7 +180,9 @@ TEST_F(ListenerTest, ReLinkedKeepsItsPlaceRestoredGoesToTheEnd) {
     std::lock_guard<std::mutex> hold(registry_lock);
     EXPECT_EQ(slots_of(java_agents.non_active_list_start, jvminfo_base), std::vector<int>{0});
   }
+  EXPECT_EQ(active_num_jvm.load(), 1);
   registered(agent_id("A"));
+  EXPECT_EQ(active_num_jvm.load(), 2);  // restored: connected again
   // The same identifier from another host is another agent.
   registered(agent_id("A"), {}, "127.0.0.2");
   std::string err = ::testing::internal::GetCapturedStderr();
@@ -190,6 +193,7 @@ TEST_F(ListenerTest, ReLinkedKeepsItsPlaceRestoredGoesToTheEnd) {
   EXPECT_EQ(slots_of(java_agents.active_list_start, jvminfo_base), (std::vector<int>{1, 0, 2}));
   EXPECT_EQ(java_agents.non_active_list_start, nullptr);
   EXPECT_STREQ(jvminfo_base[2].hostName, "127.0.0.2");
+  EXPECT_EQ(active_num_jvm.load(), 3);
   EXPECT_EQ(check_registry_invariants(0), nullptr);
 }
 
@@ -474,6 +478,7 @@ TEST_F(ListenerTest, ReconnectWakesAnExchangeHungOnTheOldConnection) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(host_.deletes(), std::vector<int>{0});
+  EXPECT_EQ(active_num_jvm.load(), 1);  // the loss and the new connection, each once
   EXPECT_FALSE(again->closed_by_console());
   std::lock_guard<std::mutex> hold(registry_lock);
   EXPECT_EQ(slots_of(java_agents.active_list_start, jvminfo_base), std::vector<int>{0});
