@@ -9,6 +9,12 @@
 
 namespace velmira {
 
+const char* RequestField::as_text(char (&scratch)[16]) const noexcept {
+  if (!is_number_) return text_ != nullptr ? text_ : "";
+  std::snprintf(scratch, sizeof scratch, "%d", number_);
+  return scratch;
+}
+
 std::size_t request_room(std::size_t size) noexcept {
   return size > kTerminatorLen + 1 ? size - kTerminatorLen - 1 : 0;
 }
@@ -22,11 +28,7 @@ bool join_request(char* out, std::size_t size, std::initializer_list<RequestFiel
   bool first = true;
   for (const RequestField& f : fields) {
     char number[16];
-    const char* text = f.text() != nullptr ? f.text() : "";
-    if (f.is_number()) {
-      std::snprintf(number, sizeof number, "%d", f.number());
-      text = number;
-    }
+    const char* text = f.as_text(number);
     if (!first) {
       if (len == room) return false;
       out[len++] = kBar;

@@ -17,6 +17,9 @@ class RequestField {
   int number() const noexcept { return number_; }
   bool is_number() const noexcept { return is_number_; }
 
+  // The field as text; a number is written into scratch.
+  const char* as_text(char (&scratch)[16]) const noexcept;
+
  private:
   const char* text_ = nullptr;  // null joins as the empty text
   int number_ = 0;

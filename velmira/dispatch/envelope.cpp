@@ -41,13 +41,8 @@ bool envelope_text(char* out, std::size_t cap, RequestField head, std::initializ
   out[0] = '\0';
   put("Request");
   put_byte(kRS);
-  if (head.is_number()) {
-    char number[16];
-    format_text(number, sizeof number, "%d", head.number());
-    put(number);
-  } else {
-    put(head.text());
-  }
+  char number[16];
+  put(head.as_text(number));
   for (const char* field : fields) {
     put_byte(kGS);
     put(field);
