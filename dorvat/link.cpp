@@ -5,6 +5,7 @@
 
 #include "dorvat/log.h"
 #include "securechannel/transport.h"
+#include "velmira/common/request_builder.h"
 
 namespace dorvat {
 
@@ -14,10 +15,7 @@ std::atomic<int> noconnection{1};
 int gIsSecure = 0;
 
 int jatsend(char* text, std::size_t cap) {
-  std::size_t len = strnlen(text, cap);
-  if (len + kTerminatorLen >= cap) len = cap - kTerminatorLen - 1;  // keep room for the terminator
-  std::memcpy(text + len, kTerminator, kTerminatorLen + 1);
-  len += kTerminatorLen;
+  const std::size_t len = velmira::append_terminator(text, cap);
   if (!securechannel::conn_write_all(consfd.load(), tls_context.load(), text, len)) {
     dv_msg("Yol Agent: Err sending resp %s to console\n", text);
     return 1;

@@ -11,11 +11,15 @@
 #include <atomic>
 #include <cstddef>
 
+#include "velmira/common/wire_format.h"
+
 namespace dorvat {
 
-constexpr char kTerminator[] = "|\t|\t\t||";
-constexpr std::size_t kTerminatorLen = 7;
-constexpr char kYolEot = 0x1F;
+using velmira::kPing;
+using velmira::kPingReply;
+using velmira::kTerminator;
+using velmira::kTerminatorLen;
+constexpr char kYolEot = velmira::kUS;
 
 extern std::atomic<int> consfd;          // -1 while no socket exists
 extern std::atomic<void*> tls_context;   // null: plain TCP

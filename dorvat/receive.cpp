@@ -56,13 +56,11 @@ void drain_input(int fd) {
 // its NUL is held, and the bytes after it stay as the start of the next
 // request. True when a PING was taken.
 bool take_pings(int fd) {
-  static const char kPing[] = "PING";  // with its NUL
   bool taken = false;
   while (total_bytes >= sizeof kPing && std::memcmp(buf, kPing, sizeof kPing) == 0) {
     dv_log(3, "YOL Agent: Received PING from console\n");
     // Sent with its NUL byte; a failed write shows in the next receive.
-    static const char kPingAnswer[] = "PING-A";
-    securechannel::conn_write_all(fd, tls_context.load(), kPingAnswer, sizeof kPingAnswer);
+    securechannel::conn_write_all(fd, tls_context.load(), kPingReply, sizeof kPingReply);
     total_bytes -= sizeof kPing;
     std::memmove(buf, buf + sizeof kPing, total_bytes);
     buf[total_bytes] = '\0';

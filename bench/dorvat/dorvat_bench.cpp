@@ -37,10 +37,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "velmira/common/wire_format.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr char kTerm[] = "|\t|\t\t||";
+using velmira::kTerminator;
+using velmira::kTerminatorLen;
 constexpr int kGroups = 50;
 
 double ms_since(Clock::time_point t) {
@@ -162,17 +165,17 @@ struct Console {
 
   std::string read_message() {
     std::string got;
-    while (got.size() < 7 || got.compare(got.size() - 7, 7, kTerm) != 0) {
+    while (got.size() < kTerminatorLen || got.compare(got.size() - kTerminatorLen, kTerminatorLen, kTerminator) != 0) {
       char chunk[65536];
       ssize_t n = recv(link, chunk, sizeof chunk, 0);
       if (n <= 0) die("dorvat link");
       got.append(chunk, static_cast<std::size_t>(n));
     }
-    return got.substr(0, got.size() - 7);
+    return got.substr(0, got.size() - kTerminatorLen);
   }
 
   std::string exchange(const std::string& request) {
-    std::string text = request + kTerm;
+    std::string text = request + kTerminator;
     if (send(link, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) die("send");
     return read_message();
   }

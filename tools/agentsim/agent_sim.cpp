@@ -16,10 +16,10 @@
 namespace agentsim {
 
 namespace {
-constexpr std::size_t kTermLen = 7;
+using velmira::kTerminatorLen;
 
 bool ends_with_terminator(const std::string& s) {
-  return s.size() >= kTermLen && s.compare(s.size() - kTermLen, kTermLen, kTerminator) == 0;
+  return s.size() >= kTerminatorLen && s.compare(s.size() - kTerminatorLen, kTerminatorLen, kTerminator) == 0;
 }
 }  // namespace
 
@@ -179,7 +179,7 @@ void Agent::serve() {
       break;
     }
     // A receive that is all "PING" is the liveness probe.
-    if (pending.empty() && (n == 5 || n == 4) && std::memcmp(buf.data(), "PING", 4) == 0 &&
+    if (pending.empty() && (n == 5 || n == 4) && std::memcmp(buf.data(), velmira::kPing, 4) == 0 &&
         (n == 4 || buf[4] == '\0')) {
       pings_.fetch_add(1);
       Behaviour b = behaviour();
@@ -188,7 +188,7 @@ void Agent::serve() {
     }
     pending.append(buf.data(), static_cast<std::size_t>(n));
     if (!ends_with_terminator(pending)) continue;
-    std::string request = pending.substr(0, pending.size() - kTermLen);
+    std::string request = pending.substr(0, pending.size() - kTerminatorLen);
     pending.clear();
     {
       std::lock_guard<std::mutex> hold(mu_);
@@ -201,9 +201,9 @@ void Agent::serve() {
 
 void Agent::answer(const std::string& request) {
   const Behaviour b = behaviour();
-  if (request.find("CZPRequest") != std::string::npos || b.mode == Mode::kSilent) return;
+  if (request.find(velmira::kCzpRequest) != std::string::npos || b.mode == Mode::kSilent) return;
   if (!b.heap_dump_command.empty() && request.find(b.heap_dump_command) != std::string::npos) {
-    std::string started = std::string("JVM Heap dump started.\x1f") + kTerminator;
+    std::string started = std::string(velmira::kHeapDumpStarted) + velmira::kUS + kTerminator;
     send_all(fd_, started.data(), started.size());
     if (!b.send_notice) return;
     if (notice_thread_.joinable()) notice_thread_.join();
@@ -231,7 +231,7 @@ void Agent::answer(const std::string& request) {
     }
     case Mode::kOverlong:
       // Built once: large answers are sent as they are.
-      if (overlong_.size() != b.overlong_bytes + kTermLen)
+      if (overlong_.size() != b.overlong_bytes + kTerminatorLen)
         overlong_ = std::string(b.overlong_bytes, 'x') + kTerminator;
       send_all(fd_, overlong_.data(), overlong_.size());
       return;

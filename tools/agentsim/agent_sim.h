@@ -17,9 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "velmira/common/wire_format.h"
+
 namespace agentsim {
 
-inline constexpr char kTerminator[] = "|\t|\t\t||";
+using velmira::kTerminator;
 
 // The registration message. Each field is sent as given; "^" stands for no
 // value. Fields after the last non-empty optional one are still sent.
@@ -67,7 +69,7 @@ struct Behaviour {
   std::size_t chunk = 0;  // kSlow: piece size (0 = one piece)
   int chunk_pause_ms = 0;
   std::size_t overlong_bytes = 0;
-  std::string ping_reply = std::string("PING-A\0", 7);
+  std::string ping_reply = std::string(velmira::kPingReply, sizeof velmira::kPingReply);
   // A request containing this word is answered "JVM Heap dump started." and
   // a heap-dump notice follows after notice_delay_ms on a fresh connection.
   std::string heap_dump_command = "heapdump";

@@ -8,6 +8,7 @@
 #include "velmira/channel/get_info.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/common/request_builder.h"
 #include "velmira/link/connection.h"
 #include "velmira/link/host_callbacks.h"
 #include "velmira/registry/registry.h"
@@ -20,8 +21,6 @@ namespace {
 // non-active record.
 constexpr int kRecycleBelowFree = 26;
 
-constexpr char kCzpRequest[] = "4|NoProcessing|CZPRequest|\t|\t\t||";
-
 // Caller holds rec's agent lock, so the descriptor is the record's current
 // one and stays open during the write. The write is bounded by the request
 // time-out, so that an agent that stops reading holds nobody; one cut short
@@ -30,12 +29,15 @@ constexpr char kCzpRequest[] = "4|NoProcessing|CZPRequest|\t|\t\t||";
 void write_pending_czp(JvmInfo* rec) {
   if (!rec->czpPending.exchange(false)) return;
   if (rec->sock == 0) return;
+  char request[64];
+  join_request(request, sizeof request, {kSettingOptions, kNoProcessing, kCzpRequest});
+  const std::size_t len = append_terminator(request, sizeof request);
   int timeout = yoltimeout.load();
-  if (securechannel::conn_write_all_within(rec->sock, rec->tlsContext, kCzpRequest, sizeof kCzpRequest - 1,
+  if (securechannel::conn_write_all_within(rec->sock, rec->tlsContext, request, len,
                                            timeout > 0 ? timeout * 1000LL : 0))
     return;
-  cons_perror("Err sending req %.*s to %s:%d", static_cast<int>(sizeof kCzpRequest - 1 - kTerminatorLen),
-              kCzpRequest, rec->hostName, rec->peerPort);
+  cons_perror("Err sending req %.*s to %s:%d", static_cast<int>(len - kTerminatorLen), request, rec->hostName,
+              rec->peerPort);
   close_record_connection(rec, 'D');
   active_num_jvm.fetch_sub(1);
   delete_jvm(rec);

@@ -25,7 +25,6 @@ namespace velmira {
 namespace {
 
 constexpr long kPingInterval = 10;  // seconds between probes of one agent
-constexpr char kHeapDumpStarted[] = "JVM Heap dump started.";
 
 // Waits until fd is readable or has hung up. 1 ready, 0 time-out.
 int wait_readable(int fd, int seconds) {

@@ -7,6 +7,7 @@
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/common/request_builder.h"
 #include "velmira/channel/agent_access.h"
 #include "velmira/dispatch/request_shape.h"
 #include "velmira/link/listener_state.h"
@@ -34,8 +35,7 @@ void push_active_thread_rules(const char* rules) {
       if (!list_contains(java_agents.active_list_start, rec)) continue;
     }
     char request[kRequestTextCap + kTerminatorLen];
-    format_text(request, sizeof request - kTerminatorLen, "%d|NoProcessing|activethreads|%s", 4,
-                stored);
+    setting_request(request, sizeof request, kActiveThreadsSetting, stored);
     char answer[kRulesPushCapacity];
     exchange_with_agent(rec, request, answer, sizeof answer, 0);
   }

@@ -145,7 +145,7 @@ int run_request(const RequestArgs& args, RequestResult* result) {
 
   const int options = args.options_override != 0 ? args.options_override : row->options;
   char request[kRequestTextCap + kTerminatorLen];
-  build_request_text(request, kRequestTextCap, options, row->command, row->size, args.param1,
+  build_request_text(request, sizeof request, options, row->command, row->size, args.param1,
                      args.param2);
 
   int rc;
@@ -171,9 +171,8 @@ int run_request(const RequestArgs& args, RequestResult* result) {
 
   if (refused) {
     char text[128 + kHostNameCap + kAgentIdCap + kOsNameCap + kVendorCap + kVersionCap];
-    format_text(text, sizeof text, "Request%c%d%c%s%c%s%c%s%c%s%c%s%c%s%c", kRS, view.id, kGS,
-                view.hostName, kGS, view.osName, kGS, view.vendor, kGS, view.version, kGS,
-                view.agentId, kUS, "Another Heap Dump already in Progress", kUS);
+    envelope_text(text, sizeof text, view.id, {view.hostName, view.osName, view.vendor, view.version, view.agentId},
+                  "Another Heap Dump already in Progress", kUS);
     cons_log(1, "YOL Console: Heap Dump in Progress for JVM %d\n", view.id);
     result->set(text);
     return kReqOk;

@@ -4,19 +4,18 @@
 #include <climits>
 #include <cstring>
 
+#include "velmira/common/wire_format.h"
+
 namespace velmira {
 
 namespace {
-constexpr char kTerm[] = "|\t|\t\t||";
-constexpr std::size_t kTermLen = 7;
-
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 }  // namespace
 
 std::size_t cut_terminator(char* text, std::size_t len) {
   text[len] = '\0';
-  if (len > 6 && std::memcmp(text + len - kTermLen, kTerm, kTermLen) == 0) {
-    len -= kTermLen;
+  if (len >= kTerminatorLen && std::memcmp(text + len - kTerminatorLen, kTerminator, kTerminatorLen) == 0) {
+    len -= kTerminatorLen;
     text[len] = '\0';
   }
   return len;

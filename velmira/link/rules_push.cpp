@@ -8,6 +8,7 @@
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/common/request_builder.h"
 #include "velmira/link/host_callbacks.h"
 #include "velmira/link/listener_state.h"
 
@@ -44,7 +45,7 @@ void push_active_rules(JvmInfo* rec) {
   char rules[kActiveThreadRulesCap];
   get_active_thread_rules(rules, sizeof rules);
   char request[kActiveThreadRulesCap + 64];
-  format_text(request, sizeof request - kTerminatorLen, "%d|NoProcessing|activethreads|%s", 4, rules);
+  setting_request(request, sizeof request, kActiveThreadsSetting, rules);
   std::unique_ptr<char[]> answer(new char[kRegistrationSettingCapacity]);
   exchange_with_agent(rec, request, answer.get(), kRegistrationSettingCapacity, 0);
   cons_log(3, "YOL Console : set the active rules to %s\n", rules);

@@ -92,5 +92,17 @@ TEST(Envelope, ClosingTheHeaderTurnsTheFifthGsIntoUs) {
   EXPECT_EQ(envelope_prefix(prefix, -2147483647 - 1), kEnvelopePrefixMax);
 }
 
+TEST(Envelope, WholeEnvelopesAreBuiltFromTheirFields) {
+  char out[64];
+  EXPECT_TRUE(envelope_text(out, sizeof out, 3, {"h", "os", "v", "1.0", "a1"}, "busy", kUS));
+  EXPECT_STREQ(out, "Request\x1E" "3\x1Dh\x1Dos\x1Dv\x1D" "1.0\x1D" "a1\x1F" "busy\x1F");
+  EXPECT_TRUE(envelope_text(out, sizeof out, "showjvm", {"^", "^", "^"}, "JVM Activity", kRS));
+  EXPECT_STREQ(out, "Request\x1Eshowjvm\x1D^\x1D^\x1D^\x1FJVM Activity\x1E");
+
+  char small[12];
+  EXPECT_FALSE(envelope_text(small, sizeof small, 3, {"host"}, "busy", kUS));
+  EXPECT_STREQ(small, "Request\x1E" "3\x1Dh");
+}
+
 }  // namespace
 }  // namespace velmira::dispatch

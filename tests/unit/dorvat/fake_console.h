@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "velmira/common/wire_format.h"
+
 namespace dorvat_test {
 
-constexpr char kTerm[] = "|\t|\t\t||";
+inline constexpr const auto& kTerm = velmira::kTerminator;
 
 using std::chrono::milliseconds;
 
