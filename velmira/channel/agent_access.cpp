@@ -8,8 +8,8 @@
 #include "velmira/channel/get_info.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/link/connection.h"
-#include "velmira/link/host_callbacks.h"
+#include "velmira/channel/connection.h"
+#include "velmira/registry/host_callbacks.h"
 #include "velmira/registry/registry.h"
 #include "velmira/settings/settings.h"
 

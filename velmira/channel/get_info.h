@@ -37,7 +37,7 @@ namespace velmira {
 // registration fills a record under it too, see velmira/registry/jvm_info.h),
 // so the caller's lock is the one that guards them. sock, tlsContext and
 // status change here under registry_lock as well (see
-// velmira/link/connection.h); lastPing under the agent lock only;
+// velmira/channel/connection.h); lastPing under the agent lock only;
 // heapDumpState through its atomic accessors.
 int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity);
 

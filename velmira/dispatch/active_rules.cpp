@@ -9,8 +9,8 @@
 #include "velmira/common/console_messages.h"
 #include "velmira/channel/agent_access.h"
 #include "velmira/dispatch/request_shape.h"
-#include "velmira/link/listener_state.h"
 #include "velmira/registry/registry.h"
+#include "velmira/settings/active_thread_rules.h"
 
 namespace velmira::dispatch {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "velmira/link/connection.h"
+#include "velmira/channel/connection.h"
 #include "velmira/registry/registry.h"
 
 namespace velmira {
