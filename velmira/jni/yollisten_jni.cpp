@@ -1,7 +1,7 @@
 // JNI entry points of class Yollisten for the listener.
+#include "velmira/charts/image_store.h"
 #include "velmira/jni/host_callbacks_jni.h"
 #include "velmira/jni/jni_util.h"
-#include "velmira/charts/image_store.h"
 #include "velmira/link/listener.h"
 #include "velmira/xtier/xcache.h"
 

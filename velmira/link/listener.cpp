@@ -15,10 +15,10 @@
 #include <string>
 
 #include "securechannel/transport.h"
+#include "velmira/channel/connection.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/channel/connection.h"
 #include "velmira/link/heap_notice.h"
 #include "velmira/link/incoming.h"
 #include "velmira/link/registration.h"

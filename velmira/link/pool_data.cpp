@@ -9,8 +9,8 @@
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/registry/host_callbacks.h"
 #include "velmira/link/registration_parse.h"
+#include "velmira/registry/host_callbacks.h"
 #include "velmira/registry/registry.h"
 
 namespace velmira {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "velmira/channel/agent_access.h"
+#include "velmira/channel/connection.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/channel/connection.h"
 #include "velmira/link/pool_data.h"
 #include "velmira/link/registration_parse.h"
 #include "velmira/link/rules_push.h"
