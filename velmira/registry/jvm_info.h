@@ -28,7 +28,7 @@ constexpr std::size_t kAgentIdCap = 256;
 // Everything of a record that is reset to zero when the registry starts.
 //
 // Locking: each field says what guards it. The two locks are the record's
-// agent_lock (below; taken only through AgentAccess, see
+// agent_lock (below; taken only through the calls of
 // velmira/channel/agent_access.h) and registry_lock (velmira/registry/
 // registry.h); a thread that needs both takes agent_lock first.
 //   [both]     written only while holding agent_lock and then registry_lock,
@@ -80,8 +80,8 @@ struct JvmInfo : JvmInfoData {
   // (the request gate reads it under registry_lock). Informational.
   std::atomic<int> busy{0};
   // Serialises exchanges on this agent's connection and guards the [agent]
-  // and (with registry_lock) the [both] fields. Taken only through
-  // AgentAccess (velmira/channel/agent_access.h), before registry_lock.
+  // and (with registry_lock) the [both] fields. Taken only through the
+  // calls of velmira/channel/agent_access.h, before registry_lock.
   std::mutex agent_lock;
   // A "CZPRequest" that waits for agent_lock to be free: set by anyone
   // (send_czp_request), cleared and written by the holder of agent_lock.
