@@ -26,7 +26,7 @@
 #include "tools/agentsim/agent_sim.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/dispatch/yolreq.h"
-#include "velmira/link/listener_state.h"
+#include "velmira/settings/statcode.h"
 #include "velmira/settings/settings.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "bench/link/bench_util.h"
 #include "tools/agentsim/agent_sim.h"
-#include "velmira/link/host_callbacks.h"
 #include "velmira/link/listener.h"
-#include "velmira/link/listener_state.h"
+#include "velmira/registry/host_callbacks.h"
+#include "velmira/settings/statcode.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The per-agent lock, the removal of a dead agent and the atomic exchange.
 #include "velmira/channel/agent_access.h"
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -9,8 +11,8 @@
 #include "velmira/channel/protocol.h"
 #include "velmira/common/console_messages.h"
 #include "velmira/common/request_builder.h"
-#include "velmira/link/connection.h"
-#include "velmira/link/host_callbacks.h"
+#include "velmira/channel/connection.h"
+#include "velmira/registry/host_callbacks.h"
 #include "velmira/registry/registry.h"
 #include "velmira/settings/settings.h"
 
@@ -43,6 +45,19 @@ void write_pending_czp(JvmInfo* rec) {
   delete_jvm(rec);
 }
 
+// The only places where the agent lock is taken and let go; busy follows
+// the lock.
+bool try_lock_agent(JvmInfo* rec) {
+  if (!rec->agent_lock.try_lock()) return false;
+  rec->busy.store(1);
+  return true;
+}
+
+void lock_agent(JvmInfo* rec) {
+  rec->agent_lock.lock();
+  rec->busy.store(1);
+}
+
 void unlock_agent(JvmInfo* rec) {
   write_pending_czp(rec);
   rec->busy.store(0);
@@ -52,29 +67,34 @@ void unlock_agent(JvmInfo* rec) {
 }  // namespace
 
 void get_exclusive_jvm_access(JvmInfo* rec, const char* request) {
-  if (!rec->agent_lock.try_lock()) {
+  if (!try_lock_agent(rec)) {
     cons_log(1, "Request %s waiting in queue for JVM %s:%s\n", request, rec->hostName, rec->agentId);
-    rec->agent_lock.lock();
+    lock_agent(rec);
     cons_log(1, "Request %s obtained lock for JVM %s:%s\n", request, rec->hostName, rec->agentId);
   }
-  rec->busy.store(1);
   write_pending_czp(rec);
+}
+
+void wake_exchange_and_lock(JvmInfo* rec) {
+  if (try_lock_agent(rec)) return;
+  {
+    // A descriptor read under registry_lock is still open (jvm_info.h).
+    std::lock_guard<std::mutex> hold(registry_lock);
+    if (rec->sock != 0) ::shutdown(rec->sock, SHUT_RDWR);
+  }
+  lock_agent(rec);
 }
 
 void release_jvm_lock(JvmInfo* rec) {
   unlock_agent(rec);
   // A "CZPRequest" queued after the write above found the lock still taken
   // and was left to this thread; one queued later finds the lock free.
-  if (rec->czpPending.load() && rec->agent_lock.try_lock()) {
-    rec->busy.store(1);
-    unlock_agent(rec);
-  }
+  if (rec->czpPending.load() && try_lock_agent(rec)) unlock_agent(rec);
 }
 
 void send_czp_request(JvmInfo* rec) {
   rec->czpPending.store(true);
-  if (!rec->agent_lock.try_lock()) return;  // the holder sends it
-  rec->busy.store(1);
+  if (!try_lock_agent(rec)) return;  // the holder sends it
   unlock_agent(rec);
 }
 

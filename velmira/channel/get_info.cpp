@@ -16,7 +16,7 @@
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/link/connection.h"
+#include "velmira/channel/connection.h"
 #include "velmira/registry/registry.h"
 #include "velmira/settings/settings.h"
 

@@ -10,8 +10,8 @@
 #include "velmira/common/request_builder.h"
 #include "velmira/channel/agent_access.h"
 #include "velmira/dispatch/request_shape.h"
-#include "velmira/link/listener_state.h"
 #include "velmira/registry/registry.h"
+#include "velmira/settings/active_thread_rules.h"
 
 namespace velmira::dispatch {
 

@@ -3,8 +3,7 @@
 // to all connected Java agents when Java changes it.
 #pragma once
 
-// The text itself is kept with the listener state (get_active_thread_rules,
-// set_active_thread_rules in velmira/link/listener_state.h).
+// The text itself is kept in velmira/settings/active_thread_rules.h.
 
 namespace velmira::dispatch {
 

@@ -17,8 +17,8 @@
 #include "velmira/dispatch/request_shape.h"
 #include "velmira/dispatch/request_table.h"
 #include "velmira/dispatch/showjvm.h"
-#include "velmira/link/listener_state.h"
 #include "velmira/registry/registry.h"
+#include "velmira/settings/statcode.h"
 
 namespace velmira::dispatch {
 namespace {

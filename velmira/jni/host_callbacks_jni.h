@@ -12,7 +12,7 @@
 
 #include <shared_mutex>
 
-#include "velmira/link/host_callbacks.h"
+#include "velmira/registry/host_callbacks.h"
 
 namespace velmira::jni {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "securechannel/transport.h"
+#include "velmira/channel/connection.h"
 #include "velmira/channel/protocol.h"
-#include "velmira/link/connection.h"
 #include "velmira/link/registration_parse.h"
 
 namespace velmira {

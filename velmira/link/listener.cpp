@@ -15,23 +15,24 @@
 #include <string>
 
 #include "securechannel/transport.h"
+#include "velmira/channel/connection.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/link/connection.h"
 #include "velmira/link/heap_notice.h"
 #include "velmira/link/incoming.h"
-#include "velmira/link/listener_state.h"
 #include "velmira/link/registration.h"
 #include "velmira/link/registration_parse.h"
-#include "velmira/link/reset_listener_caches.h"
 #include "velmira/link/rules_push.h"
 #include "velmira/link/shutdown.h"
 #include "velmira/link/wallet_settings.h"
 #include "velmira/registry/registry.h"
 #include "velmira/settings/settings.h"
+#include "velmira/settings/statcode.h"
 
 namespace velmira {
+
+std::atomic<int> destroyYolConsole{0};
 
 namespace {
 
@@ -201,7 +202,7 @@ void run_listener(const ListenerArgs& a) {
 
   build_canned_answers();
   registry_init();
-  reset_listener_caches();
+  if (a.reset_caches) a.reset_caches();
   reset_rules_lookup();
 
   struct sockaddr_in addr{};

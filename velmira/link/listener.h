@@ -10,6 +10,7 @@
 // and returns.
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 namespace velmira {
@@ -28,7 +29,14 @@ struct ListenerArgs {
   std::function<void()> attach_host;
   // Releases what attach_host kept; run when the listener returns.
   std::function<void()> detach_host;
+  // Start-up step of the subsystems that keep caches per listener start
+  // (the image store, the DB session cache): run on the listener thread
+  // right after the registry is initialised.
+  std::function<void()> reset_caches;
 };
+
+// 1 after Yollisten.destroyYol; read by the listener every 10 seconds.
+extern std::atomic<int> destroyYolConsole;
 
 // Listening backlog: holds every agent of both tables, so that a restart
 // of all agents at once never overflows the accept queue.

@@ -10,8 +10,8 @@
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
 #include "velmira/common/request_builder.h"
-#include "velmira/link/host_callbacks.h"
 #include "velmira/link/registration_parse.h"
+#include "velmira/registry/host_callbacks.h"
 #include "velmira/registry/registry.h"
 
 namespace velmira {

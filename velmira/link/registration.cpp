@@ -2,14 +2,15 @@
 // tell Java and push the active-thread rules.
 #include "velmira/link/registration.h"
 
-#include <sys/socket.h>
 #include <sys/time.h>
 
+#include <optional>
 #include <string>
 
+#include "velmira/channel/agent_access.h"
+#include "velmira/channel/connection.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/link/connection.h"
 #include "velmira/link/pool_data.h"
 #include "velmira/link/registration_parse.h"
 #include "velmira/link/rules_push.h"
@@ -54,23 +55,23 @@ void fill_common(JvmInfo* rec, const RegistrationMessage& m) {
 // locked only before registry_lock; it stays the head meanwhile, since only
 // this thread takes free records, and is checked again all the same. Whoever
 // holds the lock of a free record finds no connection on it and lets go
-// without any traffic.
+// without any traffic (so there is nothing to wake either).
 JvmInfo* register_new(Incoming& c, const RegistrationMessage& m) {
   AgentLists& lists = lists_of_kind(m.isDb);
   JvmInfo* rec;
+  std::optional<AgentAccess> agent;
   for (;;) {
     {
       std::lock_guard<std::mutex> hold(registry_lock);
       rec = lists.free_list_start;
     }
     if (rec == nullptr) return nullptr;
-    rec->agent_lock.lock();
+    agent.emplace(rec, AgentAccess::kWakeExchange);
     registry_lock.lock();
     if (lists.free_list_start == rec) break;
     registry_lock.unlock();
-    rec->agent_lock.unlock();
+    agent.reset();
   }
-  std::lock_guard<std::mutex> agent(rec->agent_lock, std::adopt_lock);
   std::lock_guard<std::mutex> hold(registry_lock, std::adopt_lock);
   take_free_record(lists);
   fill_common(rec, m);
@@ -95,17 +96,10 @@ Found register_known(JvmInfo* rec, Incoming& c, const RegistrationMessage& m) {
   int old_fd;
   void* old_tls;
   Found found;
-  if (!rec->agent_lock.try_lock()) {
-    // An exchange is running on the old connection, which the agent has
-    // given up by connecting again: wake it (it fails and removes the
-    // agent) instead of waiting out its time-out on the listener thread.
-    {
-      std::lock_guard<std::mutex> hold(registry_lock);
-      if (rec->sock != 0) ::shutdown(rec->sock, SHUT_RDWR);
-    }
-    rec->agent_lock.lock();
-  }
-  rec->busy.store(1);
+  // An exchange running on the old connection, which the agent has given
+  // up by connecting again, is woken (it fails and removes the agent)
+  // instead of waited out on the listener thread.
+  AgentAccess agent(rec, AgentAccess::kWakeExchange);
   {
     std::lock_guard<std::mutex> hold(registry_lock);
     AgentLists& lists = lists_of_kind(m.isDb);
@@ -131,8 +125,6 @@ Found register_known(JvmInfo* rec, Incoming& c, const RegistrationMessage& m) {
     }
   }
   if (found != Found::kNew) close_connection(&old_tls, old_fd);
-  rec->busy.store(0);
-  rec->agent_lock.unlock();
   return found;
 }
 

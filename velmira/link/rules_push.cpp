@@ -9,8 +9,8 @@
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
 #include "velmira/common/request_builder.h"
-#include "velmira/link/host_callbacks.h"
-#include "velmira/link/listener_state.h"
+#include "velmira/registry/host_callbacks.h"
+#include "velmira/settings/active_thread_rules.h"
 
 namespace velmira {
 

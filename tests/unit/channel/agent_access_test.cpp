@@ -239,6 +239,36 @@ TEST_F(QueueTest, FailedPendingCzpWriteIsTheOnlyRemoval) {
   EXPECT_EQ(check_registry_invariants(0), nullptr);
 }
 
+// The listener's way in: an exchange hung on a silent agent is ended at
+// once (it fails and removes the agent), not waited out.
+TEST_F(QueueTest, WakeThenLockEndsAHungExchange) {
+  ScopedRecorder recorder;
+  yoltimeout.store(30);
+  agentsim::Behaviour b;
+  b.mode = agentsim::Mode::kSilent;
+  JvmInfo* rec = connect_agent(b);
+  int rc = -1;
+  std::thread t1([&] {
+    char req[64] = "1|hung|64";
+    std::unique_ptr<char[]> ans(new char[1024]);
+    rc = exchange_with_agent(rec, req, ans.get(), 1024, 0);
+  });
+  while (rec->busy.load() != 1) std::this_thread::yield();
+  auto start = std::chrono::steady_clock::now();
+  {
+    AgentAccess access(rec, AgentAccess::kWakeExchange);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(rec->busy.load(), 1);
+    std::lock_guard<std::mutex> hold(registry_lock);
+    EXPECT_EQ(rec->sock, 0);
+    EXPECT_EQ(rec->status, 'D');
+  }
+  t1.join();
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(rec->busy.load(), 0);
+  EXPECT_EQ(recorder.host.deletes(), std::vector<int>{0});
+}
+
 TEST(XchgTest, ReturnsThePreviousValueAndGuardsACounter) {
   volatile int word = 0;
   EXPECT_EQ(xchg(1, &word), 0);

@@ -24,9 +24,10 @@
 #include "velmira/common/bounded_text.h"
 #include "velmira/dispatch/client_ports.h"
 #include "velmira/dispatch/yolreq.h"
-#include "velmira/link/listener_state.h"
 #include "velmira/registry/registry.h"
+#include "velmira/settings/active_thread_rules.h"
 #include "velmira/settings/settings.h"
+#include "velmira/settings/statcode.h"
 
 namespace velmira::testing {
 

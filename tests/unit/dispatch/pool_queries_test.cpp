@@ -8,7 +8,7 @@
 #include "registry_fixture.h"
 #include "velmira/channel/agent_access.h"
 #include "velmira/dispatch/heap_dump.h"
-#include "velmira/link/host_callbacks.h"
+#include "velmira/registry/host_callbacks.h"
 
 namespace velmira::dispatch {
 namespace {

@@ -17,8 +17,8 @@
 #include "tests/unit/support/recorder_host.h"
 #include "tools/agentsim/agent_sim.h"
 #include "velmira/link/listener.h"
-#include "velmira/link/listener_state.h"
 #include "velmira/registry/registry.h"
+#include "velmira/settings/statcode.h"
 
 namespace velmira::testing {
 

@@ -1,12 +1,9 @@
 // Agent connections as the console holds them: the TLS descriptor table, the
 // release of a connection and the close of a record's connection.
 //
-// Ownership: a registered connection belongs to its JvmInfo record. The
-// record's `sock` and `tlsContext` change only while the changing thread
-// holds both the record's agent_lock and registry_lock (in that order), so
-// a holder of either lock may read them. A connection is closed only after
-// it has been detached from its record, so a descriptor read under
-// registry_lock is still open while that lock is held.
+// Ownership: a registered connection belongs to its JvmInfo record; what
+// guards the record's `sock` and `tlsContext` is said on the fields
+// (velmira/registry/jvm_info.h).
 #pragma once
 
 #include <atomic>

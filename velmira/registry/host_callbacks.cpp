@@ -1,5 +1,5 @@
 // The installed host callbacks, and the default that finds no Java methods.
-#include "velmira/link/host_callbacks.h"
+#include "velmira/registry/host_callbacks.h"
 
 #include <atomic>
 

@@ -1,5 +1,5 @@
 // The TLS descriptor table and the release and close of agent connections.
-#include "velmira/link/connection.h"
+#include "velmira/channel/connection.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
