@@ -391,7 +391,7 @@ TEST_F(ListenerTest, StopWakesAnExchangeInProgress) {
     yoltimeout.store(60);
     EXPECT_EQ(exchange_with_agent(&jvminfo_base[0], request, answer, sizeof answer, 0), 1);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(wait_for_request(a, "1|showstack|256", 5000));  // the exchange is in progress
   auto t0 = std::chrono::steady_clock::now();
   stop();
   t.join();
@@ -425,9 +425,9 @@ TEST_F(ListenerTest, PortInUseFillsStatcode) {
 namespace velmira::testing {
 namespace {
 
-// The one test that waits out the ten seconds between probes: registration
-// sets lastPing, so the first exchanges go without a probe, and the first
-// one after more than ten seconds is preceded by PING.
+// Registration sets lastPing, so the first exchanges go without a probe,
+// and the first one more than ten seconds later is preceded by PING. The
+// test ages lastPing rather than waiting out the ten seconds.
 TEST_F(ListenerTest, PingOnlyAfterTenSecondsSinceRegistration) {
   start();
   agentsim::Agent* a = registered();
@@ -439,7 +439,10 @@ TEST_F(ListenerTest, PingOnlyAfterTenSecondsSinceRegistration) {
   };
   ASSERT_EQ(exchange("1|first|64"), 0);
   EXPECT_EQ(a->pings(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(11200));
+  {
+    std::lock_guard<std::mutex> agent(jvminfo_base[0].agent_lock);
+    jvminfo_base[0].lastPing.tv_sec -= 11;
+  }
   ASSERT_EQ(exchange("1|second|64"), 0);
   EXPECT_EQ(a->pings(), 1);
   ASSERT_EQ(exchange("1|third|64"), 0);
