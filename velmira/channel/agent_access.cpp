@@ -8,6 +8,7 @@
 #include "velmira/channel/get_info.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/common/peer_text.h"
 #include "velmira/link/connection.h"
 #include "velmira/link/host_callbacks.h"
 #include "velmira/registry/registry.h"
@@ -51,9 +52,11 @@ void unlock_agent(JvmInfo* rec) {
 
 void get_exclusive_jvm_access(JvmInfo* rec, const char* request) {
   if (!rec->agent_lock.try_lock()) {
-    cons_log(1, "Request %s waiting in queue for JVM %s:%s\n", request, rec->hostName, rec->agentId);
+    cons_log(1, "Request %s waiting in queue for JVM %s:%s\n", request, rec->hostName,
+             shown(rec->agentId).c_str());
     rec->agent_lock.lock();
-    cons_log(1, "Request %s obtained lock for JVM %s:%s\n", request, rec->hostName, rec->agentId);
+    cons_log(1, "Request %s obtained lock for JVM %s:%s\n", request, rec->hostName,
+             shown(rec->agentId).c_str());
   }
   rec->busy.store(1);
   write_pending_czp(rec);

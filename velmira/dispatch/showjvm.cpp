@@ -11,6 +11,7 @@
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/common/peer_text.h"
 #include "velmira/dispatch/exchange.h"
 #include "velmira/dispatch/request_shape.h"
 #include "velmira/dispatch/yolreq.h"

@@ -9,6 +9,7 @@
 
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/common/peer_text.h"
 #include "velmira/link/connection.h"
 #include "velmira/link/pool_data.h"
 #include "velmira/link/registration_parse.h"
