@@ -52,8 +52,11 @@ void unlock_agent(JvmInfo* rec) {
 
 void get_exclusive_jvm_access(JvmInfo* rec, const char* request) {
   if (!rec->agent_lock.try_lock()) {
-    cons_log(1, "Request %s waiting in queue for JVM %s:%s\n", request, rec->hostName,
-             shown(rec->agentId).c_str());
+    // The record's texts are read here without its lock: only when the
+    // line is written.
+    if (yolloglevel.load() > 1)
+      cons_msg("Request %s waiting in queue for JVM %s:%s\n", request, rec->hostName,
+               shown(rec->agentId).c_str());
     rec->agent_lock.lock();
     cons_log(1, "Request %s obtained lock for JVM %s:%s\n", request, rec->hostName,
              shown(rec->agentId).c_str());
