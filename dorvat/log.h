@@ -35,9 +35,6 @@ void dv_perror(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // As dv_perror, when the log level is above threshold.
 void dv_log_perror(int threshold, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// Copies at most len bytes of peer text into dst (cap bytes, terminated),
-// replacing control bytes other than tab and line end by '.', so a
-// request can be shown in a message without steering the terminal.
-void clean_peer_text(char* dst, std::size_t cap, const char* src, std::size_t len);
+// Peer text is shown through velmira/common/peer_text.h.
 
 }  // namespace dorvat

@@ -10,6 +10,7 @@
 #include "dorvat/link.h"
 #include "dorvat/log.h"
 #include "securechannel/transport.h"
+#include "velmira/common/peer_text.h"
 
 namespace dorvat {
 
@@ -135,7 +136,7 @@ int yol_get_command(int keepalive_seconds) {
 
     const int level = yolloglevel.load();
     if (fresh_len > 0 && (level > 3 || (level == 3 && logged_at_level_3(buf)))) {
-      clean_peer_text(shown, sizeof shown, fresh, fresh_len);
+      velmira::clean_for_log_n(shown, sizeof shown, fresh, fresh_len);
       dv_msg("YOL Agent: Received %d bytes %s from console\n", static_cast<int>(fresh_len), shown);
     }
     eofmarker = total_bytes < kTerminatorLen ? buf : buf + total_bytes - kTerminatorLen;

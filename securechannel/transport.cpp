@@ -3,10 +3,10 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 
 #include <cerrno>
-#include <climits>
+
+#include "securechannel/io_wait.h"
 
 namespace securechannel {
 
@@ -37,30 +37,13 @@ bool conn_write_all(int fd, void* tls_context, const void* buf, std::size_t len)
   return true;
 }
 
-namespace {
-
-long long monotonic_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
-}  // namespace
-
 bool conn_write_all_within(int fd, void* /*tls_context*/, const void* buf, std::size_t len,
                            long long timeout_ms) {
   const char* p = static_cast<const char*>(buf);
   const long long deadline = monotonic_ms() + (timeout_ms > 0 ? timeout_ms : 0);
   while (len > 0) {
-    long long left = deadline - monotonic_ms();
-    if (left < 0) left = 0;
-    if (left > INT_MAX) left = INT_MAX;
-    struct pollfd w = {fd, POLLOUT, 0};
-    int r = ::poll(&w, 1, static_cast<int>(left));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    int r = wait_fd(fd, POLLOUT, deadline);
+    if (r < 0) return false;
     if (r == 0) {
       errno = ETIMEDOUT;
       return false;

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "securechannel/transport.h"
+
 namespace agentsim {
 
 namespace {
@@ -80,15 +82,7 @@ int connect_to(const std::string& host, int port, const std::string& source) {
 }
 
 bool send_all(int fd, const void* data, std::size_t len) {
-  const char* p = static_cast<const char*>(data);
-  while (len > 0) {
-    ssize_t n = ::send(fd, p, len, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return securechannel::conn_write_all(fd, nullptr, data, len);
 }
 
 Agent::Agent(std::string host, int port, Registration reg, Behaviour behaviour)

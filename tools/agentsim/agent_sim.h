@@ -81,6 +81,7 @@ struct Behaviour {
 // Connects to host:port over TCP, from source (an IPv4 address) when it is
 // not empty. Returns the descriptor or -1.
 int connect_to(const std::string& host, int port, const std::string& source = "");
+// Sends all len bytes on a plain TCP connection (securechannel's full write).
 bool send_all(int fd, const void* data, std::size_t len);
 
 class Agent {

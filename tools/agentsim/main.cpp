@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tools/agentsim/agent_sim.h"
+#include "velmira/common/int_text.h"
 
 namespace {
 
@@ -63,10 +64,10 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) usage();
       return argv[++i];
     };
-    if (a == "--port") port = std::atoi(value().c_str());
+    if (a == "--port") port = velmira::int_from_text(value());
     else if (a == "--host") host = value();
-    else if (a == "--count") count = std::atoi(value().c_str());
-    else if (a == "--agent-id") base_id = std::atol(value().c_str());
+    else if (a == "--count") count = velmira::int_from_text(value());
+    else if (a == "--agent-id") base_id = velmira::int_from_text(value());
     else if (a == "--db") reg.db = true;
     else if (a == "--status") reg.status = value()[0];
     else if (a == "--pool") reg.pool = value();
@@ -75,11 +76,11 @@ int main(int argc, char** argv) {
     else if (a == "--input-args") reg.input_args = value();
     else if (a == "--answer") beh.answer = value();
     else if (a == "--echo") beh.echo = true;
-    else if (a == "--slow-ms") beh.slow_ms = std::atoi(value().c_str());
+    else if (a == "--slow-ms") beh.slow_ms = velmira::int_from_text(value());
     else if (a == "--chunk") beh.chunk = std::strtoul(value().c_str(), nullptr, 10);
     else if (a == "--overlong") beh.overlong_bytes = std::strtoul(value().c_str(), nullptr, 10);
     else if (a == "--notice") notice = value();
-    else if (a == "--seconds") seconds = std::atoi(value().c_str());
+    else if (a == "--seconds") seconds = velmira::int_from_text(value());
     else if (a == "--print") print = true;
     else if (a == "--mode") {
       std::string m = value();

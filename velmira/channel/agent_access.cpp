@@ -13,6 +13,7 @@
 #include "velmira/common/request_builder.h"
 #include "velmira/channel/connection.h"
 #include "velmira/registry/host_callbacks.h"
+#include "velmira/common/peer_text.h"
 #include "velmira/registry/registry.h"
 #include "velmira/settings/settings.h"
 
@@ -68,9 +69,14 @@ void unlock_agent(JvmInfo* rec) {
 
 void get_exclusive_jvm_access(JvmInfo* rec, const char* request) {
   if (!try_lock_agent(rec)) {
-    cons_log(1, "Request %s waiting in queue for JVM %s:%s\n", request, rec->hostName, rec->agentId);
+    // The record's texts are read here without its lock: only when the
+    // line is written.
+    if (yolloglevel.load() > 1)
+      cons_msg("Request %s waiting in queue for JVM %s:%s\n", request, rec->hostName,
+               shown(rec->agentId).c_str());
     lock_agent(rec);
-    cons_log(1, "Request %s obtained lock for JVM %s:%s\n", request, rec->hostName, rec->agentId);
+    cons_log(1, "Request %s obtained lock for JVM %s:%s\n", request, rec->hostName,
+             shown(rec->agentId).c_str());
   }
   write_pending_czp(rec);
 }

@@ -9,14 +9,15 @@
 #include <sys/time.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
+#include "securechannel/io_wait.h"
 #include "securechannel/transport.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
 #include "velmira/channel/connection.h"
+#include "velmira/common/peer_text.h"
 #include "velmira/registry/registry.h"
 #include "velmira/settings/settings.h"
 
@@ -26,25 +27,13 @@ namespace {
 
 constexpr long kPingInterval = 10;  // seconds between probes of one agent
 
-// Waits until fd is readable or has hung up. 1 ready, 0 time-out.
+long long seconds_to_ms(int seconds) { return seconds > 0 ? seconds * 1000LL : 0; }
+
+// Waits until fd is readable or has hung up. 1 ready, 0 time-out; a failed
+// wait counts as ready, and the read that follows reports the error.
 int wait_readable(int fd, int seconds) {
-  long long ms = seconds > 0 ? static_cast<long long>(seconds) * 1000 : 0;
-  if (ms > INT_MAX) ms = INT_MAX;
-  struct timeval start;
-  gettimeofday(&start, nullptr);
-  long long left = ms;
-  for (;;) {
-    struct pollfd p = {fd, POLLIN, 0};
-    int r = ::poll(&p, 1, static_cast<int>(left));
-    if (r > 0) return 1;
-    if (r == 0) return 0;
-    if (errno != EINTR) return 1;  // the read that follows reports the error
-    struct timeval now;
-    gettimeofday(&now, nullptr);
-    long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_usec - start.tv_usec) / 1000;
-    left = ms - spent;
-    if (left <= 0) return 0;
-  }
+  int r = securechannel::wait_fd(fd, POLLIN, securechannel::monotonic_ms() + seconds_to_ms(seconds));
+  return r != 0 ? 1 : 0;
 }
 
 // Writes hostName, osName, vendor, version and agentId, each followed by GS;
@@ -94,14 +83,12 @@ void report_read_failure(const JvmInfo* rec, ssize_t n) {
 
 void report_read_timeout(const JvmInfo* rec, int long_wait, int seconds) {
   cons_log(1, "YOL Console: Socket timed out after recv -- client %s:%s is not Active [%d] secs\n",
-           rec->hostName, rec->agentId, seconds);
+           rec->hostName, shown(rec->agentId).c_str(), seconds);
   if (long_wait)
     cons_msg("YOL Console yollooptimeout = [%d]", seconds);
   else
     cons_msg("YOL Console yoltimeout = [%d]", seconds);
 }
-
-long long seconds_to_ms(int seconds) { return seconds > 0 ? seconds * 1000LL : 0; }
 
 // The liveness probe. False when the agent did not answer "PING-A".
 bool ping(JvmInfo* rec, const struct timeval& now) {
@@ -113,12 +100,12 @@ bool ping(JvmInfo* rec, const struct timeval& now) {
                                             seconds_to_ms(loop_timeout)) &&
       errno == ETIMEDOUT) {
     cons_log(1, "YOL Console: Socket timed out after PING -- client %s:%s is not Active\n",
-             rec->hostName, rec->agentId);
+             rec->hostName, shown(rec->agentId).c_str());
     return false;
   }
   if (wait_readable(fd, loop_timeout) == 0) {
     cons_log(1, "YOL Console: Socket timed out after PING -- client %s:%s is not Active\n",
-             rec->hostName, rec->agentId);
+             rec->hostName, shown(rec->agentId).c_str());
     return false;
   }
   char reply[256];
@@ -127,11 +114,10 @@ bool ping(JvmInfo* rec, const struct timeval& now) {
     if (yolloglevel.load() > 1) {
       int err = errno;
       cons_msg("YOL Console: PING to JVM %d did not return in %d secs\n", rec->id, loop_timeout);
-      errno = err;
       if (n < 0)
-        cons_perror("Err receiving data from %s:%d", rec->hostName, rec->peerPort);
+        cons_error(err, "Err receiving data from %s:%d", rec->hostName, rec->peerPort);
       else
-        cons_perror("JVM %d is not active.", rec->id);
+        cons_error(err, "JVM %d is not active.", rec->id);
     }
     return false;
   }
@@ -204,7 +190,8 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
     return fail_exchange(rec, answer, hlen, capacity);
 
   if (rec->status == 'U') {
-    cons_msg("CONSOLE JVM : %s-%s on %s is not supported", rec->vendor, rec->version, rec->hostName);
+    cons_msg("CONSOLE JVM : %s-%s on %s is not supported", shown(rec->vendor).c_str(),
+             shown(rec->version).c_str(), rec->hostName);
     put_canned(answer, hlen, capacity, Unsupported_Version);
     return 0;
   }
@@ -223,8 +210,7 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
     int err = errno;
     cons_msg("YOL Console: Err sending req %.*s to %s:%d", static_cast<int>(req_len), request,
              rec->hostName, rec->peerPort);
-    errno = err;
-    cons_perror("Err sending req %.*s to %s:%d", static_cast<int>(req_len), request, rec->hostName,
+    cons_error(err, "Err sending req %.*s to %s:%d", static_cast<int>(req_len), request, rec->hostName,
                 rec->peerPort);
     return fail_exchange(rec, answer, hlen, capacity);
   }

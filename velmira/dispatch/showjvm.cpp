@@ -13,6 +13,7 @@
 #include "velmira/common/console_messages.h"
 #include "velmira/common/request_builder.h"
 #include "velmira/dispatch/envelope.h"
+#include "velmira/common/peer_text.h"
 #include "velmira/dispatch/exchange.h"
 #include "velmira/dispatch/request_shape.h"
 #include "velmira/dispatch/yolreq.h"

@@ -11,6 +11,7 @@
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/common/peer_text.h"
 #include "velmira/dispatch/client_ports.h"
 #include "velmira/dispatch/envelope.h"
 #include "velmira/dispatch/exchange.h"
@@ -55,7 +56,7 @@ bool agent_matches(const RequestArgs& args, JvmInfo* rec, AgentView* view) {
   } else if (std::strcmp(view->agentId, args.agent_id) != 0) {
     fmt = "port[2] mismatch [%d,%s,%s] != [%d,%s,%s]\n";
   } else if (view->status == 'D' || view->status == 0) {
-    cons_log(3, "[%d,%s,%s] status = '%c'\n", view->id, view->hostName, view->agentId,
+    cons_log(3, "[%d,%s,%s] status = '%c'\n", view->id, view->hostName, shown(view->agentId).c_str(),
              view->status != 0 ? view->status : ' ');
     return false;
   } else {
@@ -65,7 +66,7 @@ bool agent_matches(const RequestArgs& args, JvmInfo* rec, AgentView* view) {
     // The format is one of the fixed texts above.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    cons_msg(fmt, view->id, view->hostName, view->agentId, args.registry_id, args.host,
+    cons_msg(fmt, view->id, view->hostName, shown(view->agentId).c_str(), args.registry_id, args.host,
              args.agent_id);
 #pragma GCC diagnostic pop
   }

@@ -2,11 +2,10 @@
 #include "velmira/link/incoming.h"
 
 #include <poll.h>
-#include <time.h>
 
-#include <cerrno>
 #include <cstring>
 
+#include "securechannel/io_wait.h"
 #include "securechannel/transport.h"
 #include "velmira/channel/connection.h"
 #include "velmira/channel/protocol.h"
@@ -14,22 +13,11 @@
 
 namespace velmira {
 
-long long monotonic_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
-}
-
 FirstMessage read_first_message(const Incoming& c, std::string* text, long long deadline_ms) {
   text->clear();
   char chunk[4096];
   for (;;) {
-    long long left = deadline_ms - monotonic_ms();
-    if (left < 0) left = 0;
-    struct pollfd p = {c.fd, POLLIN, 0};
-    int r = ::poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
+    if (securechannel::wait_fd(c.fd, POLLIN, deadline_ms) <= 0) break;
     ssize_t n = securechannel::conn_read(c.fd, c.tls, chunk, sizeof chunk);
     if (n < 0) {
       if (text->empty()) return FirstMessage::kFailed;

@@ -23,7 +23,7 @@ enum class FirstMessage {
 // Reads the first message of a fresh connection into *text, the whole of
 // it, so that none of its bytes is left to be taken as a later answer:
 // keeps receiving until the text ends with the terminator, the peer
-// closes, or deadline_ms (a CLOCK_MONOTONIC time in milliseconds, one
+// closes, or deadline_ms (on securechannel::monotonic_ms's clock, one
 // second after the accept) has passed. A message without the terminator
 // counts up to kFirstMessageMax bytes; a longer one must end with the
 // terminator, and none may exceed kFirstMessageLimit: anything else is
@@ -34,9 +34,6 @@ FirstMessage read_first_message(const Incoming& c, std::string* text, long long 
 // passed. Returns the byte count, or -1 when the first receive failed
 // (errno set).
 long read_first_message(const Incoming& c, char* buf, std::size_t cap, long long deadline_ms);
-
-// CLOCK_MONOTONIC now in milliseconds.
-long long monotonic_ms();
 
 // Releases the connection and closes its descriptor.
 void release_incoming(Incoming& c);

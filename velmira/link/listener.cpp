@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "securechannel/io_wait.h"
 #include "securechannel/transport.h"
 #include "velmira/channel/connection.h"
 #include "velmira/channel/protocol.h"
@@ -54,10 +55,10 @@ void drain_wake() {
 }
 
 // Fills statcode with a start-up failure and writes it in the system-error
-// form.
-void fail_startup(const char* message) {
+// form for err, the errno value of the failed call.
+void fail_startup(const char* message, int err) {
   set_statcode(message);
-  yolconsperror(message);
+  cons_error(err, "%s", message);
 }
 
 void store_wallet(const ListenerArgs& a) {
@@ -104,7 +105,7 @@ bool wait_for_connection(int lfd) {
 }
 
 void serve_connection(int port, Incoming& c) {
-  long long deadline = monotonic_ms() + kFirstMessageMs;
+  long long deadline = securechannel::monotonic_ms() + kFirstMessageMs;
   if (!name_peer(c.fd, &c.peer)) copy_text(c.peer.host, c.peer.dotted);
   std::string message;
   FirstMessage read = read_first_message(c, &message, deadline);
@@ -194,7 +195,7 @@ void run_listener(const ListenerArgs& a) {
   int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   if (lfd < 0 || ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
-    fail_startup("YOL Console: Err initializing socket parameters");
+    fail_startup("YOL Console: Err initializing socket parameters", errno);
     if (lfd >= 0) ::close(lfd);
     if (a.detach_host) a.detach_host();
     return;
@@ -213,8 +214,7 @@ void run_listener(const ListenerArgs& a) {
     char message[kStatcodeCap];
     int err = errno;
     format_text(message, sizeof message, "YOL Console: Err Binding to port %d", a.port);
-    errno = err;
-    fail_startup(message);
+    fail_startup(message, err);
     ::close(lfd);
     if (a.detach_host) a.detach_host();
     return;

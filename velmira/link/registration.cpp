@@ -11,6 +11,7 @@
 #include "velmira/channel/connection.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/common/peer_text.h"
 #include "velmira/link/pool_data.h"
 #include "velmira/link/registration_parse.h"
 #include "velmira/link/rules_push.h"

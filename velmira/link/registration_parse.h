@@ -28,8 +28,7 @@ constexpr char kHeapNoticePrefix[] = "JVM Heap:";
 std::size_t cut_terminator(char* text, std::size_t len);
 
 // The integer rule of registration fields: absent or "^" is 0; otherwise
-// the decimal number at the start (leading blanks skipped, optional sign,
-// no digits 0), held to the int range.
+// int_from_text (velmira/common/int_text.h).
 int registration_int(bool present, std::string_view text);
 
 enum class RegistrationParse {

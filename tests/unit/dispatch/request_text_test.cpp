@@ -56,15 +56,6 @@ TEST(RequestArgs, NotGivenTextsTakeTheirDefaults) {
   EXPECT_EQ(a.total_bytes, 7u + 1 + 4 + 3 + 1 + 1 + 3);
 }
 
-TEST(RequestArgs, LeadingIntReadsDigitsAfterBlanksAndSign) {
-  EXPECT_EQ(leading_int("42abc"), 42);
-  EXPECT_EQ(leading_int("  -7"), -7);
-  EXPECT_EQ(leading_int("x1"), 0);
-  EXPECT_EQ(leading_int(nullptr), 0);
-  EXPECT_EQ(leading_int("99999999999999999999"), 2147483647);
-  EXPECT_EQ(leading_int("-99999999999999999999"), -2147483647 - 1);
-}
-
 TEST(RequestTable, NamesAreExactAndCaseMatters) {
   ASSERT_NE(find_request("pollactivethreads"), nullptr);
   EXPECT_EQ(find_request("pollactivethreads")->long_wait, 1);
