@@ -37,7 +37,7 @@ void push_active_thread_rules(const char* rules) {
     char request[kRequestTextCap + kTerminatorLen];
     setting_request(request, sizeof request, kActiveThreadsSetting, stored);
     char answer[kRulesPushCapacity];
-    exchange_with_agent(rec, request, answer, sizeof answer, 0);
+    exchange_with_agent(rec, request, answer, 0, sizeof answer);
   }
   cons_log(3, "YOL Console : set the active rules to %s\n", stored);
 }

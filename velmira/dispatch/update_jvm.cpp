@@ -61,7 +61,7 @@ int updateJVM(int java_jvm_id, const char* pool, int log_level, const char* heap
   }
   if (new_level) {
     setting_request(request, sizeof request, kLogLevelSetting, log_level);
-    exchange_with_agent(rec, request, answer, sizeof answer, 0);
+    exchange_with_agent(rec, request, answer, 0, sizeof answer);
     cons_log(3, "YOL Console : Changed %s:%s loglevel to %d\n", view.hostName, view.agentId,
              log_level);
   }
@@ -72,7 +72,7 @@ int updateJVM(int java_jvm_id, const char* pool, int log_level, const char* heap
   }
   if (heap_dir[0] != '\0') {
     setting_request(request, sizeof request, kHeapDirSetting, heap_dir);
-    exchange_with_agent(rec, request, answer, sizeof answer, 0);
+    exchange_with_agent(rec, request, answer, 0, sizeof answer);
     cons_log(3, "YOL Console : Changed %s:%s HeapDir to %s\n", view.hostName, view.agentId,
              heap_dir);
   }

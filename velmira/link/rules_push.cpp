@@ -47,7 +47,7 @@ void push_active_rules(JvmInfo* rec) {
   char request[kActiveThreadRulesCap + 64];
   setting_request(request, sizeof request, kActiveThreadsSetting, rules);
   std::unique_ptr<char[]> answer(new char[kRegistrationSettingCapacity]);
-  exchange_with_agent(rec, request, answer.get(), kRegistrationSettingCapacity, 0);
+  exchange_with_agent(rec, request, answer.get(), 0, kRegistrationSettingCapacity);
   cons_log(3, "YOL Console : set the active rules to %s\n", rules);
 }
 
