@@ -9,7 +9,7 @@
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
 #include "velmira/common/request_builder.h"
-#include "velmira/dispatch/exchange.h"
+#include "velmira/dispatch/agent_view.h"
 #include "velmira/registry/registry.h"
 
 namespace velmira::dispatch {
