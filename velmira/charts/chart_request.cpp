@@ -14,7 +14,6 @@
 
 namespace velmira {
 
-
 namespace {
 
 constexpr const char kStoreFailure[] = "ERROR";
