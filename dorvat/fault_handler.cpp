@@ -4,15 +4,17 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "dorvat/cancel_window.h"
 #include "dorvat/link.h"
-#include "dorvat/log.h"
 #include "dorvat/process_data.h"
 #include "dorvat/worker.h"
+#include "securechannel/transport.h"
 #include "velmira/common/bounded_text.h"
+#include "velmira/common/request_builder.h"
 
 namespace dorvat {
 
@@ -44,6 +46,63 @@ std::uintptr_t fault_pc(void* context) {
   (void)uc;
   return 0;
 #endif
+}
+
+// The handler's own text: built in a fixed buffer and written with
+// write(2), since the logger's formatting (vsnprintf, strerror_r) is not
+// async-signal-safe. Text beyond the buffer is cut.
+class SignalText {
+ public:
+  void add(const char* s) {
+    while (s != nullptr && *s != '\0') add_char(*s++);
+  }
+  void add_char(char c) {
+    if (len_ + 1 < sizeof buf_) buf_[len_++] = c;
+    buf_[len_] = '\0';
+  }
+  // Eight lower-case hex digits, as "%08x".
+  void add_hex8(unsigned v) {
+    for (int shift = 28; shift >= 0; shift -= 4) add_char("0123456789abcdef"[(v >> shift) & 0xFu]);
+  }
+  void add_decimal(int v) {
+    char digits[12];
+    int n = 0;
+    unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+    do {
+      digits[n++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    if (v < 0) add_char('-');
+    while (n > 0) add_char(digits[--n]);
+  }
+  const char* text() const { return buf_; }
+  std::size_t size() const { return len_; }
+
+ private:
+  char buf_[256] = {};
+  std::size_t len_ = 0;
+};
+
+void write_stderr(const char* text, std::size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(STDERR_FILENO, text, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    len -= static_cast<std::size_t>(n);
+  }
+}
+
+// jatsend without its log line: terminates pagebuf and sends it; on a send
+// error writes "Yol Agent: Err sending resp <page> to console\n".
+void send_answer_quietly() {
+  const std::size_t len = velmira::append_terminator(pagebuf, kPageBufSize);
+  if (securechannel::conn_write_all(consfd.load(), tls_context.load(), pagebuf, len)) return;
+  static constexpr char kHead[] = "Yol Agent: Err sending resp ";
+  static constexpr char kTail[] = " to console\n";
+  write_stderr(kHead, sizeof kHead - 1);
+  write_stderr(pagebuf, strnlen(pagebuf, kPageBufSize));
+  write_stderr(kTail, sizeof kTail - 1);
 }
 
 }  // namespace
@@ -85,17 +144,33 @@ void sig_handler(int sig, siginfo_t* /*info*/, void* context) {
   // The answer goes out before the token: once the main thread has the
   // token it may write on the link itself.
   if (request_pending.load() != 0) {
-    char text[128];
-    velmira::format_text(text, sizeof text, "Unable to complete Request Error Code 0x%08x, %d, Try Again%c", fault_code,
-                         sig_code, kYolEot);
-    dv_msg("YOL Agent: Completion Diagnostic Code 0x%08x, %d\n", fault_code, sig_code);
+    SignalText text;
+    text.add("Unable to complete Request Error Code 0x");
+    text.add_hex8(fault_code);
+    text.add(", ");
+    text.add_decimal(sig_code);
+    text.add(", Try Again");
+    text.add_char(kYolEot);
+    SignalText diagnostic;
+    diagnostic.add("YOL Agent: Completion Diagnostic Code 0x");
+    diagnostic.add_hex8(fault_code);
+    diagnostic.add(", ");
+    diagnostic.add_decimal(sig_code);
+    diagnostic.add("\n");
+    write_stderr(diagnostic.text(), diagnostic.size());
     std::size_t len = strnlen(pagebuf, kPageBufSize);
-    if (len + kTerminatorLen + 1 < kPageBufSize) velmira::copy_text(pagebuf + len, kPageBufSize - len - kTerminatorLen, text);
-    jatsend(pagebuf, kPageBufSize);
+    if (len + kTerminatorLen + 1 < kPageBufSize)
+      velmira::copy_text(pagebuf + len, kPageBufSize - len - kTerminatorLen, text.text());
+    send_answer_quietly();
     request_pending.store(0);
   }
-  if (::write(pipe_fd_CH[1], kChildToParent, kTokenLen) != static_cast<ssize_t>(kTokenLen))
-    dv_perror("Yol Agent Error IPC 2 :");
+  if (::write(pipe_fd_CH[1], kChildToParent, kTokenLen) != static_cast<ssize_t>(kTokenLen)) {
+    SignalText failure;
+    failure.add("Yol Agent Error IPC 2 :: ");
+    failure.add(strerrordesc_np(errno));
+    failure.add("\n");
+    write_stderr(failure.text(), failure.size());
+  }
   siglongjmp(sig_jump, 1);
 }
 

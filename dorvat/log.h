@@ -4,9 +4,10 @@
 // System-call failures use the perror form ("message: reason").
 //
 // Thread-safe: any thread may call these; each line is one write(2), so
-// lines from the two threads never interleave. The formatting uses only a
-// stack buffer (no allocation), so the fault handler may call them too.
-// Lines longer than kLogLineMax bytes are cut.
+// lines from the two threads never interleave. The formatting uses
+// vsnprintf, which is not async-signal-safe: a signal handler must not call
+// these (the fault handler writes its own prepared text). Lines longer than
+// kLogLineMax bytes are cut.
 #pragma once
 
 #include <atomic>

@@ -133,8 +133,8 @@ void delete_jvm(JvmInfo* rec) {
   if (unlink_active(lists, rec)) append_non_active(lists, rec);
 }
 
-int exchange_with_agent(JvmInfo* rec, char* request, char* answer, std::size_t capacity,
-                        int long_wait) {
+int exchange_with_agent(JvmInfo* rec, char* request, char* answer, int long_wait,
+                        std::size_t capacity) {
   get_exclusive_jvm_access(rec, request);
   int rc = get_info(rec, request, answer, long_wait, capacity);
   if (rc == 1) delete_jvm(rec);

@@ -68,9 +68,10 @@ class AgentAccess {
 void delete_jvm(JvmInfo* rec);
 
 // The whole calling order for one exchange: takes rec's agent lock, runs
-// get_info, removes the agent on 1, releases the lock. Returns get_info's
-// result. The caller must not hold rec's agent lock or registry_lock.
-int exchange_with_agent(JvmInfo* rec, char* request, char* answer, std::size_t capacity,
-                        int long_wait);
+// get_info, removes the agent on 1, releases the lock. Takes get_info's
+// arguments in get_info's order and returns its result. The caller must
+// not hold rec's agent lock or registry_lock.
+int exchange_with_agent(JvmInfo* rec, char* request, char* answer, int long_wait,
+                        std::size_t capacity);
 
 }  // namespace velmira

@@ -18,7 +18,6 @@ void build_canned_answers();
 
 // Answer capacities used by the callers of get_info.
 inline constexpr std::size_t kJavaRequestCapacity = 10240000;
-inline constexpr std::size_t kXtierCapacity = 40960;
 inline constexpr std::size_t kRegistrationSettingCapacity = 10240;
 inline constexpr std::size_t kJavaSettingCapacity = 1024;
 inline constexpr std::size_t kRulesPushCapacity = 512;

@@ -11,8 +11,6 @@
 // lock may call them.
 #pragma once
 
-#include "velmira/registry/jvm_info.h"
-
 namespace velmira::dispatch {
 
 inline constexpr char kPrevDumpRunning[] =
@@ -25,9 +23,5 @@ const char* allowHeapDump(int slot);
 
 // Yol.isDumpingHeap: the state of the agent in slot; 0 outside 0..255.
 int isDumpingHeap(int slot);
-
-// Atomic read and write of the state; no lock taken.
-int heap_dump_state(JvmInfo& rec);
-void set_heap_dump_state(JvmInfo& rec, int state);
 
 }  // namespace velmira::dispatch

@@ -10,7 +10,7 @@
 #include "velmira/common/console_messages.h"
 #include "velmira/common/peer_text.h"
 #include "velmira/common/request_builder.h"
-#include "velmira/dispatch/exchange.h"
+#include "velmira/dispatch/agent_view.h"
 #include "velmira/registry/registry.h"
 
 namespace velmira::dispatch {
@@ -62,7 +62,7 @@ int updateJVM(int java_jvm_id, const char* pool, int log_level, const char* heap
   }
   if (new_level) {
     setting_request(request, sizeof request, kLogLevelSetting, log_level);
-    exchange_with_agent(rec, request, answer, sizeof answer, 0);
+    exchange_with_agent(rec, request, answer, 0, sizeof answer);
     cons_log(3, "YOL Console : Changed %s:%s loglevel to %d\n", view.hostName, shown(view.agentId).c_str(),
              log_level);
   }
@@ -73,7 +73,7 @@ int updateJVM(int java_jvm_id, const char* pool, int log_level, const char* heap
   }
   if (heap_dir[0] != '\0') {
     setting_request(request, sizeof request, kHeapDirSetting, heap_dir);
-    exchange_with_agent(rec, request, answer, sizeof answer, 0);
+    exchange_with_agent(rec, request, answer, 0, sizeof answer);
     cons_log(3, "YOL Console : Changed %s:%s HeapDir to %s\n", view.hostName, shown(view.agentId).c_str(),
              heap_dir);
   }

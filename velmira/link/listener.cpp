@@ -185,7 +185,6 @@ void run_listener(const ListenerArgs& a) {
   JavaWriteConsErr = nullptr;
 
   cons_msg("Vendor Version is %s\n", a.vendorVersion != nullptr ? a.vendorVersion : "");
-  arrayElemOffset.store(array_elem_offset_for(a.vendorVersion));
 
   init_settings(a.consoleLogLevel, a.timeout, a.loopTimeout);
   destroyYolConsole.store(0);

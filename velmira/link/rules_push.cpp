@@ -6,9 +6,7 @@
 
 #include "velmira/channel/agent_access.h"
 #include "velmira/channel/protocol.h"
-#include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/common/request_builder.h"
 #include "velmira/registry/host_callbacks.h"
 #include "velmira/settings/active_thread_rules.h"
 
@@ -44,10 +42,10 @@ void push_active_rules(JvmInfo* rec) {
   }
   char rules[kActiveThreadRulesCap];
   get_active_thread_rules(rules, sizeof rules);
-  char request[kActiveThreadRulesCap + 64];
-  setting_request(request, sizeof request, kActiveThreadsSetting, rules);
+  char request[kActiveRulesRequestSize];
+  active_rules_request(request, sizeof request, rules);
   std::unique_ptr<char[]> answer(new char[kRegistrationSettingCapacity]);
-  exchange_with_agent(rec, request, answer.get(), kRegistrationSettingCapacity, 0);
+  exchange_with_agent(rec, request, answer.get(), 0, kRegistrationSettingCapacity);
   cons_log(3, "YOL Console : set the active rules to %s\n", rules);
 }
 

@@ -1,8 +1,6 @@
 // Console settings and the request gate.
 #include "velmira/settings/settings.h"
 
-#include <cstring>
-
 #include "velmira/registry/registry.h"
 
 namespace velmira {
@@ -10,14 +8,6 @@ namespace velmira {
 std::atomic<int> yoltimeout{kDefaultTimeout};
 std::atomic<int> yollooptimeout{kDefaultLoopTimeout};
 std::atomic<int> yolwarmbuffers{kDefaultWarmBuffers};
-std::atomic<int> arrayElemOffset{3};
-
-int array_elem_offset_for(const char* vendor_version) {
-  if (vendor_version == nullptr) return 3;
-  if (std::strstr(vendor_version, "Quelbor") != nullptr) return 4;
-  if (std::strstr(vendor_version, "IBM") != nullptr) return 2;
-  return 3;
-}
 
 int set_log_level(int level) {
   yolloglevel.store(level);

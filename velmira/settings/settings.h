@@ -20,13 +20,6 @@ extern std::atomic<int> yollooptimeout;  // PING wait and long-wait per-read wai
 // 0 counts as 0); a lowered value applies as calls end.
 extern std::atomic<int> yolwarmbuffers;
 
-// 4, 2 or 3 by the console JVM's vendor text; set at listener start.
-extern std::atomic<int> arrayElemOffset;
-
-// The offset for a vendor text: 4 when it contains "Quelbor", else 2 when
-// it contains "IBM", else 3 (also for null).
-int array_elem_offset_for(const char* vendor_version);
-
 // Setters: store the value as given (no range check), write the change
 // message whatever the log level, and return the stored value.
 int set_log_level(int level);

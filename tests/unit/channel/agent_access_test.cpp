@@ -158,7 +158,7 @@ TEST_F(QueueTest, TwoThreadsOnOneAgentQueueOnItsLock) {
   while (!first_in) std::this_thread::yield();
   char req[64] = "1|second|64";
   std::unique_ptr<char[]> ans(new char[1024]);
-  EXPECT_EQ(exchange_with_agent(rec, req, ans.get(), 1024, 0), 0);
+  EXPECT_EQ(exchange_with_agent(rec, req, ans.get(), 0, 1024), 0);
   second = ans.get();
   t1.join();
   std::string err = ::testing::internal::GetCapturedStderr();
@@ -190,7 +190,7 @@ TEST_F(QueueTest, WaitersAfterAFailedExchangeFindNoSocket) {
       char req[64] = "1|second|64";
       std::unique_ptr<char[]> ans(new char[1024]);
       ++queued;
-      rcs[i] = exchange_with_agent(rec, req, ans.get(), 1024, 0);
+      rcs[i] = exchange_with_agent(rec, req, ans.get(), 0, 1024);
       answers[i] = ans.get();
     });
   }
@@ -227,7 +227,7 @@ TEST_F(QueueTest, FailedPendingCzpWriteIsTheOnlyRemoval) {
   ::testing::internal::CaptureStderr();
   char req[64] = "1|showstack|256";
   std::unique_ptr<char[]> ans(new char[1024]);
-  EXPECT_EQ(exchange_with_agent(rec, req, ans.get(), 1024, 0), 1);
+  EXPECT_EQ(exchange_with_agent(rec, req, ans.get(), 0, 1024), 1);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Invalid JVM simhost:4242\n"), std::string::npos) << err;
   EXPECT_NE(std::string(ans.get()).find(JVM_Not_Active), std::string::npos);
@@ -251,7 +251,7 @@ TEST_F(QueueTest, WakeThenLockEndsAHungExchange) {
   std::thread t1([&] {
     char req[64] = "1|hung|64";
     std::unique_ptr<char[]> ans(new char[1024]);
-    rc = exchange_with_agent(rec, req, ans.get(), 1024, 0);
+    rc = exchange_with_agent(rec, req, ans.get(), 0, 1024);
   });
   while (rec->busy.load() != 1) std::this_thread::yield();
   auto start = std::chrono::steady_clock::now();
@@ -270,11 +270,11 @@ TEST_F(QueueTest, WakeThenLockEndsAHungExchange) {
 }
 
 TEST(XchgTest, ReturnsThePreviousValueAndGuardsACounter) {
-  volatile int word = 0;
+  std::atomic<int> word{0};
   EXPECT_EQ(xchg(1, &word), 0);
   EXPECT_EQ(xchg(1, &word), 1);
   xchg_release(&word);
-  EXPECT_EQ(word, 0);
+  EXPECT_EQ(word.load(), 0);
 
   long counter = 0;
   std::vector<std::thread> threads;

@@ -104,7 +104,7 @@ TEST_P(DeadAgentTest, EndsInStatusDAndRemoval) {
 
   char request[64] = "1|showstack|256";
   std::unique_ptr<char[]> answer(new char[4096]);
-  EXPECT_EQ(exchange_with_agent(rec, request, answer.get(), 4096, 0), 1);
+  EXPECT_EQ(exchange_with_agent(rec, request, answer.get(), 0, 4096), 1);
   std::string all(answer.get());
   EXPECT_EQ(all, "simhost\x1dLinux\x1dSimvendor\x1d" "1.0\x1d" "7001\x1d" + std::string(JVM_Not_Active));
   EXPECT_EQ(rec->status, 'D');
@@ -304,7 +304,7 @@ TEST_P(StalledAgentTest, SendFailsTheExchangeWithinItsTimeOut) {
   std::atomic<int> rc{-1};
   auto t0 = std::chrono::steady_clock::now();
   std::thread requester([&] {
-    rc = exchange_with_agent(rec, request.data(), answer.get(), 4096, GetParam().long_wait);
+    rc = exchange_with_agent(rec, request.data(), answer.get(), GetParam().long_wait, 4096);
   });
   for (int i = 0; i < 500 && rc.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   auto spent = std::chrono::steady_clock::now() - t0;

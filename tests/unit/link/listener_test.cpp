@@ -174,7 +174,7 @@ TEST_F(ListenerTest, ReLinkedKeepsItsPlaceRestoredGoesToTheEnd) {
   set_host_callbacks(&deletes.host);
   char request[64] = "1|showstack|256";
   char answer[1024];
-  EXPECT_EQ(exchange_with_agent(&jvminfo_base[0], request, answer, sizeof answer, 0), 1);
+  EXPECT_EQ(exchange_with_agent(&jvminfo_base[0], request, answer, 0, sizeof answer), 1);
   set_host_callbacks(&host_);
   {
     std::lock_guard<std::mutex> hold(registry_lock);
@@ -330,7 +330,7 @@ TEST_F(ListenerTest, HeapNoticeDuringALongExchangeDoesNotHoldUpTheNextRegistrati
   std::thread exchange([&] {
     char request[64] = "1|showstack|256";
     char answer[1024];
-    EXPECT_EQ(exchange_with_agent(&jvminfo_base[0], request, answer, sizeof answer, 0), 0);
+    EXPECT_EQ(exchange_with_agent(&jvminfo_base[0], request, answer, 0, sizeof answer), 0);
     exchange_done.store(true);
   });
   ASSERT_TRUE(wait_for_request(a, "1|showstack|256", 2000));
@@ -389,7 +389,7 @@ TEST_F(ListenerTest, StopWakesAnExchangeInProgress) {
     char request[64] = "1|showstack|256";
     char answer[1024];
     yoltimeout.store(60);
-    EXPECT_EQ(exchange_with_agent(&jvminfo_base[0], request, answer, sizeof answer, 0), 1);
+    EXPECT_EQ(exchange_with_agent(&jvminfo_base[0], request, answer, 0, sizeof answer), 1);
   });
   ASSERT_TRUE(wait_for_request(a, "1|showstack|256", 5000));  // the exchange is in progress
   auto t0 = std::chrono::steady_clock::now();
@@ -435,7 +435,7 @@ TEST_F(ListenerTest, PingOnlyAfterTenSecondsSinceRegistration) {
     char request[64];
     copy_text(request, text);
     char answer[1024];
-    return exchange_with_agent(&jvminfo_base[0], request, answer, sizeof answer, 0);
+    return exchange_with_agent(&jvminfo_base[0], request, answer, 0, sizeof answer);
   };
   ASSERT_EQ(exchange("1|first|64"), 0);
   EXPECT_EQ(a->pings(), 0);
@@ -510,7 +510,7 @@ TEST_F(ListenerTest, LongRegistrationIsReadWholeAndAnswersStayInStep) {
     char req[64];
     copy_text(req, request);
     char answer[4096];
-    ASSERT_EQ(exchange_with_agent(&jvminfo_base[0], req, answer, sizeof answer, 0), 0);
+    ASSERT_EQ(exchange_with_agent(&jvminfo_base[0], req, answer, 0, sizeof answer), 0);
     std::string text(answer);
     EXPECT_EQ(text.substr(text.rfind('\x1d') + 1), request);
   }

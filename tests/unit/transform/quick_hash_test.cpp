@@ -1,4 +1,4 @@
-#include "velmira/alerts/quick_hash.h"
+#include "velmira/transform/quick_hash.h"
 
 #include <gtest/gtest.h>
 

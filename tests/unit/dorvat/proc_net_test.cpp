@@ -12,8 +12,7 @@
 #include "dorvat/xtier/fd_walk.h"
 #include "dorvat/xtier/my_grep.h"
 #include "dorvat/xtier/net_data.h"
-#include "dorvat/xtier/net_index.h"
-#include "dorvat/xtier/net_lines.h"
+#include "dorvat/xtier/proc_net.h"
 
 namespace dorvat {
 namespace {

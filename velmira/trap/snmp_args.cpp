@@ -1,7 +1,7 @@
 // The argument vector of an alarm trap.
-#include "velmira/alerts/snmp_args.h"
+#include "velmira/trap/snmp_args.h"
 
-#include "velmira/alerts/mib.h"
+#include "velmira/trap/mib.h"
 #include "velmira/common/bounded_text.h"
 
 namespace velmira::alerts {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "velmira/alerts/snmp_args.h"
+#include "velmira/trap/snmp_args.h"
 
 namespace velmira::alerts::testing {
 

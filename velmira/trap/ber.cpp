@@ -1,5 +1,5 @@
 // BER primitives (ITU-T X.690).
-#include "velmira/alerts/ber.h"
+#include "velmira/trap/ber.h"
 
 namespace velmira::alerts {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "trap_fixture.h"
-#include "velmira/alerts/snmp_trap.h"
+#include "velmira/trap/snmp_trap.h"
 
 namespace velmira::alerts {
 namespace {

@@ -1,5 +1,5 @@
 // The quick hash.
-#include "velmira/alerts/quick_hash.h"
+#include "velmira/transform/quick_hash.h"
 
 namespace velmira::alerts {
 

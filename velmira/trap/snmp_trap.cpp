@@ -1,12 +1,12 @@
 // SNMPv2c trap assembly and sending.
-#include "velmira/alerts/snmp_trap.h"
+#include "velmira/trap/snmp_trap.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "velmira/alerts/ber.h"
-#include "velmira/alerts/mib.h"
-#include "velmira/alerts/udp_sender.h"
+#include "velmira/trap/ber.h"
+#include "velmira/trap/mib.h"
+#include "velmira/trap/udp_sender.h"
 #include "velmira/common/console_messages.h"
 
 namespace velmira::alerts {

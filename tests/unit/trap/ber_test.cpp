@@ -1,4 +1,4 @@
-#include "velmira/alerts/ber.h"
+#include "velmira/trap/ber.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// Record views.
-#include "velmira/dispatch/exchange.h"
+// Record views taken under registry_lock.
+#include "velmira/dispatch/agent_view.h"
 
 #include <mutex>
 

@@ -1,10 +1,10 @@
 // YOLEVENTTRAP-MIB object identifiers and the alarm event types.
-#include "velmira/alerts/mib.h"
+#include "velmira/trap/mib.h"
 
 #include <cstring>
 #include <iterator>
 
-#include "velmira/alerts/ber.h"
+#include "velmira/trap/ber.h"
 
 namespace velmira::alerts {
 

@@ -1,5 +1,5 @@
 // Process-wide answer buffers and Latin-1 widening.
-#include "velmira/dispatch/work_buffer.h"
+#include "velmira/dispatch/answer_buffers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Process-wide answer buffers.
-#include "velmira/dispatch/work_buffer.h"
+#include "velmira/dispatch/answer_buffers.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // XTEA block cipher.
-#include "velmira/alerts/xtea.h"
+#include "velmira/transform/xtea.h"
 
 namespace velmira::alerts {
 

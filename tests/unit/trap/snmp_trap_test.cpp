@@ -1,4 +1,4 @@
-#include "velmira/alerts/snmp_trap.h"
+#include "velmira/trap/snmp_trap.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "trap_fixture.h"
-#include "velmira/alerts/mib.h"
-#include "velmira/alerts/udp_sender.h"
+#include "velmira/trap/mib.h"
+#include "velmira/trap/udp_sender.h"
 #include "velmira/common/bounded_text.h"
 
 namespace velmira::alerts {

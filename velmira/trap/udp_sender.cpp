@@ -1,5 +1,5 @@
 // UDP datagram to a station.
-#include "velmira/alerts/udp_sender.h"
+#include "velmira/trap/udp_sender.h"
 
 #include <netdb.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "velmira/alerts/xtea.h"
+#include "velmira/transform/xtea.h"
 
 #include <gtest/gtest.h>
 

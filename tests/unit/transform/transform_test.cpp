@@ -1,10 +1,10 @@
-#include "velmira/alerts/transform.h"
+#include "velmira/transform/transform.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "velmira/alerts/xtea.h"
+#include "velmira/transform/xtea.h"
 
 namespace velmira::alerts {
 namespace {

@@ -1,9 +1,9 @@
 // The reversible string transform.
-#include "velmira/alerts/transform.h"
+#include "velmira/transform/transform.h"
 
 #include <cstdint>
 
-#include "velmira/alerts/xtea.h"
+#include "velmira/transform/xtea.h"
 #include "velmira/common/console_messages.h"
 
 namespace velmira::alerts {

@@ -22,7 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "velmira/alerts/snmp_args.h"
+#include "velmira/trap/snmp_args.h"
 
 namespace velmira::alerts {
 
