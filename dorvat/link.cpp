@@ -11,7 +11,9 @@ std::atomic<int> noconnection{1};
 int gIsSecure = 0;
 
 bool link_write_all(const void* data, std::size_t len) {
-  return securechannel::conn_write_all(console_link, data, len, kLinkWriteTimeoutMs);
+  if (securechannel::conn_write_all(console_link, data, len, kLinkWriteTimeoutMs)) return true;
+  noconnection.store(1);
+  return false;
 }
 
 int jatsend(char* text, std::size_t cap) {

@@ -54,17 +54,17 @@ void drain_input() {
 // start of the held bytes. The console sends a PING only between
 // requests, and receives may split it anywhere: a PING is taken only once
 // its NUL is held, and the bytes after it stay as the start of the next
-// request. True when a PING was taken.
-bool take_pings() {
-  bool taken = false;
+// request. 1 when a PING was taken, 0 when none, -1 when the reply could
+// not be sent (the link is then lost).
+int take_pings() {
+  int taken = 0;
   while (total_bytes >= sizeof kPing && std::memcmp(buf, kPing, sizeof kPing) == 0) {
     dv_log(3, "YOL Agent: Received PING from console\n");
-    // Sent with its NUL byte; a failed write shows in the next receive.
-    link_write_all(kPingReply, sizeof kPingReply);
+    if (!link_write_all(kPingReply, sizeof kPingReply)) return -1;  // sent with its NUL byte
     total_bytes -= sizeof kPing;
     std::memmove(buf, buf + sizeof kPing, total_bytes);
     buf[total_bytes] = '\0';
-    taken = true;
+    taken = 1;
   }
   return taken;
 }
@@ -146,7 +146,12 @@ int yol_get_command(int keepalive_seconds) {
 
     // A PING that began this request took the bytes held before this
     // receive with it; what is left came in this receive.
-    const bool pinged = take_pings();
+    const int pings = take_pings();
+    if (pings < 0) {
+      dv_msg("Yol Agent: Err sending resp %s to console\n", kPingReply);
+      return 0;
+    }
+    const bool pinged = pings == 1;
     const char* fresh = pinged ? buf : buf + held_before;
     const std::size_t fresh_len = total_bytes - static_cast<std::size_t>(fresh - buf);
 
