@@ -11,11 +11,14 @@
 #include <sstream>
 
 #include "fake_console.h"
+#include "peer_process.h"
 #include "test_wallets.h"
 
 namespace dorvat_test {
 namespace {
 
+using securechannel::testing::PeerProcess;
+using securechannel::testing::reserve_port;
 using securechannel::testing::test_wallets;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
@@ -82,6 +85,39 @@ TEST(DorvatSecureSession, RegistersAndServesOverTls) {
   EXPECT_NE(err.find("Yol Communication : Setting up context\n"), std::string::npos) << err;
   EXPECT_NE(err.find("Yol Communication : setup_sslh passed\n"), std::string::npos) << err;
   EXPECT_EQ(err.find(password()), std::string::npos);
+}
+
+// A second TLS implementation as the console: openssl s_server with the
+// console's certificate, requiring the agent's. Its standard output shows
+// what the agent sent; what the test writes to its standard input goes to
+// the agent.
+TEST(DorvatSecureSession, RegistersWithOpensslServerAndAnswersXtier) {
+  const auto& w = test_wallets();
+  const int port = reserve_port();
+  PeerProcess console;
+  ASSERT_TRUE(console.start({"s_server", "-quiet", "-naccept", "1", "-accept", "127.0.0.1:" + std::to_string(port),
+                             "-cert", w.cert("console"), "-key", w.key("console"), "-CAfile", w.ca_pem, "-Verify",
+                             "1", "-verify_return_error"},
+                            w.root));
+  // Until s_server listens the agent's connects are refused; it tries
+  // again every second.
+  DorvatProcess agent({"yolconshost=localhost", "yolconsport=" + std::to_string(port), "yolsecurecommunication=1",
+                       "yolwalletlocation=file:" + wallet("agent"), "yolconsretry=1"},
+                      password() + "\n");
+  ASSERT_TRUE(console.wait_stdout(std::string("|NA|2|NA") + kTerm, 15000))
+      << console.stdout_text() << console.stderr_text() << agent.err();
+  EXPECT_EQ(console.stdout_text().substr(0, 4), "AJDB");
+
+  // The agent's end of the link, from its last "Port is" line.
+  const std::string err = agent.err();
+  const std::string tag = "YOL Agent: Port is ";
+  std::size_t at = err.rfind(tag);
+  ASSERT_NE(at, std::string::npos) << err;
+  const int agent_port = std::stoi(err.substr(at + tag.size()));
+  const std::string pid = std::to_string(console.pid());
+  ASSERT_TRUE(console.write_stdin("2|xtier01|" + std::to_string(port) + "|127.0.0.1|" + pid + "|" + kTerm));
+  EXPECT_TRUE(console.wait_stdout(pid + "," + std::to_string(agent_port) + ",|" + kTerm, 10000))
+      << console.stdout_text() << agent.err();
 }
 
 TEST(DorvatSecureSession, PasswordOptionLeavesTheCommandLine) {
