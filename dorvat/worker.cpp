@@ -177,6 +177,7 @@ void* yol_child_thread(void*) {
   // A fault, or a run of bad tokens, comes back here.
   sigsetjmp(sig_jump, 1);
   cw_disable();
+  finish_fault();
   release_worker_scratch();
   walk_crew_settle();
 
