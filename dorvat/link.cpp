@@ -1,22 +1,24 @@
 // Sending on the console link.
 #include "dorvat/link.h"
 
-#include <cstring>
-
 #include "dorvat/log.h"
-#include "securechannel/transport.h"
 #include "velmira/common/request_builder.h"
 
 namespace dorvat {
 
-std::atomic<int> consfd{-1};
-std::atomic<void*> tls_context{nullptr};
+securechannel::Connection console_link;
 std::atomic<int> noconnection{1};
 int gIsSecure = 0;
 
+bool link_write_all(const void* data, std::size_t len) {
+  if (securechannel::conn_write_all(console_link, data, len, kLinkWriteTimeoutMs)) return true;
+  noconnection.store(1);
+  return false;
+}
+
 int jatsend(char* text, std::size_t cap) {
   const std::size_t len = velmira::append_terminator(text, cap);
-  if (!securechannel::conn_write_all(consfd.load(), tls_context.load(), text, len)) {
+  if (!link_write_all(text, len)) {
     dv_msg("Yol Agent: Err sending resp %s to console\n", text);
     return 1;
   }

@@ -6,7 +6,8 @@
 // Thread-safe: any thread may call these; each line is one write(2), so
 // lines from the two threads never interleave. The formatting uses
 // vsnprintf, which is not async-signal-safe: a signal handler must not call
-// these (the fault handler writes its own prepared text). Lines longer than
+// these (the fault handler only records the fault and jumps; its answer and
+// message are written after the jump). Lines longer than
 // kLogLineMax bytes are cut.
 #pragma once
 

@@ -37,8 +37,9 @@ namespace {
 constexpr int kBadTokenLimit = 50;
 // How long the main thread waits for a cancelled worker to end. Its
 // cancellable stretches end at once; outside them it only computes or
-// sends under the link's 5-second send time-out.
+// sends within kLinkWriteTimeoutMs.
 constexpr int kJoinLimitSeconds = 30;
+static_assert(kLinkWriteTimeoutMs < kJoinLimitSeconds * 1000);
 
 pthread_t g_worker{};
 bool g_worker_exists = false;
@@ -170,6 +171,7 @@ void* yol_child_thread(void*) {
   // A fault, or a run of bad tokens, comes back here.
   sigsetjmp(sig_jump, 1);
   cw_disable();
+  finish_fault();
   release_worker_scratch();
   walk_crew_settle();
 
