@@ -48,9 +48,10 @@ final class Console {
                     String status, int logLevel, int maxHeap, int cpuCount, String osName,
                     String userName, String addresses, String jvmIdProp, String jvmGroupIdProp,
                     String pool, String inputArguments, int optimizationLevel) {
-                slots.put(agentId, index);
+                // Tests wait for the slot, so it is recorded last.
                 hosts.put(agentId, hostName);
                 if (inputArguments != null) inputArgs.put(agentId, inputArguments);
+                slots.put(agentId, index);
                 String a = answers.get(agentId);
                 return a != null ? a : "pool1|" + hostName + ":" + agentId + "|" + (1000 + index) + "|0|";
             }
