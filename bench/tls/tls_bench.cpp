@@ -67,6 +67,8 @@ velmira::JvmInfo* linked_agent(int lfd, agentsim::Agent* agent,
   int fd = ::accept(lfd, nullptr, nullptr);
   securechannel::Connection c = velmira::console_connection(fd, nullptr);
   if (tls && securechannel::YolQvCreateNewContext(&c, nullptr) != 0) std::abort();
+  // As the listener hands them over: TLS connections stay non-blocking.
+  if (tls) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   std::string text;
   char buf[4096];
   while (text.size() < velmira::kTerminatorLen ||

@@ -91,7 +91,11 @@ void Admission::stop() {
 }
 
 void Admission::hand_over(Pending& p, FirstMessage verdict, int err) {
-  set_blocking(p.c.conn.fd, true);
+  // A plain connection is blocking again. A TLS one stays non-blocking:
+  // every read of it follows a wait that found decrypted bytes, and its
+  // writes wait by themselves, so no call on it switches the mode back and
+  // forth.
+  if (p.c.conn.ssl == nullptr) set_blocking(p.c.conn.fd, true);
   Admitted a;
   a.c = p.c;
   a.read = verdict;
