@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -232,7 +233,12 @@ void Admission::run() {
     }
     if (wait < 0) wait = 0;
     int r = ::poll(fds.data(), fds.size(), static_cast<int>(wait));
-    if (r < 0 && errno != EINTR) break;
+    if (r < 0 && errno != EINTR) {
+      // Out of memory, say: admission pauses instead of ending for good.
+      cons_perror("YOL Console: Err accepting conn on port %d", port_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptPauseMs));
+      continue;
+    }
     if (r <= 0) continue;
     if (fds[0].revents != 0) break;
     for (std::size_t i = 0; i < pending.size(); ++i) {
