@@ -35,10 +35,10 @@ void write_pending_czp(JvmInfo* rec) {
   char request[64];
   join_request(request, sizeof request, {kSettingOptions, kNoProcessing, kCzpRequest});
   const std::size_t len = append_terminator(request, sizeof request);
-  long long timeout = yoltimeout.load() * 1000LL;
+  long long ms = yoltimeout.load() * 1000LL;
+  int timeout = ms <= 0 ? 0 : ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
   securechannel::Connection c = record_connection(rec);
-  if (securechannel::conn_write_all(c, request, len, timeout > 0 ? (timeout > INT_MAX ? INT_MAX : static_cast<int>(timeout)) : 0))
-    return;
+  if (securechannel::conn_write_all(c, request, len, timeout)) return;
   cons_perror("Err sending req %.*s to %s:%d", static_cast<int>(len - kTerminatorLen), request, rec->hostName,
               rec->peerPort);
   close_record_connection(rec, 'D');
