@@ -90,14 +90,26 @@ Agent::Agent(std::string host, int port, Registration reg, Behaviour behaviour)
 
 Agent::~Agent() {
   stop();
+  link_.reset();
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool Agent::open_link(int* fd, std::unique_ptr<TlsLink>* link) {
+  *fd = connect_to(host_, port_, source_);
+  if (*fd < 0) return false;
+  if (!tls_) return true;
+  *link = std::make_unique<TlsLink>();
+  return (*link)->connect(*tls_, *fd, host_, 10000);
+}
+
+bool Agent::send_link(const void* data, std::size_t len) {
+  return link_ ? link_->send_all(data, len) : send_all(fd_, data, len);
+}
+
 bool Agent::connect_and_register() {
-  fd_ = connect_to(host_, port_, source_);
-  if (fd_ < 0) return false;
+  if (!open_link(&fd_, &link_)) return false;
   std::string msg = build_registration(reg_);
-  return send_all(fd_, msg.data(), msg.size());
+  return send_link(msg.data(), msg.size());
 }
 
 void Agent::adopt(int fd) { fd_ = fd; }
@@ -111,17 +123,21 @@ void Agent::stop() {
 }
 
 bool Agent::send_heap_notice(const std::string& text, bool terminator) {
-  int fd = connect_to(host_, port_, source_);
-  if (fd < 0) return false;
+  int fd = -1;
+  std::unique_ptr<TlsLink> link;
+  bool ok = open_link(&fd, &link);
   std::string msg = build_heap_notice(reg_, text, terminator);
-  bool ok = send_all(fd, msg.data(), msg.size());
+  if (ok) ok = link ? link->send_all(msg.data(), msg.size()) : send_all(fd, msg.data(), msg.size());
   // Wait for the console to close the notice's connection.
   struct pollfd p = {fd, POLLIN, 0};
   char drop[64];
-  for (int i = 0; i < 100 && ::poll(&p, 1, 100) >= 0; ++i) {
-    if (p.revents != 0 && ::recv(fd, drop, sizeof drop, 0) <= 0) break;
+  for (int i = 0; ok && i < 100 && ::poll(&p, 1, 100) >= 0; ++i) {
+    if (p.revents == 0) continue;
+    long n = link ? link->recv(drop, sizeof drop) : ::recv(fd, drop, sizeof drop, 0);
+    if (n == 0 || n == -1) break;
   }
-  ::close(fd);
+  link.reset();
+  if (fd >= 0) ::close(fd);
   return ok;
 }
 
@@ -161,10 +177,13 @@ void Agent::serve() {
   std::string pending;
   std::vector<char> buf(1 << 16);
   while (!stop_.load() && !closed_.load()) {
-    struct pollfd p = {fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, 50);
-    if (r <= 0) continue;
-    ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+    if (!link_ || !link_->pending()) {
+      struct pollfd p = {fd_, POLLIN, 0};
+      int r = ::poll(&p, 1, 50);
+      if (r <= 0) continue;
+    }
+    ssize_t n = link_ ? link_->recv(buf.data(), buf.size()) : ::recv(fd_, buf.data(), buf.size(), 0);
+    if (n == -2) continue;  // a TLS record without data, or part of one
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       std::lock_guard<std::mutex> hold(mu_);
@@ -177,7 +196,7 @@ void Agent::serve() {
         (n == 4 || buf[4] == '\0')) {
       pings_.fetch_add(1);
       Behaviour b = behaviour();
-      if (b.mode != Mode::kSilent) send_all(fd_, b.ping_reply.data(), b.ping_reply.size());
+      if (b.mode != Mode::kSilent) send_link(b.ping_reply.data(), b.ping_reply.size());
       continue;
     }
     pending.append(buf.data(), static_cast<std::size_t>(n));
@@ -198,7 +217,7 @@ void Agent::answer(const std::string& request) {
   if (request.find(velmira::kCzpRequest) != std::string::npos || b.mode == Mode::kSilent) return;
   if (!b.heap_dump_command.empty() && request.find(b.heap_dump_command) != std::string::npos) {
     std::string started = std::string(velmira::kHeapDumpStarted) + velmira::kUS + kTerminator;
-    send_all(fd_, started.data(), started.size());
+    send_link(started.data(), started.size());
     if (!b.send_notice) return;
     if (notice_thread_.joinable()) notice_thread_.join();
     notice_thread_ = std::thread([this, b] {
@@ -211,7 +230,7 @@ void Agent::answer(const std::string& request) {
   switch (b.mode) {
     case Mode::kCloseMidAnswer: {
       std::string whole = text + kTerminator;
-      send_all(fd_, whole.data(), whole.size() / 2);
+      send_link(whole.data(), whole.size() / 2);
       ::shutdown(fd_, SHUT_RDWR);
       std::lock_guard<std::mutex> hold(mu_);
       closed_.store(true);
@@ -220,14 +239,14 @@ void Agent::answer(const std::string& request) {
     }
     case Mode::kGarbage: {
       static const char garbage[] = "\x01\x02garbage|\t|\x7f";
-      send_all(fd_, garbage, sizeof garbage - 1);
+      send_link(garbage, sizeof garbage - 1);
       return;
     }
     case Mode::kOverlong:
       // Built once: large answers are sent as they are.
       if (overlong_.size() != b.overlong_bytes + kTerminatorLen)
         overlong_ = std::string(b.overlong_bytes, 'x') + kTerminator;
-      send_all(fd_, overlong_.data(), overlong_.size());
+      send_link(overlong_.data(), overlong_.size());
       return;
     default:
       break;
@@ -238,12 +257,12 @@ void Agent::answer(const std::string& request) {
     std::size_t step = b.chunk == 0 ? whole.size() : b.chunk;
     for (std::size_t off = 0; off < whole.size() && !stop_.load(); off += step) {
       std::size_t len = whole.size() - off < step ? whole.size() - off : step;
-      if (!send_all(fd_, whole.data() + off, len)) return;
+      if (!send_link(whole.data() + off, len)) return;
       if (off + len < whole.size()) pause_ms(b.chunk_pause_ms);
     }
     return;
   }
-  send_all(fd_, whole.data(), whole.size());
+  send_link(whole.data(), whole.size());
 }
 
 }  // namespace agentsim

@@ -4,9 +4,10 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 
-#include "securechannel/transport.h"
+#include "securechannel/connection.h"
 #include "velmira/channel/get_info.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/console_messages.h"
@@ -35,10 +36,10 @@ void write_pending_czp(JvmInfo* rec) {
   char request[64];
   join_request(request, sizeof request, {kSettingOptions, kNoProcessing, kCzpRequest});
   const std::size_t len = append_terminator(request, sizeof request);
-  int timeout = yoltimeout.load();
-  if (securechannel::conn_write_all_within(rec->sock, rec->tlsContext, request, len,
-                                           timeout > 0 ? timeout * 1000LL : 0))
-    return;
+  long long ms = yoltimeout.load() * 1000LL;
+  int timeout = ms <= 0 ? 0 : ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+  securechannel::Connection c = record_connection(rec);
+  if (securechannel::conn_write_all(c, request, len, timeout)) return;
   cons_perror("Err sending req %.*s to %s:%d", static_cast<int>(len - kTerminatorLen), request, rec->hostName,
               rec->peerPort);
   close_record_connection(rec, 'D');

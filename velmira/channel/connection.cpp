@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "securechannel/transport.h"
 #include "velmira/registry/registry.h"
 
 namespace velmira {
@@ -29,40 +28,52 @@ int take_fd_entry(int fd) {
   return -1;
 }
 
-void release_connection(void** tls_context, int fd) {
+securechannel::Connection console_connection(int fd, ssl_st* ssl) {
+  securechannel::Connection c;
+  c.fd = fd;
+  c.ssl = ssl;
+  c.secure = cons_secure.load() != 0;
+  c.server = true;
+  return c;
+}
+
+securechannel::Connection record_connection(const JvmInfo* rec) {
+  return console_connection(rec->sock, rec->tlsContext);
+}
+
+void release_connection(securechannel::Connection& c) {
   if (cons_secure.load() == 0) return;
   {
     std::lock_guard<std::mutex> hold(cons_fd_lock);
     for (int& e : cons_fd_table) {
-      if (e == fd) {
+      if (e == c.fd) {
         e = -1;
         break;
       }
     }
   }
-  if (tls_context != nullptr && *tls_context != nullptr) securechannel::conn_release(tls_context);
+  securechannel::conn_release(c);
 }
 
-void close_connection(void** tls_context, int fd) {
-  release_connection(tls_context, fd);
-  if (fd != 0) {
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
+void close_connection(securechannel::Connection& c) {
+  release_connection(c);
+  if (c.fd != 0 && c.fd != -1) {
+    ::shutdown(c.fd, SHUT_RDWR);
+    ::close(c.fd);
   }
+  c = securechannel::Connection{};
 }
 
 void close_record_connection(JvmInfo* rec, char new_status) {
-  int fd;
-  void* ctx;
+  securechannel::Connection c;
   {
     std::lock_guard<std::mutex> hold(registry_lock);
-    fd = rec->sock;
-    ctx = rec->tlsContext;
+    c = record_connection(rec);
     rec->sock = 0;
     rec->tlsContext = nullptr;
     if (new_status != 0) rec->status = new_status;
   }
-  close_connection(&ctx, fd);
+  close_connection(c);
 }
 
 }  // namespace velmira

@@ -1,15 +1,17 @@
 // Agent connections as the console holds them: the TLS descriptor table, the
 // release of a connection and the close of a record's connection.
 //
-// Ownership: a registered connection belongs to its JvmInfo record; what
-// guards the record's `sock` and `tlsContext` is said on the fields
-// (velmira/registry/jvm_info.h).
+// Ownership: a registered connection belongs to its JvmInfo record, which
+// keeps its descriptor and TLS session in `sock` and `tlsContext`; what
+// guards them is said on the fields (velmira/registry/jvm_info.h). Every
+// read, write and wait on it goes through securechannel::Connection.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <mutex>
 
+#include "securechannel/connection.h"
 #include "velmira/registry/jvm_info.h"
 
 namespace velmira {
@@ -31,14 +33,22 @@ void clear_fd_table();
 // entry is taken.
 int take_fd_entry(int fd);
 
-// With cons_secure set: frees the first entry equal to fd and, when
-// *tls_context is not null, releases the context and nulls it. Does nothing
-// with cons_secure 0. Called before every close of an agent connection.
-void release_connection(void** tls_context, int fd);
+// A console-side connection on fd with session ssl (null: none). With
+// cons_secure set it is secure: without a session it moves no byte.
+securechannel::Connection console_connection(int fd, ssl_st* ssl);
 
-// release_connection, then shutdown in both directions and close of fd when
-// it is not 0.
-void close_connection(void** tls_context, int fd);
+// rec's connection for an exchange. The caller holds rec's agent lock,
+// which keeps sock and tlsContext as they are while it is used.
+securechannel::Connection record_connection(const JvmInfo* rec);
+
+// With cons_secure set: frees the first entry equal to c's descriptor and
+// ends its TLS session (Yolqvcleanup; c.ssl becomes null). Does nothing
+// with cons_secure 0. Called before every close of an agent connection.
+void release_connection(securechannel::Connection& c);
+
+// release_connection, then shutdown in both directions and close of the
+// descriptor when it is neither 0 nor -1. c is left empty.
+void close_connection(securechannel::Connection& c);
 
 // Detaches rec's connection (sock 0, tlsContext null, status new_status
 // unless it is 0) under registry_lock, then closes it. The caller holds

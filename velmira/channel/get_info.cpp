@@ -5,14 +5,13 @@
 // is copied or cleared beyond the bytes received.
 #include "velmira/channel/get_info.h"
 
-#include <poll.h>
 #include <sys/time.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
-#include "securechannel/io_wait.h"
-#include "securechannel/transport.h"
+#include "securechannel/connection.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
@@ -27,13 +26,14 @@ namespace {
 
 constexpr long kPingInterval = 10;  // seconds between probes of one agent
 
-long long seconds_to_ms(int seconds) { return seconds > 0 ? seconds * 1000LL : 0; }
-
-// Waits until fd is readable or has hung up. 1 ready, 0 time-out; a failed
-// wait counts as ready, and the read that follows reports the error.
-int wait_readable(int fd, int seconds) {
-  int r = securechannel::wait_fd(fd, POLLIN, securechannel::monotonic_ms() + seconds_to_ms(seconds));
-  return r != 0 ? 1 : 0;
+// Waits until a read on c would not block: bytes arrived, or the TLS
+// session holds decrypted bytes that the descriptor no longer shows, or the
+// peer hung up. 1 ready, 0 time-out; an error counts as ready (the read that
+// follows reports it).
+int wait_readable(securechannel::Connection& c, int seconds) {
+  long long ms = seconds > 0 ? static_cast<long long>(seconds) * 1000 : 0;
+  if (ms > INT_MAX) ms = INT_MAX;
+  return securechannel::conn_wait_readable(c, static_cast<int>(ms)) == 0 ? 0 : 1;
 }
 
 // Writes hostName, osName, vendor, version and agentId, each followed by GS;
@@ -90,26 +90,31 @@ void report_read_timeout(const JvmInfo* rec, int long_wait, int seconds) {
     cons_msg("YOL Console yoltimeout = [%d]", seconds);
 }
 
+// A time-out in seconds as the milliseconds of a connection call.
+int timeout_ms(int seconds) {
+  long long ms = seconds > 0 ? seconds * 1000LL : 0;
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
 // The liveness probe. False when the agent did not answer "PING-A".
 bool ping(JvmInfo* rec, const struct timeval& now) {
-  int fd = rec->sock;
+  securechannel::Connection c = record_connection(rec);
   int loop_timeout = yollooptimeout.load();
   // An agent that stops reading fails here; any other failed write shows
   // in the wait and read that follow.
-  if (!securechannel::conn_write_all_within(fd, rec->tlsContext, kPing, sizeof kPing,
-                                            seconds_to_ms(loop_timeout)) &&
+  if (!securechannel::conn_write_all(c, kPing, sizeof kPing, timeout_ms(loop_timeout)) &&
       errno == ETIMEDOUT) {
     cons_log(1, "YOL Console: Socket timed out after PING -- client %s:%s is not Active\n",
              rec->hostName, shown(rec->agentId).c_str());
     return false;
   }
-  if (wait_readable(fd, loop_timeout) == 0) {
+  if (wait_readable(c, loop_timeout) == 0) {
     cons_log(1, "YOL Console: Socket timed out after PING -- client %s:%s is not Active\n",
              rec->hostName, shown(rec->agentId).c_str());
     return false;
   }
   char reply[256];
-  ssize_t n = securechannel::conn_read(fd, rec->tlsContext, reply, sizeof reply - 1);
+  ssize_t n = securechannel::conn_read(c, reply, sizeof reply - 1);
   if (n <= 0) {
     if (yolloglevel.load() > 1) {
       int err = errno;
@@ -143,12 +148,13 @@ bool drain_rest(JvmInfo* rec, const char* tail, std::size_t tail_len, int long_w
   std::size_t wlen = tail_len;
   std::memcpy(window, tail, tail_len);
   char scratch[16384];
+  securechannel::Connection c = record_connection(rec);
   while (!(wlen == kTerminatorLen && std::memcmp(window, kTerminator, kTerminatorLen) == 0)) {
-    if (wait_readable(rec->sock, seconds) == 0) {
+    if (wait_readable(c, seconds) == 0) {
       report_read_timeout(rec, long_wait, seconds);
       return false;
     }
-    ssize_t n = securechannel::conn_read(rec->sock, rec->tlsContext, scratch, sizeof scratch);
+    ssize_t n = securechannel::conn_read(c, scratch, sizeof scratch);
     if (n <= 0) {
       report_read_failure(rec, n);
       return false;
@@ -205,8 +211,8 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
   // work on an answer, not for taking the request.
   std::size_t req_len = std::strlen(request);
   std::memcpy(request + req_len, kTerminator, kTerminatorLen + 1);
-  if (!securechannel::conn_write_all_within(rec->sock, rec->tlsContext, request, req_len + kTerminatorLen,
-                                            seconds_to_ms(yoltimeout.load()))) {
+  securechannel::Connection c = record_connection(rec);
+  if (!securechannel::conn_write_all(c, request, req_len + kTerminatorLen, timeout_ms(yoltimeout.load()))) {
     int err = errno;
     cons_msg("YOL Console: Err sending req %.*s to %s:%d", static_cast<int>(req_len), request,
              rec->hostName, rec->peerPort);
@@ -234,11 +240,11 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
         return fail_exchange(rec, answer, hlen, capacity);
       break;
     }
-    if (wait_readable(rec->sock, seconds) == 0) {
+    if (wait_readable(c, seconds) == 0) {
       report_read_timeout(rec, long_wait, seconds);
       return fail_exchange(rec, answer, hlen, capacity);
     }
-    ssize_t n = securechannel::conn_read(rec->sock, rec->tlsContext, area + got, room - got);
+    ssize_t n = securechannel::conn_read(c, area + got, room - got);
     if (n <= 0) {
       report_read_failure(rec, n);
       return fail_exchange(rec, answer, hlen, capacity);

@@ -81,8 +81,8 @@ JvmInfo* register_new(Incoming& c, const RegistrationMessage& m) {
   copy_text(rec->ipAddress, c.peer.address);
   copy_text(rec->hostName, c.peer.host);
   rec->peerPort = c.peer.port;
-  rec->sock = c.fd;
-  rec->tlsContext = c.tls;
+  rec->sock = c.conn.fd;
+  rec->tlsContext = c.conn.ssl;
   rec->isDb = m.isDb;
   rec->heapDumpMessage[0] = '\0';
   rec->id = static_cast<int>(rec - table_of_kind(m.isDb));
@@ -94,8 +94,7 @@ JvmInfo* register_new(Incoming& c, const RegistrationMessage& m) {
 // exchange runs on the old connection meanwhile. Returns kNew when the
 // record was recycled to the free list in the meantime.
 Found register_known(JvmInfo* rec, Incoming& c, const RegistrationMessage& m) {
-  int old_fd;
-  void* old_tls;
+  securechannel::Connection old;
   Found found;
   // An exchange running on the old connection, which the agent has given
   // up by connecting again, is woken (it fails and removes the agent)
@@ -115,17 +114,16 @@ Found register_known(JvmInfo* rec, Incoming& c, const RegistrationMessage& m) {
     }
     if (found != Found::kNew) {
       rec->peerPort = c.peer.port;
-      old_fd = rec->sock;
-      old_tls = rec->tlsContext;
-      rec->tlsContext = c.tls;
-      rec->sock = c.fd;
+      old = record_connection(rec);
+      rec->tlsContext = c.conn.ssl;
+      rec->sock = c.conn.fd;
       fill_common(rec, m);
       // A record whose connection was lost (its loss counted) is connected
       // again; a re-link that replaces a live connection changes nothing.
-      if (old_fd == 0) active_num_jvm.fetch_add(1);
+      if (old.fd == 0) active_num_jvm.fetch_add(1);
     }
   }
-  if (found != Found::kNew) close_connection(&old_tls, old_fd);
+  if (found != Found::kNew) close_connection(old);
   return found;
 }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <mutex>
 
+struct ssl_st;
+
 namespace velmira {
 
 constexpr std::size_t kVendorCap = 64;
@@ -60,11 +62,13 @@ struct JvmInfoData {
   char agentId[kAgentIdCap];  // [both]
   int javaJvmId;              // [registry]
   std::uint16_t peerPort;     // [both]
-  // The record's connection (velmira/channel/connection.h): 0 = none. [both];
-  // closed only after it has been detached from the record, so a descriptor
-  // read under registry_lock is still open while that lock is held.
+  // The record's connection, the descriptor and its TLS session; exchanges
+  // use them as one securechannel::Connection (record_connection in
+  // velmira/channel/connection.h). sock 0 = none. [both]; closed only after
+  // it has been detached from the record, so a descriptor read under
+  // registry_lock is still open while that lock is held.
   int sock;
-  void* tlsContext;   // the TLS side of sock; 0 = none. [both], as sock
+  ssl_st* tlsContext;  // the TLS session on sock; null = none (plain TCP). [both], as sock
   int isDb;           // [both]
   int logLevel;       // set by a registration [both]; changed later [registry]
   int maxHeap;        // [both]

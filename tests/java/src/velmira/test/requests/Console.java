@@ -38,6 +38,12 @@ final class Console {
     private Console() {}
 
     static synchronized void start() throws Exception {
+        start(0, null, null);
+    }
+
+    /** The listener with secure 1 and this wallet when secure is 1. */
+    static synchronized void start(int secure, String walletLocation, String walletPassword)
+            throws Exception {
         if (port != 0) return;
         try (ServerSocket s = new ServerSocket(0)) {
             port = s.getLocalPort();
@@ -68,8 +74,8 @@ final class Console {
                 return rules;
             }
         });
-        Thread t = new Thread(() -> Yollisten.initvar(port, 0, 2, 2, "OpenJDK", "17", 0, null, null),
-                "listener");
+        Thread t = new Thread(() -> Yollisten.initvar(port, 0, 2, 2, "OpenJDK", "17", secure,
+                walletLocation, walletPassword), "listener");
         t.setDaemon(true);
         t.start();
         listener = t;
