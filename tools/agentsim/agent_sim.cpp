@@ -11,9 +11,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 
-#include "securechannel/transport.h"
+#include "securechannel/connection.h"
 
 namespace agentsim {
 
@@ -81,8 +82,11 @@ int connect_to(const std::string& host, int port, const std::string& source) {
   return fd;
 }
 
+// A simulated agent may be made to stall on purpose; its sends wait as long
+// as the console lets them.
 bool send_all(int fd, const void* data, std::size_t len) {
-  return securechannel::conn_write_all(fd, nullptr, data, len);
+  securechannel::Connection c = securechannel::plain_connection(fd);
+  return securechannel::conn_write_all(c, data, len, INT_MAX);
 }
 
 Agent::Agent(std::string host, int port, Registration reg, Behaviour behaviour)
