@@ -6,7 +6,9 @@
 #include "velmira/channel/get_info.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 
 #include <cerrno>
 #include <climits>
@@ -26,26 +28,74 @@ namespace {
 
 constexpr long kPingInterval = 10;  // seconds between probes of one agent
 
-// Waits until fd is readable or has hung up. 1 ready, 0 time-out.
-int wait_readable(int fd, int seconds) {
-  long long ms = seconds > 0 ? static_cast<long long>(seconds) * 1000 : 0;
-  if (ms > INT_MAX) ms = INT_MAX;
-  struct timeval start;
-  gettimeofday(&start, nullptr);
+long long monotonic_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+// Waits until fd is readable or has hung up, at most ms milliseconds.
+// 1 ready, 0 time-out.
+int wait_readable_ms(int fd, long long ms) {
+  if (ms < 0) ms = 0;
+  const long long deadline = monotonic_ms() + ms;
   long long left = ms;
   for (;;) {
     struct pollfd p = {fd, POLLIN, 0};
-    int r = ::poll(&p, 1, static_cast<int>(left));
+    int r = ::poll(&p, 1, static_cast<int>(left > INT_MAX ? INT_MAX : left));
     if (r > 0) return 1;
-    if (r == 0) return 0;
-    if (errno != EINTR) return 1;  // the read that follows reports the error
-    struct timeval now;
-    gettimeofday(&now, nullptr);
-    long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_usec - start.tv_usec) / 1000;
-    left = ms - spent;
+    if (r == 0 && left <= INT_MAX) return 0;
+    if (r < 0 && errno != EINTR) return 1;  // the read that follows reports the error
+    left = deadline - monotonic_ms();
     if (left <= 0) return 0;
   }
 }
+
+constexpr ssize_t kTimedOut = -2;
+
+// The reads of one exchange, each waiting at most the given seconds for
+// data: the one place the exchange waits for the agent. On a plain
+// connection the wait is the receive's own time-out (SO_RCVTIMEO, set once
+// per exchange), so a round trip costs no poll before each read; should
+// the receive come back early without data, the rest of the time is waited
+// with poll. A TLS connection waits with poll first, as its decrypted
+// bytes are not the socket's.
+class AnswerReader {
+ public:
+  AnswerReader(JvmInfo* rec, int seconds) : rec_(rec), ms_(seconds > 0 ? seconds * 1000LL : 0) {}
+
+  // One read of at most len bytes: the count, 0 when the peer closed, -1 on
+  // error (errno set), kTimedOut when nothing came in time.
+  ssize_t read(void* buf, std::size_t len) {
+    if (!tried_) {
+      tried_ = true;
+      if (rec_->tlsContext == nullptr && ms_ > 0) arm();
+    }
+    if (!timeout_armed_) {
+      if (wait_readable_ms(rec_->sock, ms_) == 0) return kTimedOut;
+      return securechannel::conn_read(rec_->sock, rec_->tlsContext, buf, len);
+    }
+    const long long start = monotonic_ms();
+    ssize_t n = securechannel::conn_read(rec_->sock, rec_->tlsContext, buf, len);
+    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
+    const long long left = ms_ - (monotonic_ms() - start);
+    if (left <= 0 || wait_readable_ms(rec_->sock, left) == 0) return kTimedOut;
+    return securechannel::conn_read(rec_->sock, rec_->tlsContext, buf, len);
+  }
+
+ private:
+  void arm() {
+    struct timeval tv;
+    tv.tv_sec = static_cast<time_t>(ms_ / 1000);
+    tv.tv_usec = 0;
+    timeout_armed_ = ::setsockopt(rec_->sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+  }
+
+  JvmInfo* rec_;
+  long long ms_;
+  bool tried_ = false;
+  bool timeout_armed_ = false;
+};
 
 // Writes hostName, osName, vendor, version and agentId, each followed by GS;
 // returns the length written (the header is cut to the capacity).
@@ -116,13 +166,13 @@ bool ping(JvmInfo* rec, const struct timeval& now) {
              rec->hostName, rec->agentId);
     return false;
   }
-  if (wait_readable(fd, loop_timeout) == 0) {
+  char reply[256];
+  ssize_t n = AnswerReader(rec, loop_timeout).read(reply, sizeof reply - 1);
+  if (n == kTimedOut) {
     cons_log(1, "YOL Console: Socket timed out after PING -- client %s:%s is not Active\n",
              rec->hostName, rec->agentId);
     return false;
   }
-  char reply[256];
-  ssize_t n = securechannel::conn_read(fd, rec->tlsContext, reply, sizeof reply - 1);
   if (n <= 0) {
     if (yolloglevel.load() > 1) {
       int err = errno;
@@ -152,17 +202,18 @@ bool ping(JvmInfo* rec, const struct timeval& now) {
 // that it never arrives as the start of the next answer. tail holds the
 // last bytes received so far (at most 7). False when the connection failed
 // or timed out first.
-bool drain_rest(JvmInfo* rec, const char* tail, std::size_t tail_len, int long_wait, int seconds) {
+bool drain_rest(JvmInfo* rec, AnswerReader& reader, const char* tail, std::size_t tail_len, int long_wait,
+                int seconds) {
   char window[kTerminatorLen];
   std::size_t wlen = tail_len;
   std::memcpy(window, tail, tail_len);
   char scratch[16384];
   while (!(wlen == kTerminatorLen && std::memcmp(window, kTerminator, kTerminatorLen) == 0)) {
-    if (wait_readable(rec->sock, seconds) == 0) {
+    ssize_t n = reader.read(scratch, sizeof scratch);
+    if (n == kTimedOut) {
       report_read_timeout(rec, long_wait, seconds);
       return false;
     }
-    ssize_t n = securechannel::conn_read(rec->sock, rec->tlsContext, scratch, sizeof scratch);
     if (n <= 0) {
       report_read_failure(rec, n);
       return false;
@@ -234,6 +285,7 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
   std::size_t got = 0;
   std::size_t len;
   int seconds = long_wait ? yollooptimeout.load() : yoltimeout.load();
+  AnswerReader reader(rec, seconds);
   for (;;) {
     if (got == room) {
       // The answer does not fit: it is cut and closed where the room ends.
@@ -244,15 +296,15 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
       area[len] = '\0';
       cons_log(3, "YOL Console : Response from %s:%d exceeded max data size [%u]\n", rec->hostName,
                rec->peerPort, static_cast<unsigned>(room));
-      if (!drain_rest(rec, tail, tail_len, long_wait, seconds))
+      if (!drain_rest(rec, reader, tail, tail_len, long_wait, seconds))
         return fail_exchange(rec, answer, hlen, capacity);
       break;
     }
-    if (wait_readable(rec->sock, seconds) == 0) {
+    ssize_t n = reader.read(area + got, room - got);
+    if (n == kTimedOut) {
       report_read_timeout(rec, long_wait, seconds);
       return fail_exchange(rec, answer, hlen, capacity);
     }
-    ssize_t n = securechannel::conn_read(rec->sock, rec->tlsContext, area + got, room - got);
     if (n <= 0) {
       report_read_failure(rec, n);
       return fail_exchange(rec, answer, hlen, capacity);

@@ -1,6 +1,7 @@
 // get_info against a simulated agent on loopback.
 #include "velmira/channel/get_info.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -171,6 +172,27 @@ TEST_F(GetInfoTest, AnswerInManyPiecesIsAssembled) {
   std::string text;
   ASSERT_EQ(exchange(rec, "1|showstack|256", &text), 0);
   EXPECT_EQ(text, b.answer);
+}
+
+// The time-out bounds each read, not the whole answer: pieces that come
+// within it keep the exchange going however long the answer takes. The
+// reads wait the same on a socket someone made non-blocking.
+TEST_F(GetInfoTest, EachReadWaitsItsTimeOutForTheNextPiece) {
+  yoltimeout.store(1);
+  for (bool nonblocking : {false, true}) {
+    SCOPED_TRACE(nonblocking ? "non-blocking socket" : "blocking socket");
+    agentsim::Behaviour b;
+    b.mode = Mode::kSlow;
+    b.slow_ms = 300;
+    b.answer = std::string(8, 'a') + "\x1f";
+    b.chunk = 4;
+    b.chunk_pause_ms = 400;  // four pieces: 1.5 s in all, more than the time-out
+    JvmInfo* rec = connect_agent(b);
+    if (nonblocking) ::fcntl(rec->sock, F_SETFL, ::fcntl(rec->sock, F_GETFL) | O_NONBLOCK);
+    std::string text;
+    ASSERT_EQ(exchange(rec, "1|showstack|256", &text), 0);
+    EXPECT_EQ(text, b.answer);
+  }
 }
 
 TEST_F(GetInfoTest, TerminatorMustBeLast) {
