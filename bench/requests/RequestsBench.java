@@ -34,10 +34,11 @@ public final class RequestsBench {
     public static void main(String[] args) throws Exception {
         startListener();
         String answer200 = "a".repeat(199) + "\u001f";
-        startAgents(7001, 1, "--answer", answer200);
         startAgents(7101, 1, "--mode", "overlong", "--overlong", "10000000");
         startAgents(7201, 16, "--answer", answer200);
         startPrebuiltAgent("7301", 10_000_000);
+        // 193 bytes and the terminator: the raw ping-pong's 200-byte answer.
+        startPrebuiltAgent("7401", 193);
         List<String> which = args.length > 0 ? List.of(args) : List.of("roundtrip", "big", "parallel");
         try {
             if (which.contains("roundtrip")) roundTrip();
@@ -53,13 +54,15 @@ public final class RequestsBench {
      * Yol.yolreq against the raw ping-pong, interleaved: each round times a
      * block of requests and then a block of raw round trips on connections
      * kept open for the whole run, so that both see the same machine; the
-     * figure is the median of the rounds' ratios. The placement (both ends on
+     * figure is the median of the rounds' ratios. The agent is a Java thread
+     * with a prebuilt answer, the same kind of peer as the raw echo's, so
+     * that the ratio is the console's cost. The placement (both ends on
      * one CPU or not) is the caller's, named by bench.placement.
      */
     static void roundTrip() throws Exception {
         int rounds = Integer.getInteger("bench.rounds", 21), per = Integer.getInteger("bench.per", 2000);
         String placement = System.getProperty("bench.placement", "unpinned");
-        String[] a = reqArgs("7001");
+        String[] a = reqArgs("7401");
         YolStringBuffer b = new YolStringBuffer(4096);
         try (RawPingPong raw = new RawPingPong()) {
             for (int i = 0; i < 3000; ++i) check(Yol.yolreq(b, a));
@@ -73,7 +76,7 @@ public final class RequestsBench {
                 ratio[r] = req[r] / ref[r];
             }
             double m = median(ratio);
-            System.out.printf("yolreq 200-byte answer (%s, %d rounds of %d): %.1f us/request; raw Java socket"
+            System.out.printf("yolreq 200-byte answer from a Java agent (%s, %d rounds of %d): %.1f us/request; raw Java socket"
                     + " ping-pong: %.1f us; median ratio %.2f (rounds %.2f to %.2f; goal <= 1.1)%n",
                     placement, rounds, per, median(req), median(ref), m, min(ratio), max(ratio));
             row("yolreq round trip, " + placement, String.format("%.1f us", median(req)),
