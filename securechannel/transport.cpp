@@ -52,31 +52,26 @@ bool conn_write_all_within(int fd, void* /*tls_context*/, const void* buf, std::
   const char* p = static_cast<const char*>(buf);
   const long long deadline = monotonic_ms() + (timeout_ms > 0 ? timeout_ms : 0);
   while (len > 0) {
-    long long left = deadline - monotonic_ms();
-    if (left < 0) left = 0;
-    if (left > INT_MAX) left = INT_MAX;
-    struct pollfd w = {fd, POLLOUT, 0};
-    int r = ::poll(&w, 1, static_cast<int>(left));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    // Sent at once while the connection has room (a request mostly fits):
+    // the wait is only for a connection that is full. Never blocks: a send
+    // larger than the free room takes what fits.
+    ssize_t n = ::send(fd, p, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      p += n;
+      len -= static_cast<std::size_t>(n);
+      continue;
     }
-    if (r == 0) {
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    long long left = deadline - monotonic_ms();
+    if (left <= 0) {
       errno = ETIMEDOUT;
       return false;
     }
-    // Never blocks: a send larger than the free room takes what fits.
-    ssize_t n = ::send(fd, p, len, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0) {
-      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
-      if (monotonic_ms() >= deadline) {
-        errno = ETIMEDOUT;
-        return false;
-      }
-      continue;
-    }
-    p += n;
-    len -= static_cast<std::size_t>(n);
+    if (left > INT_MAX) left = INT_MAX;
+    struct pollfd w = {fd, POLLOUT, 0};
+    int r = ::poll(&w, 1, static_cast<int>(left));
+    if (r < 0 && errno != EINTR) return false;
   }
   return true;
 }
