@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "securechannel/transport.h"
+#include "velmira/channel/get_info.h"
 #include "velmira/registry/registry.h"
 
 namespace velmira {
@@ -46,6 +47,7 @@ void release_connection(void** tls_context, int fd) {
 void close_connection(void** tls_context, int fd) {
   release_connection(tls_context, fd);
   if (fd != 0) {
+    forget_receive_timeout(fd);
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
   }

@@ -37,7 +37,8 @@ int take_fd_entry(int fd);
 void release_connection(void** tls_context, int fd);
 
 // release_connection, then shutdown in both directions and close of fd when
-// it is not 0.
+// it is not 0. Agent connections are closed only here: the exchange's
+// receive time-out kept for fd is forgotten with it.
 void close_connection(void** tls_context, int fd);
 
 // Detaches rec's connection (sock 0, tlsContext null, status new_status

@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -53,6 +54,15 @@ int wait_readable_ms(int fd, long long ms) {
 
 constexpr ssize_t kTimedOut = -2;
 
+// The receive time-out, in seconds, armed on each descriptor below
+// kArmedSlots (0 = none known), so that an exchange arms it only when it
+// changes: setting it costs as much as the poll it replaces. An entry is
+// used under the agent lock of the record that owns the descriptor and
+// cleared when the descriptor is closed (forget_receive_timeout); atomic so
+// that a close on another thread is no data race.
+constexpr int kArmedSlots = 8192;
+std::atomic<int> armed_seconds[kArmedSlots];
+
 // The reads of one exchange, each waiting at most the given seconds for
 // data: the one place the exchange waits for the agent. On a plain
 // connection the wait is the receive's own time-out (SO_RCVTIMEO, set once
@@ -62,7 +72,8 @@ constexpr ssize_t kTimedOut = -2;
 // bytes are not the socket's.
 class AnswerReader {
  public:
-  AnswerReader(JvmInfo* rec, int seconds) : rec_(rec), ms_(seconds > 0 ? seconds * 1000LL : 0) {}
+  AnswerReader(JvmInfo* rec, int seconds)
+      : rec_(rec), seconds_(seconds > 0 ? seconds : 0), ms_(seconds_ * 1000LL) {}
 
   // One read of at most len bytes: the count, 0 when the peer closed, -1 on
   // error (errno set), kTimedOut when nothing came in time.
@@ -85,13 +96,21 @@ class AnswerReader {
 
  private:
   void arm() {
+    const int fd = rec_->sock;
+    const bool known = fd >= 0 && fd < kArmedSlots;
+    if (known && armed_seconds[fd].load(std::memory_order_relaxed) == seconds_) {
+      timeout_armed_ = true;
+      return;
+    }
     struct timeval tv;
-    tv.tv_sec = static_cast<time_t>(ms_ / 1000);
+    tv.tv_sec = static_cast<time_t>(seconds_);
     tv.tv_usec = 0;
-    timeout_armed_ = ::setsockopt(rec_->sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+    timeout_armed_ = ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+    if (known) armed_seconds[fd].store(timeout_armed_ ? seconds_ : 0, std::memory_order_relaxed);
   }
 
   JvmInfo* rec_;
+  int seconds_;
   long long ms_;
   bool tried_ = false;
   bool timeout_armed_ = false;
@@ -233,6 +252,10 @@ bool drain_rest(JvmInfo* rec, AnswerReader& reader, const char* tail, std::size_
 }
 
 }  // namespace
+
+void forget_receive_timeout(int fd) {
+  if (fd >= 0 && fd < kArmedSlots) armed_seconds[fd].store(0, std::memory_order_relaxed);
+}
 
 int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity) {
   std::size_t hlen = put_header(rec, answer, capacity);

@@ -19,6 +19,7 @@
 #include "tests/unit/support/accept_agent.h"
 #include "tests/unit/support/recorder_host.h"
 #include "tools/agentsim/agent_sim.h"
+#include "velmira/channel/connection.h"
 #include "velmira/channel/get_info.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
@@ -56,7 +57,7 @@ class ExchangeFixture : public ::testing::Test {
     {
       std::lock_guard<std::mutex> hold(registry_lock);
       for (JvmInfo& r : jvminfo_base) {
-        if (r.sock != 0) ::close(r.sock);
+        if (r.sock != 0) close_connection(&r.tlsContext, r.sock);
         r.sock = 0;
       }
     }

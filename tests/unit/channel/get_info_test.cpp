@@ -10,6 +10,7 @@
 
 #include "tests/unit/channel/exchange_fixture.h"
 #include "velmira/channel/agent_access.h"
+#include "velmira/channel/connection.h"
 
 namespace velmira::testing {
 namespace {
@@ -128,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GetInfoTest, NoSocketIsInvalidWithoutTraffic) {
   JvmInfo* rec = connect_agent();
-  ::close(rec->sock);
+  close_connection(&rec->tlsContext, rec->sock);
   rec->sock = 0;
   ::testing::internal::CaptureStderr();
   std::string text;
@@ -193,6 +194,27 @@ TEST_F(GetInfoTest, EachReadWaitsItsTimeOutForTheNextPiece) {
     ASSERT_EQ(exchange(rec, "1|showstack|256", &text), 0);
     EXPECT_EQ(text, b.answer);
   }
+}
+
+// A descriptor number comes back for a new connection once the old one is
+// closed: the new socket waits its own time-out, not forever.
+TEST_F(GetInfoTest, ReusedDescriptorNumberWaitsItsTimeOut) {
+  JvmInfo* first = connect_agent();
+  ASSERT_EQ(exchange(first, "1|showstack|256", nullptr), 0);
+  const int number = first->sock;
+  close_record_connection(first, 'D');
+  agentsim::Behaviour b;
+  b.mode = Mode::kSilent;
+  JvmInfo* rec = connect_agent(b);
+  if (rec->sock != number) {
+    if (::fcntl(number, F_GETFD) != -1) GTEST_SKIP() << "the number went to another descriptor";
+    ASSERT_EQ(::dup2(rec->sock, number), number);
+    ::close(rec->sock);
+    rec->sock = number;
+  }
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(exchange(rec, "1|showstack|256", nullptr), 1);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("yoltimeout = [1]"), std::string::npos);
 }
 
 TEST_F(GetInfoTest, TerminatorMustBeLast) {
