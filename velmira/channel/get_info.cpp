@@ -65,8 +65,8 @@ std::atomic<int> armed_seconds[kArmedSlots];
 
 // The reads of one exchange, each waiting at most the given seconds for
 // data: the one place the exchange waits for the agent. On a plain
-// connection the wait is the receive's own time-out (SO_RCVTIMEO, set once
-// per exchange), so a round trip costs no poll before each read; should
+// connection the wait is the receive's own time-out (SO_RCVTIMEO, set when
+// it changes), so a round trip costs no poll before each read; should
 // the receive come back early without data, the rest of the time is waited
 // with poll. A TLS connection waits with poll first, as its decrypted
 // bytes are not the socket's.
