@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "velmira/channel/get_info.h"
 #include "velmira/registry/registry.h"
 
 namespace velmira {
@@ -58,6 +59,7 @@ void release_connection(securechannel::Connection& c) {
 void close_connection(securechannel::Connection& c) {
   release_connection(c);
   if (c.fd != 0 && c.fd != -1) {
+    forget_receive_timeout(c.fd);
     ::shutdown(c.fd, SHUT_RDWR);
     ::close(c.fd);
   }

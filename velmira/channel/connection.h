@@ -47,7 +47,9 @@ securechannel::Connection record_connection(const JvmInfo* rec);
 void release_connection(securechannel::Connection& c);
 
 // release_connection, then shutdown in both directions and close of the
-// descriptor when it is neither 0 nor -1. c is left empty.
+// descriptor when it is neither 0 nor -1. c is left empty. Agent
+// connections are closed only here: the exchange's receive time-out kept
+// for the descriptor is forgotten with it.
 void close_connection(securechannel::Connection& c);
 
 // Detaches rec's connection (sock 0, tlsContext null, status new_status

@@ -41,4 +41,9 @@ namespace velmira {
 // guards are on the fields, velmira/registry/jvm_info.h).
 int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity);
 
+// Forgets the receive time-out get_info armed on fd, which is about to be
+// closed (close_connection calls it), so that a new connection that gets
+// the same descriptor number is armed afresh.
+void forget_receive_timeout(int fd);
+
 }  // namespace velmira
