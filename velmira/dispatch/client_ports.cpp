@@ -1,6 +1,7 @@
 // The client-port table and its harvest from answers.
 #include "velmira/dispatch/client_ports.h"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -46,7 +47,8 @@ void harvest_client_ports(const char* answer, const char* hostName, const char* 
     const char* g2 = g1 != nullptr ? std::strchr(g1 + 1, kGS) : nullptr;
     if (g2 == nullptr || (next != nullptr && g2 > next)) return;
     const char* digits = g2 + 1;
-    long port = 0;
+    // 64 bits, so that ten digits (the most kept) fit on 32-bit builds too.
+    std::int64_t port = 0;
     for (; *digits >= '0' && *digits <= '9'; ++digits) {
       if (port < 1000000000) port = port * 10 + (*digits - '0');
     }
