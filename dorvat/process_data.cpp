@@ -68,7 +68,7 @@ void process_data() {
 
   timeval stop{};
   ::gettimeofday(&stop, nullptr);
-  long usec = (stop.tv_sec - start.tv_sec) * 1000000L + (stop.tv_usec - start.tv_usec);
+  long long usec = (stop.tv_sec - start.tv_sec) * 1000000LL + (stop.tv_usec - start.tv_usec);
   dv_log(3, "Yol Agent: Process Data - process time : %u sec,%u usec\n", static_cast<unsigned>(usec / 1000000),
          static_cast<unsigned>(usec % 1000000));
 

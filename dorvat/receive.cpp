@@ -121,7 +121,7 @@ int yol_get_command(int keepalive_seconds) {
   // Keep-alive: only before the first bytes of a request.
   for (int n = 1;; ++n) {
     if (yol_can_read(console_link, kKeepAliveSlice) == 1) break;
-    if (static_cast<long>(n) * kKeepAliveSlice > keepalive_seconds) {
+    if (static_cast<long long>(n) * kKeepAliveSlice > keepalive_seconds) {
       noconnection.store(1);
       dv_msg("Yol Agent: Keep alive time out occured, connecting to console.\n");
       return 0;

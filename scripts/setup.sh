@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, tests and runs with.
+# --i386 adds what the 32-bit x86 build needs: the multilib compilers and,
+# through Debian's multiarch, the i386 libraries and JDK beside the default ones.
 # Idempotent: installs only what is missing and prints nothing when all is there.
 set -euo pipefail
+
+i386=0
+for arg in "$@"; do
+  case $arg in
+    --i386) i386=1 ;;
+    *) echo "setup: unknown option $arg (known: --i386)" >&2; exit 2 ;;
+  esac
+done
 
 packages=(
   g++ cmake make pkg-config
@@ -10,6 +20,13 @@ packages=(
   googletest libgtest-dev libgmock-dev
   iproute2 snmptrapd snmp gnuplot-nox
 )
+if [ $i386 -eq 1 ]; then
+  packages+=(
+    gcc-multilib g++-multilib
+    libgd-dev:i386 libpng-dev:i386 zlib1g-dev:i386 libssl-dev:i386
+    libgtest-dev:i386 libgmock-dev:i386 openjdk-17-jdk-headless:i386
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -17,7 +34,11 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+add_arch=0
+if [ $i386 -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  add_arch=1
+fi
+[ ${#missing[@]} -eq 0 ] && [ $add_arch -eq 0 ] && exit 0
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -25,6 +46,12 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "setup: need root (or sudo) to install: ${missing[*]}" >&2; exit 1
   fi
 fi
+
+if [ $add_arch -eq 1 ]; then
+  echo "setup: adding the i386 architecture to dpkg"
+  $sudo dpkg --add-architecture i386
+fi
+[ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "setup: installing ${missing[*]}"
 log=$(mktemp)

@@ -38,7 +38,9 @@ void split_fields(const char* text, int columns, FieldSlots& slots) {
 
 float field_number(const char* field) {
   if (field == nullptr) return 0.0f;
-  return static_cast<float>(std::strtol(field, nullptr, 10));
+  // strtoll, not strtol: long has 32 bits on i386, where values from 2^31 on
+  // (byte counts, for one) would all read as 2147483647.
+  return static_cast<float>(std::strtoll(field, nullptr, 10));
 }
 
 }  // namespace velmira

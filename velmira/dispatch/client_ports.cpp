@@ -1,6 +1,7 @@
 // The client-port table and its harvest from answers.
 #include "velmira/dispatch/client_ports.h"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 

@@ -42,8 +42,9 @@ TEST(FieldList, NumbersReadLikeAtol) {
   struct Case {
     const char* text;
     float value;
-  } cases[] = {{"12", 12},  {"12.9", 12}, {"7.9", 7},   {"  -5x", -5}, {"+3", 3},
-               {"abc", 0},  {"", 0},      {"1e5", 1},   {"99999999999999999999", 9.223372e18f}};
+  } cases[] = {
+      {"12", 12}, {"12.9", 12}, {"7.9", 7}, {"  -5x", -5},        {"+3", 3},
+      {"abc", 0}, {"", 0},      {"1e5", 1}, {"3000000000", 3e9f}, {"99999999999999999999", 9.223372e18f}};
   for (const Case& c : cases) EXPECT_FLOAT_EQ(field_number(c.text), c.value) << c.text;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <climits>
 #include <string>
 
 namespace velmira::dispatch {
@@ -44,6 +46,17 @@ TEST_F(ClientPortsTest, ARecordWithoutItsTwoGsEndsTheWalk) {
   ClientPortEntry e;
   EXPECT_TRUE(find_client_port(40001, &e));
   EXPECT_FALSE(find_client_port(40003, &e));
+}
+
+// Digits after the tenth are dropped and the value is cut to the 32-bit
+// field, alike on 32-bit and 64-bit builds; the walk goes on.
+TEST_F(ClientPortsTest, OverlongPortsReadAlikeOnEveryBuild) {
+  std::string answer = record("29999999999") + record("40001");
+  harvest_client_ports(answer.c_str(), "hostA", "7001", 3);
+  ASSERT_EQ(client_port_count(), 2);
+  ClientPortEntry e;
+  EXPECT_TRUE(find_client_port(INT_MAX, &e));  // clamped, whatever the width of long
+  EXPECT_TRUE(find_client_port(40001, &e));
 }
 
 TEST_F(ClientPortsTest, KeyIsPortAndHostAndTheTableHoldsAt256) {
