@@ -47,21 +47,31 @@ std::mutex pool_lock;
 // Never destroyed: a call may still end while the process exits.
 Pool& pool = *new Pool;  // guarded by pool_lock
 
+// Each buffer sits between two inaccessible guard pages: a run past either
+// end faults instead of reaching other memory, and the buffer is a mapping
+// of its own (neighbouring anonymous mappings would otherwise merge with it).
+std::size_t guard_bytes() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
+
 AnswerBuffer* map_buffer() {
-  void* p = ::mmap(nullptr, kMapBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const std::size_t guard = guard_bytes();
+  void* p = ::mmap(nullptr, kMapBytes + 2 * guard, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-  AnswerBuffer* b = new (std::nothrow) AnswerBuffer;
+  char* base = static_cast<char*>(p) + guard;
+  AnswerBuffer* b = nullptr;
+  if (::mprotect(base, kMapBytes, PROT_READ | PROT_WRITE) == 0) b = new (std::nothrow) AnswerBuffer;
   if (b == nullptr) {
-    ::munmap(p, kMapBytes);
-    errno = ENOMEM;
+    int err = errno == 0 ? ENOMEM : errno;
+    ::munmap(p, kMapBytes + 2 * guard);
+    errno = err;
     return nullptr;
   }
-  b->base = static_cast<char*>(p);
+  b->base = base;
   return b;
 }
 
 void unmap_buffer(AnswerBuffer* b) {
-  ::munmap(b->base, kMapBytes);
+  const std::size_t guard = guard_bytes();
+  ::munmap(b->base - guard, kMapBytes + 2 * guard);
   delete b;
 }
 
