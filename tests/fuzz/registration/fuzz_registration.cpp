@@ -1,0 +1,63 @@
+// The first message of an agent connection: read from a socket as the
+// listener reads it, then parsed as a registration, a heap-dump notice
+// or (the same bytes) Java's answer to the registration.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/fuzz/fuzz_util.h"
+#include "velmira/common/console_messages.h"
+#include "velmira/link/incoming.h"
+#include "velmira/link/registration_parse.h"
+
+using namespace velmira;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  yolloglevel.store(0);
+  int sv[2];
+  if (!fuzz::stream_pair(sv)) return 0;
+  fuzz::write_all(sv[1], data, size);
+  ::close(sv[1]);
+  Incoming c;
+  c.fd = sv[0];
+  std::string message;
+  FirstMessage read = read_first_message(c, &message, monotonic_ms() + 1000);
+  ::close(sv[0]);
+  if (read != FirstMessage::kRead) return 0;
+
+  // The parsers get the text exactly as long as it is, plus its NUL.
+  std::vector<char> text(message.begin(), message.end());
+  text.push_back('\0');
+  std::size_t len = cut_terminator(text.data(), message.size());
+  if (len > message.size()) __builtin_trap();
+
+  if (std::strncmp(text.data(), kHeapNoticePrefix, sizeof kHeapNoticePrefix - 1) == 0) {
+    HeapNotice n;
+    if (parse_heap_notice(text.data(), &n)) {
+      volatile std::size_t sum = n.vendor.size() + n.version.size() + n.agent_id.size() +
+                                 n.os.size() + n.text.size();
+      (void)sum;
+    }
+  } else {
+    RegistrationMessage m;
+    if (parse_registration(text.data(), &m) == RegistrationParse::kOk) {
+      volatile long sum = 0;
+      for (std::size_t i = 0; i < kRegistrationFields; ++i) {
+        for (char ch : m.field[i]) sum = sum + ch;
+      }
+      sum = sum + m.log_level() + m.max_heap() + m.cpu_count() + m.rmi_port() +
+            m.optimization_level() + m.has_addresses() + m.has_input_arguments();
+      (void)sum;
+    }
+  }
+
+  ConnectAnswer a = parse_connect_answer(std::string_view(text.data(), len));
+  if (a.bars < 0 || a.bars > 5) __builtin_trap();
+  volatile std::size_t total = 0;
+  for (int i = 0; i < a.bars && i < 5; ++i) total = total + a.field[i].size();
+  if (a.bars == 4) total = total + a.field[4].size();
+  return 0;
+}
