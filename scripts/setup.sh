@@ -3,12 +3,14 @@
 # Idempotent: installs only what is missing and prints nothing when all is there.
 set -euo pipefail
 
+# clang and its runtime build the fuzz targets (tests/fuzz/run.sh).
 packages=(
   g++ cmake make pkg-config
   libgd-dev libpng-dev zlib1g-dev libssl-dev openssl
   openjdk-17-jdk-headless junit5
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   iproute2 snmptrapd snmp gnuplot-nox
+  clang libclang-rt-14-dev
 )
 
 missing=()
