@@ -49,6 +49,35 @@ inline bool stream_pair(int sv[2], int buffer_bytes = 1 << 20) {
   return true;
 }
 
+// A connected pair of sockets that keeps the boundaries of each send, so
+// that every receive of the code under test gets at most one chunk: a
+// stream whose bytes arrive in the pieces the input chooses. A receive
+// with less room than its chunk loses the chunk's rest, as if those
+// bytes had never been sent.
+inline bool packet_pair(int sv[2], int buffer_bytes = 1 << 20) {
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return false;
+  for (int i = 0; i < 2; ++i) {
+    ::setsockopt(sv[i], SOL_SOCKET, SO_SNDBUF, &buffer_bytes, sizeof buffer_bytes);
+    ::setsockopt(sv[i], SOL_SOCKET, SO_RCVBUF, &buffer_bytes, sizeof buffer_bytes);
+  }
+  return true;
+}
+
+// The bytes between two kChunkBreak marks go out as one send; empty
+// chunks are left out (an empty packet reads as the end of the stream).
+inline constexpr char kChunkBreak[] = "\xfe\xfe";
+inline void send_chunks(int fd, const std::uint8_t* data, std::size_t size) {
+  std::string all(reinterpret_cast<const char*>(data), size);
+  std::size_t start = 0;
+  while (start <= all.size()) {
+    std::size_t at = all.find(kChunkBreak, start);
+    std::size_t end = at == std::string::npos ? all.size() : at;
+    if (end > start && ::send(fd, all.data() + start, end - start, MSG_NOSIGNAL) < 0) return;
+    if (at == std::string::npos) return;
+    start = at + sizeof kChunkBreak - 1;
+  }
+}
+
 // The input as text: its bytes and a terminating NUL (embedded NULs stay,
 // so the text the code sees ends at the first one).
 inline std::string as_text(const std::uint8_t* data, std::size_t size) {

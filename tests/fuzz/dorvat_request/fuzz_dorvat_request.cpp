@@ -1,5 +1,6 @@
 // dorvat's side of a console request: the bytes arrive on the console
-// link (a socket whose peer has sent the fuzz input and stopped), are
+// link (a socket whose peer has sent the fuzz input, in the pieces that
+// "\xfe\xfe" marks, and stopped), are
 // assembled into one request with its PINGs taken out, and the request
 // is dispatched as the worker does it. The kernel tables are left
 // closed, so "xtier01" exercises its parameter checks and process list.
@@ -31,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   yolloglevel.store(0);
   yolretry.store(10);
   int sv[2];
-  if (!velmira::fuzz::stream_pair(sv)) return 0;
-  velmira::fuzz::write_all(sv[1], data, size);
+  if (!velmira::fuzz::packet_pair(sv)) return 0;
+  velmira::fuzz::send_chunks(sv[1], data, size);
   ::shutdown(sv[1], SHUT_WR);  // the console still takes PING answers and the answer
   consfd.store(sv[0]);
   tls_context.store(nullptr);

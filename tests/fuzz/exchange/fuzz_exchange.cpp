@@ -1,7 +1,8 @@
 // The answer assembly of one exchange: get_info sends a request to an
-// agent whose connection delivers the fuzz input and then ends. The first
-// input byte picks the answer room, so that cutting and dropping an
-// over-long answer is reached with small inputs.
+// agent whose connection delivers the fuzz input, in the pieces that
+// "\xfe\xfe" marks, and then ends. The first input byte picks the answer
+// room, so that cutting and dropping an over-long answer is reached with
+// small inputs.
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -51,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::size_t capacity = 48 + static_cast<std::size_t>(data[0]) * 16;
   int sv[2];
-  if (!fuzz::stream_pair(sv)) return 0;
-  fuzz::write_all(sv[1], data + 1, size - 1);
+  if (!fuzz::packet_pair(sv)) return 0;
+  fuzz::send_chunks(sv[1], data + 1, size - 1);
   ::shutdown(sv[1], SHUT_WR);  // the agent has said all; it still takes the request
   {
     std::lock_guard<std::mutex> hold(registry_lock);
