@@ -23,6 +23,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 
+scripts/setup.sh
 export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMIRA_FUZZ=ON >/dev/null
 cmake --build "$build_dir" --target velmira_fuzz -j "${BUILD_JOBS:-6}" >"$build_dir/fuzz-build.log" 2>&1 ||
