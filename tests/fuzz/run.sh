@@ -39,9 +39,9 @@ run_one() {
   # The first folder takes the new inputs; the tree's folders only seed.
   if (cd "$work" && "$root/$build_dir/fuzz/fuzz_$t" "${args[@]}" "$work/corpus" "$src/corpus" \
         "$src/regressions" >"$work/log" 2>&1); then
-    echo "$t: $(grep -E '^#[0-9]+' "$work/log" | tail -n 1)"
+    echo "$t: $(grep -aE '^#[0-9]+' "$work/log" | tail -n 1)"
   else
-    echo "$t: FAILED, see $work/log"; grep -E 'ERROR|SUMMARY' "$work/log" | head -n 3
+    echo "$t: FAILED, see $work/log"; grep -aE 'ERROR|SUMMARY' "$work/log" | head -n 3
     return 1
   fi
 }
