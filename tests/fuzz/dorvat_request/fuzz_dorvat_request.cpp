@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "dorvat/agent_settings.h"
 #include "dorvat/link.h"
@@ -47,11 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request_pending.store(1);
     process_data();
     if (strnlen(pagebuf, kPageBufSize) >= kPageBufSize) __builtin_trap();
-    // The answer is not read back: drop what the socket holds so that
-    // the next answer finds room.
-    char sink[65536];
-    while (::recv(sv[1], sink, sizeof sink, MSG_DONTWAIT) > 0) {
-    }
+    // What the console receives: nothing (CZPRequest) or one answer
+    // that ends with the terminator and holds no other, which would end
+    // it early and start the next one with its rest.
+    std::string answer;
+    static char chunk[kPageBufSize];
+    for (ssize_t n; (n = ::recv(sv[1], chunk, sizeof chunk, MSG_DONTWAIT)) > 0;) answer.append(chunk, n);
+    if (!answer.empty() && answer.find(kTerminator) != answer.size() - kTerminatorLen) __builtin_trap();
   }
   consfd.store(-1);
   ::close(sv[0]);
