@@ -54,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string answer;
     static char chunk[kPageBufSize];
     for (ssize_t n; (n = ::recv(sv[1], chunk, sizeof chunk, MSG_DONTWAIT)) > 0;) answer.append(chunk, n);
+    // The PINGs of the request were answered first.
+    static const std::string kPingAnswer("PING-A", sizeof "PING-A");
+    while (answer.compare(0, kPingAnswer.size(), kPingAnswer) == 0) answer.erase(0, kPingAnswer.size());
     if (!answer.empty() && answer.find(kTerminator) != answer.size() - kTerminatorLen) __builtin_trap();
   }
   consfd.store(-1);
