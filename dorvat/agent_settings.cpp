@@ -1,11 +1,11 @@
 // The "NoProcessing" settings.
 #include "dorvat/agent_settings.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "dorvat/log.h"
 #include "velmira/common/bounded_text.h"
+#include "velmira/common/int_text.h"
 
 namespace dorvat {
 
@@ -17,7 +17,7 @@ namespace {
 constexpr char kInvalidFormat[] = "NoProcessing: Invalid Format";
 
 void set_loglevel(const char* value, char* out, std::size_t cap) {
-  int level = std::atoi(value);
+  int level = velmira::int_from_text(value);
   yolloglevel.store(level);
   velmira::format_text(out, cap, "Changed yolloglevel to %d", level);
 }
@@ -35,7 +35,7 @@ void set_heapdir(const char* value, char* out, std::size_t cap) {
 }
 
 void set_retry(const char* value, char* out, std::size_t cap) {
-  int retry = std::atoi(value);
+  int retry = velmira::int_from_text(value);
   yolretry.store(retry);
   velmira::format_text(out, cap, "Changed yolretry to %d", retry);
 }

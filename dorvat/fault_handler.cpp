@@ -26,6 +26,11 @@ struct sigaction g_fault_bus;
 struct sigaction g_saved_segv;
 struct sigaction g_saved_bus;
 
+// Left by sig_handler for finish_fault, both on the worker thread.
+volatile sig_atomic_t g_fault_to_finish = 0;
+unsigned g_fault_code = 0;
+int g_sig_code = 0;
+
 bool handler_in_force(int sig) {
   struct sigaction cur {};
   if (sigaction(sig, nullptr, &cur) != 0) return false;
@@ -79,16 +84,24 @@ void sig_handler(int sig, siginfo_t* /*info*/, void* context) {
     // under the action that was in force before.
     return;
   }
-  const unsigned fault_code = static_cast<unsigned>(fault_pc(context) - reinterpret_cast<std::uintptr_t>(&marker_address));
-  const int sig_code = sig == SIGSEGV ? 1 : sig == SIGBUS ? 2 : 3;
+  g_fault_code = static_cast<unsigned>(fault_pc(context) - reinterpret_cast<std::uintptr_t>(&marker_address));
+  g_sig_code = sig == SIGSEGV ? 1 : sig == SIGBUS ? 2 : 3;
+  // The answer and the token go out after the jump (finish_fault): a TLS
+  // write allocates, which a signal handler must not do.
+  g_fault_to_finish = 1;
+  siglongjmp(sig_jump, 1);
+}
 
+void finish_fault() {
+  if (g_fault_to_finish == 0) return;
+  g_fault_to_finish = 0;
   // The answer goes out before the token: once the main thread has the
   // token it may write on the link itself.
   if (request_pending.load() != 0) {
     char text[128];
-    velmira::format_text(text, sizeof text, "Unable to complete Request Error Code 0x%08x, %d, Try Again%c", fault_code,
-                         sig_code, kYolEot);
-    dv_msg("YOL Agent: Completion Diagnostic Code 0x%08x, %d\n", fault_code, sig_code);
+    velmira::format_text(text, sizeof text, "Unable to complete Request Error Code 0x%08x, %d, Try Again%c",
+                         g_fault_code, g_sig_code, kYolEot);
+    dv_msg("YOL Agent: Completion Diagnostic Code 0x%08x, %d\n", g_fault_code, g_sig_code);
     std::size_t len = strnlen(pagebuf, kPageBufSize);
     if (len + kTerminatorLen + 1 < kPageBufSize) velmira::copy_text(pagebuf + len, kPageBufSize - len - kTerminatorLen, text);
     jatsend(pagebuf, kPageBufSize);
@@ -96,7 +109,6 @@ void sig_handler(int sig, siginfo_t* /*info*/, void* context) {
   }
   if (::write(pipe_fd_CH[1], kChildToParent, kTokenLen) != static_cast<ssize_t>(kTokenLen))
     dv_perror("Yol Agent Error IPC 2 :");
-  siglongjmp(sig_jump, 1);
 }
 
 }  // namespace dorvat

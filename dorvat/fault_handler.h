@@ -37,9 +37,14 @@ void set_yol_handler();
 // Puts the saved actions back where the fault action is in force.
 void reset_yol_handler();
 
-// Answers the pending request with the partial answer and "Unable to
-// complete Request Error Code 0x%08x, %d, Try Again" and 0x1F, releases
-// the main thread with the "done" token, and jumps to sig_jump.
+// Records the fault's diagnostic code and jumps to sig_jump, where the
+// worker calls finish_fault.
 void sig_handler(int sig, siginfo_t* info, void* context);
+
+// After a jump from sig_handler (nothing otherwise), on the worker with
+// cancellation disabled: answers the pending request with the partial
+// answer and "Unable to complete Request Error Code 0x%08x, %d, Try
+// Again" and 0x1F, and releases the main thread with the "done" token.
+void finish_fault();
 
 }  // namespace dorvat

@@ -8,21 +8,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "velmira/common/fd_write.h"
+
 namespace dorvat {
 
 std::atomic<int> yolloglevel{3};
 
 namespace {
 
-void write_line(const char* text, std::size_t len) {
-  while (len > 0) {
-    ssize_t n = ::write(STDERR_FILENO, text, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    len -= static_cast<std::size_t>(n);
-  }
-}
+void write_line(const char* text, std::size_t len) { velmira::write_all_fd(STDERR_FILENO, text, len); }
 
 void vwrite(const char* fmt, va_list ap) {
   char line[kLogLineMax];
@@ -77,16 +71,6 @@ void dv_log_perror(int threshold, const char* fmt, ...) {
   vperror(saved, fmt, ap);
   va_end(ap);
   errno = saved;
-}
-
-void clean_peer_text(char* dst, std::size_t cap, const char* src, std::size_t len) {
-  if (cap == 0) return;
-  std::size_t n = len < cap ? len : cap - 1;
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(src[i]);
-    dst[i] = (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F ? '.' : static_cast<char>(c);
-  }
-  dst[n] = '\0';
 }
 
 }  // namespace dorvat

@@ -4,9 +4,11 @@
 // System-call failures use the perror form ("message: reason").
 //
 // Thread-safe: any thread may call these; each line is one write(2), so
-// lines from the two threads never interleave. The formatting uses only a
-// stack buffer (no allocation), so the fault handler may call them too.
-// Lines longer than kLogLineMax bytes are cut.
+// lines from the two threads never interleave. The formatting uses
+// vsnprintf, which is not async-signal-safe: a signal handler must not call
+// these (the fault handler only records the fault and jumps; its answer and
+// message are written after the jump). Lines longer than
+// kLogLineMax bytes are cut.
 #pragma once
 
 #include <atomic>
@@ -35,9 +37,6 @@ void dv_perror(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // As dv_perror, when the log level is above threshold.
 void dv_log_perror(int threshold, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// Copies at most len bytes of peer text into dst (cap bytes, terminated),
-// replacing control bytes other than tab and line end by '.', so a
-// request can be shown in a message without steering the terminal.
-void clean_peer_text(char* dst, std::size_t cap, const char* src, std::size_t len);
+// Peer text is shown through velmira/common/peer_text.h.
 
 }  // namespace dorvat

@@ -10,6 +10,7 @@
 
 #include "dorvat/log.h"
 #include "velmira/common/bounded_text.h"
+#include "velmira/common/int_text.h"
 
 namespace dorvat {
 
@@ -107,7 +108,7 @@ void parse_options(int argc, const char* const* argv, StartupOptions& opts) {
     if (field->kind == Kind::kText) {
       velmira::copy_text(base, field->cap, value);
     } else {
-      int v = std::atoi(value);
+      int v = velmira::int_from_text(value);
       std::memcpy(base, &v, sizeof v);
     }
   }

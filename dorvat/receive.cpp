@@ -9,7 +9,8 @@
 
 #include "dorvat/link.h"
 #include "dorvat/log.h"
-#include "securechannel/transport.h"
+#include "securechannel/connection.h"
+#include "velmira/common/peer_text.h"
 
 namespace dorvat {
 
@@ -41,11 +42,11 @@ bool logged_at_level_3(const char* text) {
 // Reads and drops whatever follows an over-long request, as long as it
 // keeps arriving within a keep-alive slice. Stops at the end of the
 // stream or an error, which a peer that has stopped sending produces.
-void drain_input(int fd) {
+void drain_input() {
   static char sink[kMaxRequest + 1];
-  while (yol_can_read(fd, kKeepAliveSlice) == 1) {
+  while (yol_can_read(console_link, kKeepAliveSlice) == 1) {
     dv_msg("YOL Console : about to recv 1\n");
-    ssize_t n = securechannel::conn_read(fd, tls_context.load(), sink, sizeof sink);
+    ssize_t n = securechannel::conn_read(console_link, sink, sizeof sink);
     if (n <= 0) return;
   }
 }
@@ -54,36 +55,52 @@ void drain_input(int fd) {
 // start of the held bytes. The console sends a PING only between
 // requests, and receives may split it anywhere: a PING is taken only once
 // its NUL is held, and the bytes after it stay as the start of the next
-// request. True when a PING was taken.
-bool take_pings(int fd) {
-  static const char kPing[] = "PING";  // with its NUL
-  bool taken = false;
+// request. 1 when a PING was taken, 0 when none, -1 when the reply could
+// not be sent (the link is then lost).
+int take_pings() {
+  int taken = 0;
   while (total_bytes >= sizeof kPing && std::memcmp(buf, kPing, sizeof kPing) == 0) {
     dv_log(3, "YOL Agent: Received PING from console\n");
-    // Sent with its NUL byte; a failed write shows in the next receive.
-    static const char kPingAnswer[] = "PING-A";
-    securechannel::conn_write_all(fd, tls_context.load(), kPingAnswer, sizeof kPingAnswer);
+    if (!link_write_all(kPingReply, sizeof kPingReply)) return -1;  // sent with its NUL byte
     total_bytes -= sizeof kPing;
     std::memmove(buf, buf + sizeof kPing, total_bytes);
     buf[total_bytes] = '\0';
-    taken = true;
+    taken = 1;
   }
   return taken;
+}
+
+// One wait of at most seconds on the link, counting bytes TLS has already
+// decrypted; 1 when a read would not block.
+int link_slice(securechannel::Connection& c, int seconds) {
+  int rc = securechannel::conn_wait_readable(c, seconds * 1000);
+  if (rc < 0) dv_log_perror(5, "YOL Agent : poll failed");
+  return rc == 1 ? 1 : 0;
+}
+
+// Waits in slices of at most 10 seconds; seconds -1 waits without end.
+template <typename Slice>
+int sliced_wait(int seconds, Slice slice) {
+  if (seconds < 0) {
+    for (;;) {
+      if (slice(10) == 1) return 1;
+    }
+  }
+  while (seconds > 10) {
+    if (slice(10) == 1) return 1;
+    seconds -= 10;
+  }
+  return slice(seconds);
 }
 
 }  // namespace
 
 int yol_can_read(int fd, int seconds) {
-  if (seconds < 0) {
-    for (;;) {
-      if (poll_slice(fd, 10) == 1) return 1;
-    }
-  }
-  while (seconds > 10) {
-    if (poll_slice(fd, 10) == 1) return 1;
-    seconds -= 10;
-  }
-  return poll_slice(fd, seconds);
+  return sliced_wait(seconds, [fd](int s) { return poll_slice(fd, s); });
+}
+
+int yol_can_read(securechannel::Connection& c, int seconds) {
+  return sliced_wait(seconds, [&c](int s) { return link_slice(c, s); });
 }
 
 void yol_safe_sleep(int seconds) {
@@ -97,14 +114,13 @@ void yol_safe_sleep(int seconds) {
 
 int yol_get_command(int keepalive_seconds) {
   static char shown[kBufSize];
-  const int fd = consfd.load();
   std::memset(buf, 0, sizeof buf);
   char* eofmarker = buf;
   total_bytes = 0;
 
   // Keep-alive: only before the first bytes of a request.
   for (int n = 1;; ++n) {
-    if (yol_can_read(fd, kKeepAliveSlice) == 1) break;
+    if (yol_can_read(console_link, kKeepAliveSlice) == 1) break;
     if (static_cast<long>(n) * kKeepAliveSlice > keepalive_seconds) {
       noconnection.store(1);
       dv_msg("Yol Agent: Keep alive time out occured, connecting to console.\n");
@@ -114,7 +130,7 @@ int yol_get_command(int keepalive_seconds) {
 
   for (;;) {
     std::size_t room = kMaxRequest - total_bytes;
-    ssize_t n = securechannel::conn_read(fd, tls_context.load(), buf + total_bytes, room);
+    ssize_t n = securechannel::conn_read(console_link, buf + total_bytes, room);
     if (n == 0) {
       dv_msg("YOL Agent: Conn reset by console\n");
       noconnection.store(1);
@@ -131,13 +147,18 @@ int yol_get_command(int keepalive_seconds) {
 
     // A PING that began this request took the bytes held before this
     // receive with it; what is left came in this receive.
-    const bool pinged = take_pings(fd);
+    const int pings = take_pings();
+    if (pings < 0) {
+      dv_msg("Yol Agent: Err sending resp %s to console\n", kPingReply);
+      return 0;
+    }
+    const bool pinged = pings == 1;
     const char* fresh = pinged ? buf : buf + held_before;
     const std::size_t fresh_len = total_bytes - static_cast<std::size_t>(fresh - buf);
 
     const int level = yolloglevel.load();
     if (fresh_len > 0 && (level > 3 || (level == 3 && logged_at_level_3(buf)))) {
-      clean_peer_text(shown, sizeof shown, fresh, fresh_len);
+      velmira::clean_for_log_n(shown, sizeof shown, fresh, fresh_len);
       dv_msg("YOL Agent: Received %d bytes %s from console\n", static_cast<int>(fresh_len), shown);
     }
     eofmarker = total_bytes < kTerminatorLen ? buf : buf + total_bytes - kTerminatorLen;
@@ -145,7 +166,7 @@ int yol_get_command(int keepalive_seconds) {
 
     if (total_bytes >= kMaxRequest) {
       dv_log(3, "YOL Console : Console Request exceeded max data size [%u]\n", static_cast<unsigned>(kMaxRequest));
-      drain_input(fd);
+      drain_input();
       // No room is left for the request: the link counts as lost.
       dv_msg("YOL Agent: Conn reset by console\n");
       noconnection.store(1);

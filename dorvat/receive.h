@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "securechannel/connection.h"
+
 namespace dorvat {
 
 constexpr std::size_t kMaxRequest = 20479;            // request bytes, terminator included
@@ -26,6 +28,11 @@ extern std::size_t total_bytes;
 // Waits for fd to become readable, in slices of at most 10 seconds;
 // seconds -1 waits without end. 1 when readable, 0 otherwise.
 int yol_can_read(int fd, int seconds);
+
+// The same for the console link: bytes TLS has already decrypted, the end
+// of the stream and a pending error count as readable (the read then
+// reports them).
+int yol_can_read(securechannel::Connection& c, int seconds);
 
 // Sleeps seconds, in slices of 10 seconds and then the remainder.
 void yol_safe_sleep(int seconds);

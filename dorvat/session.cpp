@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "dorvat/agent_settings.h"
 #include "dorvat/fault_handler.h"
@@ -18,10 +17,11 @@
 #include "dorvat/log.h"
 #include "dorvat/receive.h"
 #include "dorvat/registration.h"
-#include "dorvat/secure_link.h"
 #include "dorvat/worker.h"
 #include "dorvat/xtier/host_addr.h"
 #include "dorvat/xtier/proc_net.h"
+#include "securechannel/wallet.h"
+#include "securechannel/yolqv.h"
 #include "velmira/common/bounded_text.h"
 
 namespace dorvat {
@@ -29,21 +29,19 @@ namespace dorvat {
 namespace {
 
 sockaddr_in cons_addr{};
+// The console host as given: the name its certificate must carry.
+char cons_host_name[256];
 int tryagain = 0;
 constexpr int kLinkTimeoutSeconds = 5;
 
+// The TLS session ends first, so that its close_notify still goes out
+// on the socket; then the socket is shut down and closed.
 void close_link() {
-  int fd = consfd.exchange(-1);
-  if (fd >= 0) {
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
-  }
-  void* ctx = tls_context.load();
-  if (gIsSecure == 1 && ctx != nullptr) {
+  if (gIsSecure == 1 && console_link.ssl != nullptr) {
     dv_msg("YOL QV : destroying QV Context\n");
-    secure_close(&ctx);
-    tls_context.store(nullptr);
+    securechannel::Yolqvcleanup(&console_link);
   }
+  securechannel::conn_close(console_link);
 }
 
 }  // namespace
@@ -55,7 +53,8 @@ int yol_connect_to_console() {
     noconnection.store(1);
     return 0;
   }
-  consfd.store(fd);
+  console_link = securechannel::plain_connection(fd);
+  console_link.secure = gIsSecure == 1;
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -88,9 +87,9 @@ int yol_connect_to_console() {
   }
   if (gIsSecure == 1) {
     dv_msg("Yol Communication : Setting up context\n");
-    void* ctx = nullptr;
-    secure_open(fd, &ctx);
-    tls_context.store(ctx);
+    // A failed handshake is reported there; the link then moves no byte,
+    // so the registration fails and the link is rebuilt after the wait.
+    securechannel::YolQvCreateNewContext(&console_link, cons_host_name);
   }
   return 1;
 }
@@ -98,21 +97,19 @@ int yol_connect_to_console() {
 int DB_Agent_Connect(const char* cons_host, int cons_port, int retry, int timeout, const char* vendor,
                      const char* vendor_version, const char* jvm_id, const char* os_name, int /*max_backoff*/,
                      int log_level, int keepalive_timeout, int secure, const char* wallet_location,
-                     const char* wallet_password) {
+                     char* wallet_password, std::size_t wallet_password_cap) {
   ch_pid.store(0);
   set_agent_identity(AgentIdentity{vendor, vendor_version, jvm_id, os_name});
   yolloglevel.store(log_level);
 
   gIsSecure = secure == 1 ? 1 : 0;
+  velmira::copy_text(cons_host_name, cons_host);
   if (gIsSecure == 1) {
-    // The toolkit must not pick up a wallet configuration of its own.
-    const char* home = std::getenv("ZARNEK_HOME");
-    const bool had_home = home != nullptr;
-    std::string saved = had_home ? home : "";
-    if (had_home) ::setenv("ZARNEK_HOME", "", 1);
-    secure_setup(wallet_location, wallet_password);
-    if (had_home) ::setenv("ZARNEK_HOME", saved.c_str(), 1);
+    // A wallet that cannot be opened ends the process in there.
+    securechannel::YolInitializeAllQvStuff(wallet_location, wallet_password, securechannel::kQvClient);
   }
+  // Nothing needs the password once the wallet is open or refused.
+  securechannel::clear_secret(wallet_password, wallet_password_cap);
 
   open_proc_net_files();
 

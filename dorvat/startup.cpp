@@ -14,6 +14,8 @@ namespace {
 // line is empty or cannot be read.
 bool read_password(std::FILE* in, char (&dst)[kWalletPasswordCap]) {
   char line[kWalletPasswordCap - 1] = "";  // 48 characters and the NUL
+  // Unbuffered: no copy of the password stays behind in the stream's buffer.
+  if (in != nullptr) std::setvbuf(in, nullptr, _IONBF, 0);
   if (in == nullptr || std::fgets(line, sizeof line, in) == nullptr) line[0] = '\0';
   std::size_t n = std::strlen(line);
   if (n > 0 && line[n - 1] == '\n') line[--n] = '\0';
@@ -23,6 +25,15 @@ bool read_password(std::FILE* in, char (&dst)[kWalletPasswordCap]) {
 }
 
 }  // namespace
+
+void hide_wallet_password(int argc, char** argv) {
+  static constexpr char kName[] = "yolwalletpassword=";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], kName, sizeof kName - 1) != 0) continue;
+    char* value = argv[i] + sizeof kName - 1;
+    explicit_bzero(value, std::strlen(value));
+  }
+}
 
 int run_startup(int argc, const char* const* argv, std::FILE* in, StartupOptions& opts) {
   set_default_options(opts);

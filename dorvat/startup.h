@@ -20,4 +20,8 @@ constexpr int kStartupContinue = -1;
 // and no password was given; it is never printed.
 int run_startup(int argc, const char* const* argv, std::FILE* in, StartupOptions& opts);
 
+// Overwrites the value of every yolwalletpassword= argument, so that the
+// process's command line no longer shows it. After run_startup.
+void hide_wallet_password(int argc, char** argv);
+
 }  // namespace dorvat

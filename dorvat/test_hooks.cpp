@@ -24,6 +24,13 @@ bool run_test_hook(const char* name) {
     *static_cast<volatile char*>(guard) = 1;
     return true;
   }
+  if (std::strcmp(name, "testhook_large") == 0) {
+    // An answer that fills pagebuf but for the terminator's room.
+    constexpr std::size_t kLen = kPageBufSize - 16;
+    for (std::size_t i = 0; i < kLen; ++i) pagebuf[i] = static_cast<char>('a' + i % 26);
+    pagebuf[kLen] = '\0';
+    return true;
+  }
   return false;
 }
 

@@ -1,6 +1,7 @@
 // Requests that exist only in test builds (DORVAT_TEST_HOOKS): one that
 // blocks for ever inside a cancellable stretch, as a request stuck in the
-// kernel does, and one that faults on a guarded page. Never compiled into
+// kernel does, one that faults on a guarded page, and one whose answer
+// fills pagebuf. Never compiled into
 // the shipped program.
 //
 // Worker thread only, from process_data.
@@ -8,7 +9,8 @@
 
 namespace dorvat {
 
-// Runs the test request of that name ("testhook_block", "testhook_fault")
+// Runs the test request of that name ("testhook_block", "testhook_fault",
+// "testhook_large")
 // and returns true; false for any other name.
 bool run_test_hook(const char* name);
 

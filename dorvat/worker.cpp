@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "dorvat/cancel_cleanup.h"
+#include "dorvat/cancel_join.h"
 #include "dorvat/cancel_window.h"
 #include "dorvat/fault_handler.h"
 #include "dorvat/link.h"
@@ -19,6 +18,7 @@
 #include "dorvat/worker_scratch.h"
 #include "dorvat/xtier/walk_crew.h"
 #include "velmira/common/bounded_text.h"
+#include "velmira/common/int_text.h"
 
 namespace dorvat {
 
@@ -37,8 +37,9 @@ namespace {
 constexpr int kBadTokenLimit = 50;
 // How long the main thread waits for a cancelled worker to end. Its
 // cancellable stretches end at once; outside them it only computes or
-// sends under the link's 5-second send time-out.
+// sends within kLinkWriteTimeoutMs.
 constexpr int kJoinLimitSeconds = 30;
+static_assert(kLinkWriteTimeoutMs < kJoinLimitSeconds * 1000);
 
 pthread_t g_worker{};
 bool g_worker_exists = false;
@@ -126,13 +127,7 @@ int yol_wait_for_child_reponse(int seconds) {
 
 void yol_terminate_child_thread() {
   if (g_worker_exists) {
-    pthread_cancel(g_worker);
-    timespec limit{};
-    clock_gettime(CLOCK_REALTIME, &limit);
-    limit.tv_sec += kJoinLimitSeconds;
-    if (pthread_timedjoin_np(g_worker, nullptr, &limit) != 0) {
-      // Left to end at its next cancellable stretch.
-      pthread_detach(g_worker);
+    if (!cancel_and_join(g_worker, kJoinLimitSeconds)) {
       dv_msg("YOL Agent: worker did not end after cancel\n");
     } else {
       release_worker_scratch();
@@ -176,6 +171,7 @@ void* yol_child_thread(void*) {
   // A fault, or a run of bad tokens, comes back here.
   sigsetjmp(sig_jump, 1);
   cw_disable();
+  finish_fault();
   release_worker_scratch();
   walk_crew_settle();
 
@@ -204,7 +200,7 @@ void* yol_child_thread(void*) {
       }
       continue;
     }
-    request_flags = std::atoi(buf);
+    request_flags = velmira::int_from_text(buf);
     pagebuf[0] = '\0';
     set_yol_handler();
     process_data();

@@ -15,9 +15,9 @@
 //    free through poll, together with the ordering of buf between the two
 //    threads.
 //  Fixed tokens let each side tell a proper hand-over from stray bytes.
-// A fault inside a request is turned into an error answer by the fault
-// handler, which sends the token itself and returns the worker to its
-// restart point. A request that overruns the time-out is answered
+// A fault inside a request is turned into an error answer: the fault
+// handler returns the worker to its restart point, which sends the answer
+// and the token outside the signal's context. A request that overruns the time-out is answered
 // "Request TIMED OUT" by the main thread after it has cancelled and
 // joined the worker; a new worker takes over. Cancellation is
 // asynchronous but enabled only inside the stretches of cancel_window.h,

@@ -8,7 +8,7 @@ packages=(
   g++ cmake make pkg-config
   libgd-dev libpng-dev zlib1g-dev libssl-dev openssl
   openjdk-17-jdk-headless junit5
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev
   iproute2 snmptrapd snmp gnuplot-nox
   clang libclang-rt-14-dev
 )

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "velmira/common/fd_write.h"
+
 namespace securechannel {
 
 namespace {
@@ -19,13 +21,7 @@ void vwrite_line(int fd, const char* fmt, va_list ap) {
   int n = std::vsnprintf(line, sizeof line, fmt, ap);
   if (n < 0) return;
   std::size_t len = static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1;
-  const char* p = line;
-  while (len > 0) {
-    ssize_t w = ::write(fd, p, len);
-    if (w <= 0) return;
-    p += w;
-    len -= static_cast<std::size_t>(w);
-  }
+  velmira::write_all_fd(fd, line, len);
 }
 
 }  // namespace

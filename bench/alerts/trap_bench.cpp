@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench/bench_row.h"
-#include "velmira/alerts/snmp_args.h"
-#include "velmira/alerts/snmp_trap.h"
+#include "velmira/trap/snmp_args.h"
+#include "velmira/trap/snmp_trap.h"
 
 namespace {
 

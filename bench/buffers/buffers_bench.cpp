@@ -22,11 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_row.h"
 #include "bench/link/bench_util.h"
 #include "tools/agentsim/agent_sim.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/dispatch/yolreq.h"
-#include "velmira/link/listener_state.h"
+#include "velmira/settings/statcode.h"
 #include "velmira/settings/settings.h"
 
 namespace {
@@ -258,6 +259,13 @@ int main(int argc, char** argv) {
   for (const Row& r : rows) {
     std::printf("%-58s %11.2f %-2s %11.2f %-2s %7.2fx  %s\n", r.figure.c_str(), r.project,
                 r.unit.c_str(), r.reference, r.unit.c_str(), r.project / r.reference, r.goal.c_str());
+  }
+  for (const Row& r : rows) {
+    // The goal "<= 1.30x" in the table's form "<= 1.30".
+    std::string goal = r.goal;
+    if (!goal.empty() && goal.back() == 'x') goal.pop_back();
+    bench::print_row(r.figure.c_str(), bench::Measure(r.project, r.unit.c_str(), 2).text,
+                     bench::Measure(r.reference, r.unit.c_str(), 2).text, r.project / r.reference, goal.c_str());
   }
   ::close(lfd);
   return 0;

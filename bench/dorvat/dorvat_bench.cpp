@@ -37,10 +37,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench_row.h"
+#include "velmira/common/wire_format.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr char kTerm[] = "|\t|\t\t||";
+using velmira::kTerminator;
+using velmira::kTerminatorLen;
 constexpr int kGroups = 50;
 
 double ms_since(Clock::time_point t) {
@@ -162,17 +166,17 @@ struct Console {
 
   std::string read_message() {
     std::string got;
-    while (got.size() < 7 || got.compare(got.size() - 7, 7, kTerm) != 0) {
+    while (got.size() < kTerminatorLen || got.compare(got.size() - kTerminatorLen, kTerminatorLen, kTerminator) != 0) {
       char chunk[65536];
       ssize_t n = recv(link, chunk, sizeof chunk, 0);
       if (n <= 0) die("dorvat link");
       got.append(chunk, static_cast<std::size_t>(n));
     }
-    return got.substr(0, got.size() - 7);
+    return got.substr(0, got.size() - kTerminatorLen);
   }
 
   std::string exchange(const std::string& request) {
-    std::string text = request + kTerm;
+    std::string text = request + kTerminator;
     if (send(link, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) die("send");
     return read_message();
   }
@@ -349,9 +353,13 @@ std::string load() {
   return s.substr(0, cut > 0 ? cut - 1 : 0);
 }
 
-void row(const std::string& figure, double project, double reference, double ratio, const std::string& goal) {
+// One line of this benchmark's own table and its row of the common one
+// (table_goal as "<op> <value>", or "-" for a figure without a goal).
+void row(const std::string& figure, double project, double reference, double ratio, const std::string& goal,
+         const char* table_goal) {
   std::printf("%-46s | %9.2f ms | %9.2f ms | %6.2f | %s\n", figure.c_str(), project, reference, ratio, goal.c_str());
-  std::fflush(stdout);
+  bench::print_row(("dorvat " + figure).c_str(), bench::Measure(project, "ms", 2).text,
+                   bench::Measure(reference, "ms", 2).text, ratio, table_goal);
 }
 
 }  // namespace
@@ -422,9 +430,10 @@ int main(int argc, char** argv) {
     const double d = median(t_dorvat), s_ = median(t_ss), l = median(t_least), x = median(t_text);
     const std::string at = "xtier01 " + std::to_string(n) + " conns";
     const std::string ss_goal = n == 1000 ? "ss/project >= 3" : n == 10000 ? "ss/project >= 5" : "ss/project (none)";
-    row(at + " vs ss -tnp", d, s_, s_ / d, ss_goal);
-    row(at + " vs table dump + walk", d, l, d / l, "project/ref <= 2");
-    row(at + " vs /proc/net/tcp+tcp6 read", d, x, d / x, "project/ref (info)");
+    const char* ss_table_goal = n == 1000 ? ">= 3" : n == 10000 ? ">= 5" : "-";
+    row(at + " vs ss -tnp", d, s_, s_ / d, ss_goal, ss_table_goal);
+    row(at + " vs table dump + walk", d, l, d / l, "project/ref <= 2", "<= 2");
+    row(at + " vs /proc/net/tcp+tcp6 read", d, x, d / x, "project/ref (info)", "-");
   }
   std::printf("load average at the end %s\n", load().c_str());
   console.exchange("4|NoProcessing|yolretry|0");

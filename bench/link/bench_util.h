@@ -14,6 +14,7 @@
 #include <string>
 
 #include "velmira/common/bounded_text.h"
+#include "velmira/common/wire_format.h"
 #include "velmira/registry/registry.h"
 
 namespace bench {
@@ -46,7 +47,8 @@ inline long read_until_terminator(int fd, char* buf, std::size_t cap) {
     ssize_t n = ::recv(fd, buf + got, cap - got, 0);
     if (n <= 0) return -1;
     got += static_cast<std::size_t>(n);
-    if (got >= 7 && std::memcmp(buf + got - 7, "|\t|\t\t||", 7) == 0) return static_cast<long>(got);
+    if (got >= velmira::kTerminatorLen &&
+        std::memcmp(buf + got - velmira::kTerminatorLen, velmira::kTerminator, velmira::kTerminatorLen) == 0) return static_cast<long>(got);
   }
   return -1;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_row.h"
 #include "bench/link/bench_util.h"
 #include "tools/agentsim/agent_sim.h"
 #include "velmira/channel/get_info.h"
@@ -67,6 +68,12 @@ int main(int argc, char** argv) {
   std::printf("get_info        : %.2f ms, %.2f GB/s (goal >= 1 GB/s)\n", gi_s * 1e3, kAnswer / gi_s / 1e9);
   std::printf("ratio get_info/raw time: %.3f (medians of %d); ratio to the 1 GB/s goal: %.2f\n", gi_s / raw_s,
               rounds, kAnswer / gi_s / 1e9);
+  {
+    char reference[64];
+    std::snprintf(reference, sizeof reference, "1 GB/s goal (raw %.2f GB/s)", kAnswer / raw_s / 1e9);
+    bench::print_row("get_info 10 MB answer vs 1 GB/s", bench::Measure(kAnswer / gi_s / 1e9, "GB/s", 2).text,
+                     reference, kAnswer / gi_s / 1e9, ">= 1");
+  }
   raw_agent.stop();
   rec_agent.stop();
   return 0;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_row.h"
 #include "bench/link/bench_util.h"
 #include "tools/agentsim/agent_sim.h"
 #include "velmira/channel/get_info.h"
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
   std::printf("get_info        : %.2f us per round trip (%d round trips)\n", gi_total / n * 1e6, n);
   std::printf("ratio get_info/raw: %.3f (median of %d rounds; goal <= 1.3)\n", ratios[ratios.size() / 2],
               rounds);
+  bench::print_row("get_info round trip from C++", bench::Measure(gi_total / n * 1e6, "us", 2).text,
+                   bench::Measure(raw_total / n * 1e6, "us", 2).text, ratios[ratios.size() / 2], "<= 1.3");
   raw_agent.stop();
   rec_agent.stop();
   return 0;

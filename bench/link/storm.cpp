@@ -7,11 +7,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_row.h"
 #include "bench/link/bench_util.h"
 #include "tools/agentsim/agent_sim.h"
-#include "velmira/link/host_callbacks.h"
 #include "velmira/link/listener.h"
-#include "velmira/link/listener_state.h"
+#include "velmira/registry/host_callbacks.h"
+#include "velmira/settings/statcode.h"
 
 namespace {
 
@@ -117,5 +118,11 @@ int main() {
               s, pushed_s);
   std::printf("ratio listener/bare accept: %.2f; ratio to the 3 s goal: %.3f\n", pushed_s / raw_s,
               pushed_s / 3.0);
+  {
+    char reference[64];
+    std::snprintf(reference, sizeof reference, "3 s goal (bare accept %.3f s)", raw_s);
+    bench::print_row("registration storm, 256 agents pushed vs 3 s", bench::Measure(pushed_s, "s").text,
+                     reference, pushed_s / 3.0, "<= 1");
+  }
   return 0;
 }

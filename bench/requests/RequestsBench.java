@@ -20,7 +20,8 @@ import zarnek.tolvam.e2e.model.qm7x.remote.Yollisten;
 /**
  * Request path benchmarks, each against a reference measured in the same run:
  *   1. Yol.yolreq with a 200-byte answer vs. a raw ping-pong between two Java
- *      sockets on loopback (goal: at most 2x the raw round trip);
+ *      sockets on loopback, interleaved in rounds (goal: at most 1.1x the raw
+ *      round trip, median of the rounds, both ends pinned to one CPU);
  *   2. a 10,000,000-byte answer end to end into the Java array (goal: 500 MB/s);
  *   3. 16 threads on 16 agents vs. 1 thread on 1 agent (goal: 8x the throughput).
  */
@@ -33,10 +34,11 @@ public final class RequestsBench {
     public static void main(String[] args) throws Exception {
         startListener();
         String answer200 = "a".repeat(199) + "\u001f";
-        startAgents(7001, 1, "--answer", answer200);
         startAgents(7101, 1, "--mode", "overlong", "--overlong", "10000000");
         startAgents(7201, 16, "--answer", answer200);
         startPrebuiltAgent("7301", 10_000_000);
+        // 193 bytes and the terminator: the raw ping-pong's 200-byte answer.
+        startPrebuiltAgent("7401", 193);
         List<String> which = args.length > 0 ? List.of(args) : List.of("roundtrip", "big", "parallel");
         try {
             if (which.contains("roundtrip")) roundTrip();
@@ -48,55 +50,104 @@ public final class RequestsBench {
         }
     }
 
+    /**
+     * Yol.yolreq against the raw ping-pong, interleaved: each round times a
+     * block of requests and then a block of raw round trips on connections
+     * kept open for the whole run, so that both see the same machine; the
+     * figure is the median of the rounds' ratios. The agent is a Java thread
+     * with a prebuilt answer, the same kind of peer as the raw echo's, so
+     * that the ratio is the console's cost. The placement (both ends on
+     * one CPU or not) is the caller's, named by bench.placement.
+     */
     static void roundTrip() throws Exception {
-        int warm = 3000, n = 30000;
-        String[] a = reqArgs("7001");
+        int rounds = Integer.getInteger("bench.rounds", 21), per = Integer.getInteger("bench.per", 2000);
+        String placement = System.getProperty("bench.placement", "unpinned");
+        String[] a = reqArgs("7401");
         YolStringBuffer b = new YolStringBuffer(4096);
-        for (int i = 0; i < warm; ++i) check(Yol.yolreq(b, a));
-        long t0 = System.nanoTime();
-        for (int i = 0; i < n; ++i) check(Yol.yolreq(b, a));
-        double req = (System.nanoTime() - t0) / 1e3 / n;
-        double raw = rawPingPong(warm, n);
-        System.out.printf("yolreq 200-byte answer: %.1f us/request; raw Java socket ping-pong: %.1f us;"
-                + " ratio %.2f (goal <= 2)%n", req, raw, req / raw);
+        try (RawPingPong raw = new RawPingPong()) {
+            for (int i = 0; i < 3000; ++i) check(Yol.yolreq(b, a));
+            raw.run(3000);
+            double[] req = new double[rounds], ref = new double[rounds], ratio = new double[rounds];
+            for (int r = 0; r < rounds; ++r) {
+                long t0 = System.nanoTime();
+                for (int i = 0; i < per; ++i) check(Yol.yolreq(b, a));
+                req[r] = (System.nanoTime() - t0) / 1e3 / per;
+                ref[r] = raw.run(per);
+                ratio[r] = req[r] / ref[r];
+            }
+            double m = median(ratio);
+            System.out.printf("yolreq 200-byte answer from a Java agent (%s, %d rounds of %d): %.1f us/request; raw Java socket"
+                    + " ping-pong: %.1f us; median ratio %.2f (rounds %.2f to %.2f; goal <= 1.1)%n",
+                    placement, rounds, per, median(req), median(ref), m, min(ratio), max(ratio));
+            row("yolreq round trip, " + placement, String.format("%.1f us", median(req)),
+                    String.format("%.1f us", median(ref)), m, "<= 1.1");
+        }
     }
 
-    /** Round trip of a 16-byte request and a 200-byte answer between two Java sockets. */
-    static double rawPingPong(int warm, int n) throws Exception {
-        try (ServerSocket ss = new ServerSocket(0)) {
-            Thread echo = new Thread(() -> {
+    /** Round trips of a 16-byte request and a 200-byte answer between two Java sockets. */
+    static final class RawPingPong implements AutoCloseable {
+        final ServerSocket ss = new ServerSocket(0);
+        final Socket c = new Socket();
+        final Thread echo;
+        final InputStream in;
+        final OutputStream out;
+        final byte[] q = new byte[16], ans = new byte[200];
+
+        RawPingPong() throws IOException {
+            echo = new Thread(() -> {
                 try (Socket s = ss.accept()) {
                     s.setTcpNoDelay(true);
-                    InputStream in = s.getInputStream();
-                    OutputStream out = s.getOutputStream();
-                    byte[] q = new byte[16], ans = new byte[200];
-                    while (readFully(in, q)) out.write(ans);
+                    InputStream sin = s.getInputStream();
+                    OutputStream sout = s.getOutputStream();
+                    byte[] sq = new byte[16], sans = new byte[200];
+                    while (readFully(sin, sq)) sout.write(sans);
                 } catch (IOException ignored) {
                     // client gone
                 }
             });
             echo.start();
-            try (Socket c = new Socket()) {
-                c.connect(new InetSocketAddress("127.0.0.1", ss.getLocalPort()));
-                c.setTcpNoDelay(true);
-                InputStream in = c.getInputStream();
-                OutputStream out = c.getOutputStream();
-                byte[] q = new byte[16], ans = new byte[200];
-                for (int i = 0; i < warm; ++i) {
-                    out.write(q);
-                    readFully(in, ans);
-                }
-                long t0 = System.nanoTime();
-                for (int i = 0; i < n; ++i) {
-                    out.write(q);
-                    readFully(in, ans);
-                }
-                double us = (System.nanoTime() - t0) / 1e3 / n;
-                c.shutdownOutput();
-                echo.join(5000);
-                return us;
-            }
+            c.connect(new InetSocketAddress("127.0.0.1", ss.getLocalPort()));
+            c.setTcpNoDelay(true);
+            in = c.getInputStream();
+            out = c.getOutputStream();
         }
+
+        /** Microseconds per round trip over n of them. */
+        double run(int n) throws IOException {
+            long t0 = System.nanoTime();
+            for (int i = 0; i < n; ++i) {
+                out.write(q);
+                if (!readFully(in, ans)) throw new IOException("echo closed");
+            }
+            return (System.nanoTime() - t0) / 1e3 / n;
+        }
+
+        @Override
+        public void close() throws Exception {
+            c.shutdownOutput();
+            echo.join(5000);
+            c.close();
+            ss.close();
+        }
+    }
+
+    static double median(double[] v) {
+        double[] s = v.clone();
+        java.util.Arrays.sort(s);
+        return s.length % 2 == 1 ? s[s.length / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+    }
+
+    static double min(double[] v) {
+        return java.util.Arrays.stream(v).min().orElse(0);
+    }
+
+    static double max(double[] v) {
+        return java.util.Arrays.stream(v).max().orElse(0);
+    }
+
+    /** One line of the benchmark table (bench/bench_row.h). */
+    static void row(String figure, String project, String reference, double ratio, String goal) {
+        System.out.printf("ROW|%s|%s|%s|%.2f|%s%n", figure, project, reference, ratio, goal);
     }
 
     static void bigAnswer() throws Exception {
@@ -104,7 +155,9 @@ public final class RequestsBench {
         double raw = rawTransfer(10_000_000, n);
         System.out.printf("reference: 10,000,000 bytes between two Java sockets on loopback: %.0f MB/s%n", raw);
         if (!Boolean.getBoolean("bench.big.prebuilt")) bigAnswer("7101", "simulated agent", n, raw);
-        bigAnswer("7301", "agent with a prebuilt answer", n, raw);
+        double mbps = bigAnswer("7301", "agent with a prebuilt answer", n, raw);
+        row("10 MB answer into the Java array (vs 500 MB/s goal)", String.format("%.0f MB/s", mbps),
+                "500 MB/s", mbps / 500, ">= 1");
     }
 
     /** MB/s of a request and a bytes-long answer between two Java sockets. */
@@ -142,7 +195,7 @@ public final class RequestsBench {
         }
     }
 
-    static void bigAnswer(String id, String what, int n, double raw) {
+    static double bigAnswer(String id, String what, int n, double raw) {
         String[] a = reqArgs(id);
         YolStringBuffer b = new YolStringBuffer(10_240_000);
         for (int i = 0; i < 3; ++i) check(Yol.yolreq(b, a));
@@ -154,6 +207,7 @@ public final class RequestsBench {
         System.out.printf("10,000,000-byte answer into the Java array (%s): %.1f ms each, %.0f MB/s;"
                 + " ratio to goal %.2f (goal >= 500 MB/s); ratio to the raw socket transfer %.2f%n",
                 what, s * 1e3 / n, mbps, mbps / 500, mbps / raw);
+        return mbps;
     }
 
     static void parallel() throws Exception {
@@ -161,6 +215,8 @@ public final class RequestsBench {
         double many = throughput(16, 2000);
         System.out.printf("1 thread on 1 agent: %.0f requests/s; 16 threads on 16 agents: %.0f requests/s;"
                 + " ratio %.2f (goal >= 8)%n", one, many, many / one);
+        row("yolreq 16 threads on 16 agents vs 1", String.format("%.0f req/s", many),
+                String.format("%.0f req/s", one), many / one, ">= 8");
     }
 
     static double throughput(int threads, long millis) throws Exception {

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench_row.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/xtier/xcache.h"
 
@@ -170,6 +171,12 @@ int main(int argc, char** argv) {
               velmira::xtier::xcache_count(), velmira::xtier::xcache_capacity(), plain_mb);
   std::printf("  cache/plain map %.2f; cache/goal of %.0f MB %.2f (goal: at most 1)\n",
               cache_mb / plain_mb, kGoalMb, cache_mb / kGoalMb);
+  {
+    char goal_mb[32];
+    std::snprintf(goal_mb, sizeof goal_mb, "%.0f MB goal", kGoalMb);
+    bench::print_row("xtier cache memory vs its goal", bench::Measure(cache_mb, "MB", 1).text, goal_mb,
+                     cache_mb / kGoalMb, "<= 1");
+  }
 
   auto cache_find = [](const XcacheEntry& k, XcacheEntry* out) {
     return velmira::xtier::find_by_connection(k, out);
@@ -193,5 +200,7 @@ int main(int argc, char** argv) {
               "slowest cache lookup %.2f ms (the old lock slept 1000 ms)\n",
               c16.per_second / c1.per_second, c16.per_second / p16.per_second,
               std::max(c1.worst_ms, c16.worst_ms));
+  bench::print_row("xtier cache lookups, 16 threads vs 1", bench::Measure(c16.per_second, "/s", 0).text,
+                   bench::Measure(c1.per_second, "/s", 0).text, c16.per_second / c1.per_second, ">= 8");
   return 0;
 }

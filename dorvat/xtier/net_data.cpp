@@ -1,6 +1,7 @@
-// Storage of the socket table.
+// Storage of the socket table and its sort by inode.
 #include "dorvat/xtier/net_data.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace dorvat {
@@ -32,6 +33,10 @@ bool net_data_make_room() {
     maxnetsize = grown;
   }
   return true;
+}
+
+void sort_by_inode(NetEntry* table, std::size_t n) {
+  std::sort(table, table + n, [](const NetEntry& a, const NetEntry& b) { return a.inode < b.inode; });
 }
 
 }  // namespace dorvat

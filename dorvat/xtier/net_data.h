@@ -1,9 +1,14 @@
 // NetData: the socket table of one cross-tier request (inode and remote
 // port of every connection that matched), kept with its grown capacity
-// for the life of the process. Its sorted view is net_index.h.
+// for the life of the process, and its sorted view: entries ordered by
+// inode, so that each socket found in a process's file list costs one
+// binary search (net_find in net_entry.h, C so the descriptor walk can
+// use it). The entries come from the text tables (proc_net.h) or the
+// kernel's socket diagnostics (tcp_diag.h).
 //
-// Worker thread only (tests: the calling thread). Updated only outside
-// the cancellable stretches, so a cancelled worker leaves it whole.
+// NetData: worker thread only (tests: the calling thread), updated only
+// outside the cancellable stretches, so a cancelled worker leaves it
+// whole. sort_by_inode: any thread, on a table it owns.
 #pragma once
 
 #include <cstddef>
@@ -30,5 +35,8 @@ bool net_data_make_room();
 
 // Appends one entry; net_data_make_room() must have succeeded before.
 inline void net_data_push(std::uint32_t inode, std::uint32_t port) { NetData[totalnet++] = NetEntry{inode, port}; }
+
+// Sorts table[0..n) by inode, ascending as unsigned 32-bit numbers.
+void sort_by_inode(NetEntry* table, std::size_t n);
 
 }  // namespace dorvat

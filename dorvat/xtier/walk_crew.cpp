@@ -7,9 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <ctime>
 
 #include "dorvat/cancel_cleanup.h"
+#include "dorvat/cancel_join.h"
 #include "dorvat/cancel_window.h"
 #include "dorvat/log.h"
 #include "dorvat/worker_scratch.h"
@@ -111,13 +111,8 @@ void walk_crew_start() {
 void walk_crew_stop() {
   for (Helper& h : g_helpers) {
     if (!h.running) continue;
-    pthread_cancel(h.thread);
-    timespec limit{};
-    clock_gettime(CLOCK_REALTIME, &limit);
-    limit.tv_sec += kJoinLimitSeconds;
-    if (pthread_timedjoin_np(h.thread, nullptr, &limit) != 0) {
+    if (!cancel_and_join(h.thread, kJoinLimitSeconds)) {
       // Left to end at its next stretch; its pipes stay with it.
-      pthread_detach(h.thread);
       h.start_pipe[0] = h.start_pipe[1] = -1;
       h.dir_fd = -1;
     } else {

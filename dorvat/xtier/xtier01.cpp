@@ -13,8 +13,6 @@
 #include "dorvat/xtier/host_addr.h"
 #include "dorvat/xtier/my_grep.h"
 #include "dorvat/xtier/net_data.h"
-#include "dorvat/xtier/net_index.h"
-#include "dorvat/xtier/net_lines.h"
 #include "dorvat/xtier/proc_net.h"
 #include "dorvat/xtier/tcp_diag.h"
 #include "dorvat/xtier/walk_crew.h"

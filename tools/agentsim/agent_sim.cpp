@@ -11,15 +11,18 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
+
+#include "securechannel/connection.h"
 
 namespace agentsim {
 
 namespace {
-constexpr std::size_t kTermLen = 7;
+using velmira::kTerminatorLen;
 
 bool ends_with_terminator(const std::string& s) {
-  return s.size() >= kTermLen && s.compare(s.size() - kTermLen, kTermLen, kTerminator) == 0;
+  return s.size() >= kTerminatorLen && s.compare(s.size() - kTerminatorLen, kTerminatorLen, kTerminator) == 0;
 }
 }  // namespace
 
@@ -79,16 +82,11 @@ int connect_to(const std::string& host, int port, const std::string& source) {
   return fd;
 }
 
+// A simulated agent may be made to stall on purpose; its sends wait as long
+// as the console lets them.
 bool send_all(int fd, const void* data, std::size_t len) {
-  const char* p = static_cast<const char*>(data);
-  while (len > 0) {
-    ssize_t n = ::send(fd, p, len, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return true;
+  securechannel::Connection c = securechannel::plain_connection(fd);
+  return securechannel::conn_write_all(c, data, len, INT_MAX);
 }
 
 Agent::Agent(std::string host, int port, Registration reg, Behaviour behaviour)
@@ -96,14 +94,26 @@ Agent::Agent(std::string host, int port, Registration reg, Behaviour behaviour)
 
 Agent::~Agent() {
   stop();
+  link_.reset();
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool Agent::open_link(int* fd, std::unique_ptr<TlsLink>* link) {
+  *fd = connect_to(host_, port_, source_);
+  if (*fd < 0) return false;
+  if (!tls_) return true;
+  *link = std::make_unique<TlsLink>();
+  return (*link)->connect(*tls_, *fd, host_, 10000);
+}
+
+bool Agent::send_link(const void* data, std::size_t len) {
+  return link_ ? link_->send_all(data, len) : send_all(fd_, data, len);
+}
+
 bool Agent::connect_and_register() {
-  fd_ = connect_to(host_, port_, source_);
-  if (fd_ < 0) return false;
+  if (!open_link(&fd_, &link_)) return false;
   std::string msg = build_registration(reg_);
-  return send_all(fd_, msg.data(), msg.size());
+  return send_link(msg.data(), msg.size());
 }
 
 void Agent::adopt(int fd) { fd_ = fd; }
@@ -117,17 +127,21 @@ void Agent::stop() {
 }
 
 bool Agent::send_heap_notice(const std::string& text, bool terminator) {
-  int fd = connect_to(host_, port_, source_);
-  if (fd < 0) return false;
+  int fd = -1;
+  std::unique_ptr<TlsLink> link;
+  bool ok = open_link(&fd, &link);
   std::string msg = build_heap_notice(reg_, text, terminator);
-  bool ok = send_all(fd, msg.data(), msg.size());
+  if (ok) ok = link ? link->send_all(msg.data(), msg.size()) : send_all(fd, msg.data(), msg.size());
   // Wait for the console to close the notice's connection.
   struct pollfd p = {fd, POLLIN, 0};
   char drop[64];
-  for (int i = 0; i < 100 && ::poll(&p, 1, 100) >= 0; ++i) {
-    if (p.revents != 0 && ::recv(fd, drop, sizeof drop, 0) <= 0) break;
+  for (int i = 0; ok && i < 100 && ::poll(&p, 1, 100) >= 0; ++i) {
+    if (p.revents == 0) continue;
+    long n = link ? link->recv(drop, sizeof drop) : ::recv(fd, drop, sizeof drop, 0);
+    if (n == 0 || n == -1) break;
   }
-  ::close(fd);
+  link.reset();
+  if (fd >= 0) ::close(fd);
   return ok;
 }
 
@@ -167,10 +181,13 @@ void Agent::serve() {
   std::string pending;
   std::vector<char> buf(1 << 16);
   while (!stop_.load() && !closed_.load()) {
-    struct pollfd p = {fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, 50);
-    if (r <= 0) continue;
-    ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+    if (!link_ || !link_->pending()) {
+      struct pollfd p = {fd_, POLLIN, 0};
+      int r = ::poll(&p, 1, 50);
+      if (r <= 0) continue;
+    }
+    ssize_t n = link_ ? link_->recv(buf.data(), buf.size()) : ::recv(fd_, buf.data(), buf.size(), 0);
+    if (n == -2) continue;  // a TLS record without data, or part of one
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       std::lock_guard<std::mutex> hold(mu_);
@@ -179,16 +196,16 @@ void Agent::serve() {
       break;
     }
     // A receive that is all "PING" is the liveness probe.
-    if (pending.empty() && (n == 5 || n == 4) && std::memcmp(buf.data(), "PING", 4) == 0 &&
+    if (pending.empty() && (n == 5 || n == 4) && std::memcmp(buf.data(), velmira::kPing, 4) == 0 &&
         (n == 4 || buf[4] == '\0')) {
       pings_.fetch_add(1);
       Behaviour b = behaviour();
-      if (b.mode != Mode::kSilent) send_all(fd_, b.ping_reply.data(), b.ping_reply.size());
+      if (b.mode != Mode::kSilent) send_link(b.ping_reply.data(), b.ping_reply.size());
       continue;
     }
     pending.append(buf.data(), static_cast<std::size_t>(n));
     if (!ends_with_terminator(pending)) continue;
-    std::string request = pending.substr(0, pending.size() - kTermLen);
+    std::string request = pending.substr(0, pending.size() - kTerminatorLen);
     pending.clear();
     {
       std::lock_guard<std::mutex> hold(mu_);
@@ -201,10 +218,10 @@ void Agent::serve() {
 
 void Agent::answer(const std::string& request) {
   const Behaviour b = behaviour();
-  if (request.find("CZPRequest") != std::string::npos || b.mode == Mode::kSilent) return;
+  if (request.find(velmira::kCzpRequest) != std::string::npos || b.mode == Mode::kSilent) return;
   if (!b.heap_dump_command.empty() && request.find(b.heap_dump_command) != std::string::npos) {
-    std::string started = std::string("JVM Heap dump started.\x1f") + kTerminator;
-    send_all(fd_, started.data(), started.size());
+    std::string started = std::string(velmira::kHeapDumpStarted) + velmira::kUS + kTerminator;
+    send_link(started.data(), started.size());
     if (!b.send_notice) return;
     if (notice_thread_.joinable()) notice_thread_.join();
     notice_thread_ = std::thread([this, b] {
@@ -217,7 +234,7 @@ void Agent::answer(const std::string& request) {
   switch (b.mode) {
     case Mode::kCloseMidAnswer: {
       std::string whole = text + kTerminator;
-      send_all(fd_, whole.data(), whole.size() / 2);
+      send_link(whole.data(), whole.size() / 2);
       ::shutdown(fd_, SHUT_RDWR);
       std::lock_guard<std::mutex> hold(mu_);
       closed_.store(true);
@@ -226,14 +243,14 @@ void Agent::answer(const std::string& request) {
     }
     case Mode::kGarbage: {
       static const char garbage[] = "\x01\x02garbage|\t|\x7f";
-      send_all(fd_, garbage, sizeof garbage - 1);
+      send_link(garbage, sizeof garbage - 1);
       return;
     }
     case Mode::kOverlong:
       // Built once: large answers are sent as they are.
-      if (overlong_.size() != b.overlong_bytes + kTermLen)
+      if (overlong_.size() != b.overlong_bytes + kTerminatorLen)
         overlong_ = std::string(b.overlong_bytes, 'x') + kTerminator;
-      send_all(fd_, overlong_.data(), overlong_.size());
+      send_link(overlong_.data(), overlong_.size());
       return;
     default:
       break;
@@ -244,12 +261,12 @@ void Agent::answer(const std::string& request) {
     std::size_t step = b.chunk == 0 ? whole.size() : b.chunk;
     for (std::size_t off = 0; off < whole.size() && !stop_.load(); off += step) {
       std::size_t len = whole.size() - off < step ? whole.size() - off : step;
-      if (!send_all(fd_, whole.data() + off, len)) return;
+      if (!send_link(whole.data() + off, len)) return;
       if (off + len < whole.size()) pause_ms(b.chunk_pause_ms);
     }
     return;
   }
-  send_all(fd_, whole.data(), whole.size());
+  send_link(whole.data(), whole.size());
 }
 
 }  // namespace agentsim

@@ -12,14 +12,18 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tools/agentsim/tls_client.h"
+#include "velmira/common/wire_format.h"
+
 namespace agentsim {
 
-inline constexpr char kTerminator[] = "|\t|\t\t||";
+using velmira::kTerminator;
 
 // The registration message. Each field is sent as given; "^" stands for no
 // value. Fields after the last non-empty optional one are still sent.
@@ -67,7 +71,7 @@ struct Behaviour {
   std::size_t chunk = 0;  // kSlow: piece size (0 = one piece)
   int chunk_pause_ms = 0;
   std::size_t overlong_bytes = 0;
-  std::string ping_reply = std::string("PING-A\0", 7);
+  std::string ping_reply = std::string(velmira::kPingReply, sizeof velmira::kPingReply);
   // A request containing this word is answered "JVM Heap dump started." and
   // a heap-dump notice follows after notice_delay_ms on a fresh connection.
   std::string heap_dump_command = "heapdump";
@@ -79,6 +83,7 @@ struct Behaviour {
 // Connects to host:port over TCP, from source (an IPv4 address) when it is
 // not empty. Returns the descriptor or -1.
 int connect_to(const std::string& host, int port, const std::string& source = "");
+// Sends all len bytes on a plain TCP connection (securechannel's full write).
 bool send_all(int fd, const void* data, std::size_t len);
 
 class Agent {
@@ -91,6 +96,9 @@ class Agent {
   // Connections start from this local IPv4 address (for example another
   // loopback address, so that the console sees another host).
   void set_source_address(std::string source) { source_ = std::move(source); }
+  // Every connection of this agent runs over TLS with this client context
+  // (an agent wallet); set before connect_and_register.
+  void set_tls(std::shared_ptr<TlsClient> tls) { tls_ = std::move(tls); }
   // Connects and sends the registration message. False when either failed.
   bool connect_and_register();
   // Adopts an already connected descriptor (no registration is sent).
@@ -121,13 +129,19 @@ class Agent {
   void serve();
   void answer(const std::string& request);
   void pause_ms(int ms);
+  // A fresh connection to the console, with its TLS session when the agent
+  // has a wallet. False when either failed.
+  bool open_link(int* fd, std::unique_ptr<TlsLink>* link);
+  bool send_link(const void* data, std::size_t len);
 
   std::string host_;
   int port_;
   std::string source_;
   Registration reg_;
   Behaviour behaviour_;  // guarded by mu_
+  std::shared_ptr<TlsClient> tls_;
   int fd_ = -1;
+  std::unique_ptr<TlsLink> link_;  // the session on fd_ with TLS
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> closed_{false};

@@ -4,12 +4,18 @@
 //            [--status C] [--pool NAME] [--opt L] [--log-level L] [--input-args TEXT]
 //            [--answer TEXT] [--echo] [--mode normal|silent|close|garbage|slow|overlong]
 //            [--slow-ms MS] [--chunk N] [--overlong N] [--notice TEXT]
-//            [--seconds S] [--print]
+//            [--seconds S] [--print] [--wallet DIR]
+//
+// With --wallet every connection runs over TLS with the agent wallet DIR
+// (DIR/wallet.p12). Its password is taken from the environment variable
+// AGENTSIM_WALLET_PASSWORD, or else from the first line of standard input;
+// never from the command line, which every user can read.
 //
 // Agent i uses the agent identifier ID+i. With --print every request is
 // written to standard output as "REQ <agent> <text>" (control bytes as
 // \xNN). The program ends after S seconds, or when the console has closed
 // every connection.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include "tools/agentsim/agent_sim.h"
+#include "velmira/common/int_text.h"
 
 namespace {
 
@@ -29,7 +36,8 @@ void usage() {
                "                [--pool NAME] [--opt L] [--log-level L] [--input-args TEXT]\n"
                "                [--answer TEXT] [--echo]\n"
                "                [--mode normal|silent|close|garbage|slow|overlong] [--slow-ms MS]\n"
-               "                [--chunk N] [--overlong N] [--notice TEXT] [--seconds S] [--print]\n");
+               "                [--chunk N] [--overlong N] [--notice TEXT] [--seconds S] [--print]\n"
+               "                [--wallet DIR]   (password: $AGENTSIM_WALLET_PASSWORD or stdin)\n");
   std::exit(2);
 }
 
@@ -47,6 +55,16 @@ std::string escaped(const std::string& s) {
   return out;
 }
 
+// The wallet password: the environment variable, else one line of input.
+std::string wallet_password() {
+  if (const char* env = std::getenv("AGENTSIM_WALLET_PASSWORD")) return env;
+  std::string line;
+  int c;
+  while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +73,7 @@ int main(int argc, char** argv) {
   long base_id = 7001;
   bool print = false;
   std::string notice;
+  std::string wallet;
   agentsim::Registration reg;
   agentsim::Behaviour beh;
   for (int i = 1; i < argc; ++i) {
@@ -63,10 +82,10 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) usage();
       return argv[++i];
     };
-    if (a == "--port") port = std::atoi(value().c_str());
+    if (a == "--port") port = velmira::int_from_text(value());
     else if (a == "--host") host = value();
-    else if (a == "--count") count = std::atoi(value().c_str());
-    else if (a == "--agent-id") base_id = std::atol(value().c_str());
+    else if (a == "--count") count = velmira::int_from_text(value());
+    else if (a == "--agent-id") base_id = velmira::int_from_text(value());
     else if (a == "--db") reg.db = true;
     else if (a == "--status") reg.status = value()[0];
     else if (a == "--pool") reg.pool = value();
@@ -75,12 +94,13 @@ int main(int argc, char** argv) {
     else if (a == "--input-args") reg.input_args = value();
     else if (a == "--answer") beh.answer = value();
     else if (a == "--echo") beh.echo = true;
-    else if (a == "--slow-ms") beh.slow_ms = std::atoi(value().c_str());
+    else if (a == "--slow-ms") beh.slow_ms = velmira::int_from_text(value());
     else if (a == "--chunk") beh.chunk = std::strtoul(value().c_str(), nullptr, 10);
     else if (a == "--overlong") beh.overlong_bytes = std::strtoul(value().c_str(), nullptr, 10);
     else if (a == "--notice") notice = value();
-    else if (a == "--seconds") seconds = std::atoi(value().c_str());
+    else if (a == "--seconds") seconds = velmira::int_from_text(value());
     else if (a == "--print") print = true;
+    else if (a == "--wallet") wallet = value();
     else if (a == "--mode") {
       std::string m = value();
       if (m == "normal") beh.mode = agentsim::Mode::kNormal;
@@ -95,11 +115,20 @@ int main(int argc, char** argv) {
   if (port <= 0 || count <= 0) usage();
   if (reg.db) reg.vendor = "Zarnek";
 
+  std::shared_ptr<agentsim::TlsClient> tls;
+  if (!wallet.empty()) {
+    std::string password = wallet_password();
+    tls = agentsim::TlsClient::open(wallet, password);
+    std::fill(password.begin(), password.end(), '\0');
+    if (!tls) return 1;
+  }
+
   std::vector<std::unique_ptr<agentsim::Agent>> agents;
   for (int i = 0; i < count; ++i) {
     agentsim::Registration r = reg;
     r.agent_id = std::to_string(base_id + i);
     auto agent = std::make_unique<agentsim::Agent>(host, port, r, beh);
+    agent->set_tls(tls);
     if (!agent->connect_and_register()) {
       std::fprintf(stderr, "agentsim: cannot register agent %s at %s:%d\n", r.agent_id.c_str(),
                    host.c_str(), port);

@@ -1,15 +1,20 @@
 // The per-agent lock, the removal of a dead agent and the atomic exchange.
 #include "velmira/channel/agent_access.h"
 
+#include <sys/socket.h>
+
 #include <atomic>
+#include <climits>
 #include <cstring>
 
-#include "securechannel/transport.h"
+#include "securechannel/connection.h"
 #include "velmira/channel/get_info.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/link/connection.h"
-#include "velmira/link/host_callbacks.h"
+#include "velmira/common/request_builder.h"
+#include "velmira/channel/connection.h"
+#include "velmira/registry/host_callbacks.h"
+#include "velmira/common/peer_text.h"
 #include "velmira/registry/registry.h"
 #include "velmira/settings/settings.h"
 
@@ -20,8 +25,6 @@ namespace {
 // non-active record.
 constexpr int kRecycleBelowFree = 26;
 
-constexpr char kCzpRequest[] = "4|NoProcessing|CZPRequest|\t|\t\t||";
-
 // Caller holds rec's agent lock, so the descriptor is the record's current
 // one and stays open during the write. The write is bounded by the request
 // time-out, so that an agent that stops reading holds nobody; one cut short
@@ -30,15 +33,31 @@ constexpr char kCzpRequest[] = "4|NoProcessing|CZPRequest|\t|\t\t||";
 void write_pending_czp(JvmInfo* rec) {
   if (!rec->czpPending.exchange(false)) return;
   if (rec->sock == 0) return;
-  int timeout = yoltimeout.load();
-  if (securechannel::conn_write_all_within(rec->sock, rec->tlsContext, kCzpRequest, sizeof kCzpRequest - 1,
-                                           timeout > 0 ? timeout * 1000LL : 0))
-    return;
-  cons_perror("Err sending req %.*s to %s:%d", static_cast<int>(sizeof kCzpRequest - 1 - kTerminatorLen),
-              kCzpRequest, rec->hostName, rec->peerPort);
+  char request[64];
+  join_request(request, sizeof request, {kSettingOptions, kNoProcessing, kCzpRequest});
+  const std::size_t len = append_terminator(request, sizeof request);
+  long long ms = yoltimeout.load() * 1000LL;
+  int timeout = ms <= 0 ? 0 : ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+  securechannel::Connection c = record_connection(rec);
+  if (securechannel::conn_write_all(c, request, len, timeout)) return;
+  cons_perror("Err sending req %.*s to %s:%d", static_cast<int>(len - kTerminatorLen), request, rec->hostName,
+              rec->peerPort);
   close_record_connection(rec, 'D');
   active_num_jvm.fetch_sub(1);
   delete_jvm(rec);
+}
+
+// The only places where the agent lock is taken and let go; busy follows
+// the lock.
+bool try_lock_agent(JvmInfo* rec) {
+  if (!rec->agent_lock.try_lock()) return false;
+  rec->busy.store(1);
+  return true;
+}
+
+void lock_agent(JvmInfo* rec) {
+  rec->agent_lock.lock();
+  rec->busy.store(1);
 }
 
 void unlock_agent(JvmInfo* rec) {
@@ -50,29 +69,39 @@ void unlock_agent(JvmInfo* rec) {
 }  // namespace
 
 void get_exclusive_jvm_access(JvmInfo* rec, const char* request) {
-  if (!rec->agent_lock.try_lock()) {
-    cons_log(1, "Request %s waiting in queue for JVM %s:%s\n", request, rec->hostName, rec->agentId);
-    rec->agent_lock.lock();
-    cons_log(1, "Request %s obtained lock for JVM %s:%s\n", request, rec->hostName, rec->agentId);
+  if (!try_lock_agent(rec)) {
+    // The record's texts are read here without its lock: only when the
+    // line is written.
+    if (yolloglevel.load() > 1)
+      cons_msg("Request %s waiting in queue for JVM %s:%s\n", request, rec->hostName,
+               shown(rec->agentId).c_str());
+    lock_agent(rec);
+    cons_log(1, "Request %s obtained lock for JVM %s:%s\n", request, rec->hostName,
+             shown(rec->agentId).c_str());
   }
-  rec->busy.store(1);
   write_pending_czp(rec);
+}
+
+void wake_exchange_and_lock(JvmInfo* rec) {
+  if (try_lock_agent(rec)) return;
+  {
+    // A descriptor read under registry_lock is still open (jvm_info.h).
+    std::lock_guard<std::mutex> hold(registry_lock);
+    if (rec->sock != 0) ::shutdown(rec->sock, SHUT_RDWR);
+  }
+  lock_agent(rec);
 }
 
 void release_jvm_lock(JvmInfo* rec) {
   unlock_agent(rec);
   // A "CZPRequest" queued after the write above found the lock still taken
   // and was left to this thread; one queued later finds the lock free.
-  if (rec->czpPending.load() && rec->agent_lock.try_lock()) {
-    rec->busy.store(1);
-    unlock_agent(rec);
-  }
+  if (rec->czpPending.load() && try_lock_agent(rec)) unlock_agent(rec);
 }
 
 void send_czp_request(JvmInfo* rec) {
   rec->czpPending.store(true);
-  if (!rec->agent_lock.try_lock()) return;  // the holder sends it
-  rec->busy.store(1);
+  if (!try_lock_agent(rec)) return;  // the holder sends it
   unlock_agent(rec);
 }
 
@@ -105,8 +134,8 @@ void delete_jvm(JvmInfo* rec) {
   if (unlink_active(lists, rec)) append_non_active(lists, rec);
 }
 
-int exchange_with_agent(JvmInfo* rec, char* request, char* answer, std::size_t capacity,
-                        int long_wait) {
+int exchange_with_agent(JvmInfo* rec, char* request, char* answer, int long_wait,
+                        std::size_t capacity) {
   get_exclusive_jvm_access(rec, request);
   int rc = get_info(rec, request, answer, long_wait, capacity);
   if (rc == 1) delete_jvm(rec);

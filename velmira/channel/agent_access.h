@@ -1,6 +1,10 @@
 // Exclusive access to an agent, removal of a dead agent, and the atomic
 // exchange. Every exchange with an agent runs in this order:
 //   get_exclusive_jvm_access; get_info; on 1 delete_jvm; release_jvm_lock.
+//
+// A record's agent lock is taken only here: through AgentAccess (or the
+// two calls it makes), or by wake_exchange_and_lock for the listener.
+// Whoever holds it has set busy, and clears busy as it lets go.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +23,14 @@ void get_exclusive_jvm_access(JvmInfo* rec, const char* request);
 // the lock is still free).
 void release_jvm_lock(JvmInfo* rec);
 
+// Takes rec's agent lock for a thread that must not wait out a running
+// exchange (the listener, which is about to replace or close the record's
+// connection): when the lock is held, the record's socket is shut down, so
+// that the exchange on it fails at once and removes the agent, and then
+// the lock is awaited. Sets busy. A pending "CZPRequest" is not sent on
+// the connection that is going away. Release with release_jvm_lock.
+void wake_exchange_and_lock(JvmInfo* rec);
+
 // Sends the no-answer "4|NoProcessing|CZPRequest" on rec's connection
 // without ever waiting for rec's agent lock: at once when the lock is free,
 // otherwise the thread that holds it sends it when it releases the lock
@@ -32,7 +44,11 @@ void send_czp_request(JvmInfo* rec);
 // the life of the object, for callers that do more than one step under it.
 class AgentAccess {
  public:
+  enum WakeExchange { kWakeExchange };
+
   AgentAccess(JvmInfo* rec, const char* request) : rec_(rec) { get_exclusive_jvm_access(rec_, request); }
+  // Takes the lock with wake_exchange_and_lock.
+  AgentAccess(JvmInfo* rec, WakeExchange) : rec_(rec) { wake_exchange_and_lock(rec_); }
   ~AgentAccess() { release_jvm_lock(rec_); }
   AgentAccess(const AgentAccess&) = delete;
   AgentAccess& operator=(const AgentAccess&) = delete;
@@ -52,9 +68,10 @@ class AgentAccess {
 void delete_jvm(JvmInfo* rec);
 
 // The whole calling order for one exchange: takes rec's agent lock, runs
-// get_info, removes the agent on 1, releases the lock. Returns get_info's
-// result. The caller must not hold rec's agent lock or registry_lock.
-int exchange_with_agent(JvmInfo* rec, char* request, char* answer, std::size_t capacity,
-                        int long_wait);
+// get_info, removes the agent on 1, releases the lock. Takes get_info's
+// arguments in get_info's order and returns its result. The caller must
+// not hold rec's agent lock or registry_lock.
+int exchange_with_agent(JvmInfo* rec, char* request, char* answer, int long_wait,
+                        std::size_t capacity);
 
 }  // namespace velmira

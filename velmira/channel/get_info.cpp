@@ -5,18 +5,21 @@
 // is copied or cleared beyond the bytes received.
 #include "velmira/channel/get_info.h"
 
-#include <poll.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 
-#include "securechannel/transport.h"
+#include "securechannel/connection.h"
+#include "securechannel/io_wait.h"
+#include "velmira/channel/connection.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/link/connection.h"
+#include "velmira/common/peer_text.h"
 #include "velmira/registry/registry.h"
 #include "velmira/settings/settings.h"
 
@@ -25,28 +28,86 @@ namespace velmira {
 namespace {
 
 constexpr long kPingInterval = 10;  // seconds between probes of one agent
-constexpr char kHeapDumpStarted[] = "JVM Heap dump started.";
 
-// Waits until fd is readable or has hung up. 1 ready, 0 time-out.
-int wait_readable(int fd, int seconds) {
-  long long ms = seconds > 0 ? static_cast<long long>(seconds) * 1000 : 0;
-  if (ms > INT_MAX) ms = INT_MAX;
-  struct timeval start;
-  gettimeofday(&start, nullptr);
-  long long left = ms;
-  for (;;) {
-    struct pollfd p = {fd, POLLIN, 0};
-    int r = ::poll(&p, 1, static_cast<int>(left));
-    if (r > 0) return 1;
-    if (r == 0) return 0;
-    if (errno != EINTR) return 1;  // the read that follows reports the error
-    struct timeval now;
-    gettimeofday(&now, nullptr);
-    long long spent = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_usec - start.tv_usec) / 1000;
-    left = ms - spent;
-    if (left <= 0) return 0;
-  }
+// A time-out in seconds as the milliseconds of a connection call.
+int timeout_ms(long long seconds) {
+  long long ms = seconds > 0 ? seconds * 1000LL : 0;
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
+
+// Waits until a read on c would not block, at most ms milliseconds: bytes
+// arrived, or the TLS session holds decrypted bytes that the descriptor no
+// longer shows, or the peer hung up. 1 ready, 0 time-out; an error counts as
+// ready (the read that follows reports it).
+int wait_readable_ms(securechannel::Connection& c, long long ms) {
+  if (ms < 0) ms = 0;
+  if (ms > INT_MAX) ms = INT_MAX;
+  return securechannel::conn_wait_readable(c, static_cast<int>(ms)) == 0 ? 0 : 1;
+}
+
+constexpr ssize_t kTimedOut = -2;
+
+// The receive time-out, in seconds, armed on each descriptor below
+// kArmedSlots (0 = none known), so that an exchange arms it only when it
+// changes: setting it costs as much as the poll it replaces. An entry is
+// used under the agent lock of the record that owns the descriptor and
+// cleared when the descriptor is closed (forget_receive_timeout); atomic so
+// that a close on another thread is no data race.
+constexpr int kArmedSlots = 8192;
+std::atomic<int> armed_seconds[kArmedSlots];
+
+// The reads of one exchange, each waiting at most the given seconds for
+// data: the one place the exchange waits for the agent. On a plain
+// connection the wait is the receive's own time-out (SO_RCVTIMEO, set when
+// it changes), so a round trip costs no poll before each read; should
+// the receive come back early without data, the rest of the time is waited
+// with poll. A TLS connection waits first, counting the bytes OpenSSL has
+// already decrypted, which the socket no longer shows.
+class AnswerReader {
+ public:
+  AnswerReader(JvmInfo* rec, int seconds)
+      : conn_(record_connection(rec)), seconds_(seconds > 0 ? seconds : 0), ms_(seconds_ * 1000LL) {}
+
+  // One read of at most len bytes: the count, 0 when the peer closed, -1 on
+  // error (errno set), kTimedOut when nothing came in time.
+  ssize_t read(void* buf, std::size_t len) {
+    if (!tried_) {
+      tried_ = true;
+      if (!conn_.secure && ms_ > 0) arm();
+    }
+    if (!timeout_armed_) {
+      if (wait_readable_ms(conn_, ms_) == 0) return kTimedOut;
+      return securechannel::conn_read(conn_, buf, len);
+    }
+    const long long start = securechannel::monotonic_ms();
+    ssize_t n = securechannel::conn_read(conn_, buf, len);
+    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
+    const long long left = ms_ - (securechannel::monotonic_ms() - start);
+    if (left <= 0 || wait_readable_ms(conn_, left) == 0) return kTimedOut;
+    return securechannel::conn_read(conn_, buf, len);
+  }
+
+ private:
+  void arm() {
+    const int fd = conn_.fd;
+    const bool known = fd >= 0 && fd < kArmedSlots;
+    if (known && armed_seconds[fd].load(std::memory_order_relaxed) == seconds_) {
+      timeout_armed_ = true;
+      return;
+    }
+    struct timeval tv;
+    tv.tv_sec = static_cast<time_t>(seconds_);
+    tv.tv_usec = 0;
+    timeout_armed_ = ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+    if (known) armed_seconds[fd].store(timeout_armed_ ? seconds_ : 0, std::memory_order_relaxed);
+  }
+
+  securechannel::Connection conn_;
+  int seconds_;
+  long long ms_;
+  bool tried_ = false;
+  bool timeout_armed_ = false;
+};
 
 // Writes hostName, osName, vendor, version and agentId, each followed by GS;
 // returns the length written (the header is cut to the capacity).
@@ -95,44 +156,40 @@ void report_read_failure(const JvmInfo* rec, ssize_t n) {
 
 void report_read_timeout(const JvmInfo* rec, int long_wait, int seconds) {
   cons_log(1, "YOL Console: Socket timed out after recv -- client %s:%s is not Active [%d] secs\n",
-           rec->hostName, rec->agentId, seconds);
+           rec->hostName, shown(rec->agentId).c_str(), seconds);
   if (long_wait)
     cons_msg("YOL Console yollooptimeout = [%d]", seconds);
   else
     cons_msg("YOL Console yoltimeout = [%d]", seconds);
 }
 
-long long seconds_to_ms(int seconds) { return seconds > 0 ? seconds * 1000LL : 0; }
-
 // The liveness probe. False when the agent did not answer "PING-A".
 bool ping(JvmInfo* rec, const struct timeval& now) {
-  int fd = rec->sock;
+  securechannel::Connection c = record_connection(rec);
   int loop_timeout = yollooptimeout.load();
   // An agent that stops reading fails here; any other failed write shows
   // in the wait and read that follow.
-  if (!securechannel::conn_write_all_within(fd, rec->tlsContext, kPing, sizeof kPing,
-                                            seconds_to_ms(loop_timeout)) &&
+  if (!securechannel::conn_write_all(c, kPing, sizeof kPing, timeout_ms(loop_timeout)) &&
       errno == ETIMEDOUT) {
     cons_log(1, "YOL Console: Socket timed out after PING -- client %s:%s is not Active\n",
-             rec->hostName, rec->agentId);
-    return false;
-  }
-  if (wait_readable(fd, loop_timeout) == 0) {
-    cons_log(1, "YOL Console: Socket timed out after PING -- client %s:%s is not Active\n",
-             rec->hostName, rec->agentId);
+             rec->hostName, shown(rec->agentId).c_str());
     return false;
   }
   char reply[256];
-  ssize_t n = securechannel::conn_read(fd, rec->tlsContext, reply, sizeof reply - 1);
+  ssize_t n = AnswerReader(rec, loop_timeout).read(reply, sizeof reply - 1);
+  if (n == kTimedOut) {
+    cons_log(1, "YOL Console: Socket timed out after PING -- client %s:%s is not Active\n",
+             rec->hostName, shown(rec->agentId).c_str());
+    return false;
+  }
   if (n <= 0) {
     if (yolloglevel.load() > 1) {
       int err = errno;
       cons_msg("YOL Console: PING to JVM %d did not return in %d secs\n", rec->id, loop_timeout);
-      errno = err;
       if (n < 0)
-        cons_perror("Err receiving data from %s:%d", rec->hostName, rec->peerPort);
+        cons_error(err, "Err receiving data from %s:%d", rec->hostName, rec->peerPort);
       else
-        cons_perror("JVM %d is not active.", rec->id);
+        cons_error(err, "JVM %d is not active.", rec->id);
     }
     return false;
   }
@@ -153,17 +210,18 @@ bool ping(JvmInfo* rec, const struct timeval& now) {
 // that it never arrives as the start of the next answer. tail holds the
 // last bytes received so far (at most 7). False when the connection failed
 // or timed out first.
-bool drain_rest(JvmInfo* rec, const char* tail, std::size_t tail_len, int long_wait, int seconds) {
+bool drain_rest(JvmInfo* rec, AnswerReader& reader, const char* tail, std::size_t tail_len, int long_wait,
+                int seconds) {
   char window[kTerminatorLen];
   std::size_t wlen = tail_len;
   std::memcpy(window, tail, tail_len);
   char scratch[16384];
   while (!(wlen == kTerminatorLen && std::memcmp(window, kTerminator, kTerminatorLen) == 0)) {
-    if (wait_readable(rec->sock, seconds) == 0) {
+    ssize_t n = reader.read(scratch, sizeof scratch);
+    if (n == kTimedOut) {
       report_read_timeout(rec, long_wait, seconds);
       return false;
     }
-    ssize_t n = securechannel::conn_read(rec->sock, rec->tlsContext, scratch, sizeof scratch);
     if (n <= 0) {
       report_read_failure(rec, n);
       return false;
@@ -183,6 +241,10 @@ bool drain_rest(JvmInfo* rec, const char* tail, std::size_t tail_len, int long_w
 }
 
 }  // namespace
+
+void forget_receive_timeout(int fd) {
+  if (fd >= 0 && fd < kArmedSlots) armed_seconds[fd].store(0, std::memory_order_relaxed);
+}
 
 int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity) {
   std::size_t hlen = put_header(rec, answer, capacity);
@@ -205,7 +267,8 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
     return fail_exchange(rec, answer, hlen, capacity);
 
   if (rec->status == 'U') {
-    cons_msg("CONSOLE JVM : %s-%s on %s is not supported", rec->vendor, rec->version, rec->hostName);
+    cons_msg("CONSOLE JVM : %s-%s on %s is not supported", shown(rec->vendor).c_str(),
+             shown(rec->version).c_str(), rec->hostName);
     put_canned(answer, hlen, capacity, Unsupported_Version);
     return 0;
   }
@@ -219,13 +282,12 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
   // work on an answer, not for taking the request.
   std::size_t req_len = std::strlen(request);
   std::memcpy(request + req_len, kTerminator, kTerminatorLen + 1);
-  if (!securechannel::conn_write_all_within(rec->sock, rec->tlsContext, request, req_len + kTerminatorLen,
-                                            seconds_to_ms(yoltimeout.load()))) {
+  securechannel::Connection c = record_connection(rec);
+  if (!securechannel::conn_write_all(c, request, req_len + kTerminatorLen, timeout_ms(yoltimeout.load()))) {
     int err = errno;
     cons_msg("YOL Console: Err sending req %.*s to %s:%d", static_cast<int>(req_len), request,
              rec->hostName, rec->peerPort);
-    errno = err;
-    cons_perror("Err sending req %.*s to %s:%d", static_cast<int>(req_len), request, rec->hostName,
+    cons_error(err, "Err sending req %.*s to %s:%d", static_cast<int>(req_len), request, rec->hostName,
                 rec->peerPort);
     return fail_exchange(rec, answer, hlen, capacity);
   }
@@ -235,6 +297,7 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
   std::size_t got = 0;
   std::size_t len;
   int seconds = long_wait ? yollooptimeout.load() : yoltimeout.load();
+  AnswerReader reader(rec, seconds);
   for (;;) {
     if (got == room) {
       // The answer does not fit: it is cut and closed where the room ends.
@@ -245,15 +308,15 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
       area[len] = '\0';
       cons_log(3, "YOL Console : Response from %s:%d exceeded max data size [%u]\n", rec->hostName,
                rec->peerPort, static_cast<unsigned>(room));
-      if (!drain_rest(rec, tail, tail_len, long_wait, seconds))
+      if (!drain_rest(rec, reader, tail, tail_len, long_wait, seconds))
         return fail_exchange(rec, answer, hlen, capacity);
       break;
     }
-    if (wait_readable(rec->sock, seconds) == 0) {
+    ssize_t n = reader.read(area + got, room - got);
+    if (n == kTimedOut) {
       report_read_timeout(rec, long_wait, seconds);
       return fail_exchange(rec, answer, hlen, capacity);
     }
-    ssize_t n = securechannel::conn_read(rec->sock, rec->tlsContext, area + got, room - got);
     if (n <= 0) {
       report_read_failure(rec, n);
       return fail_exchange(rec, answer, hlen, capacity);

@@ -36,12 +36,14 @@ namespace velmira {
 // the probe's by yollooptimeout; one that does not finish in time fails
 // the exchange (result 1). Negative time-outs wait not at all.
 //
-// Fields: every field read here is written under rec's agent lock (a
-// registration fills a record under it too, see velmira/registry/jvm_info.h),
-// so the caller's lock is the one that guards them. sock, tlsContext and
-// status change here under registry_lock as well (see
-// velmira/link/connection.h); lastPing under the agent lock only;
-// heapDumpState through its atomic accessors.
+// Fields: the caller's agent lock guards every field read here; sock,
+// tlsContext and status change here under registry_lock as well (the
+// guards are on the fields, velmira/registry/jvm_info.h).
 int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity);
+
+// Forgets the receive time-out get_info armed on fd, which is about to be
+// closed (close_connection calls it), so that a new connection that gets
+// the same descriptor number is armed afresh.
+void forget_receive_timeout(int fd);
 
 }  // namespace velmira

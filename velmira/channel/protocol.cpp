@@ -1,11 +1,9 @@
-// The placeholder text and the canned answers of the request channel.
+// The canned answers of the request channel.
 #include "velmira/channel/protocol.h"
 
 #include "velmira/common/bounded_text.h"
 
 namespace velmira {
-
-const char* null_str = "^";
 
 char JVM_Not_Active[64];
 char Unsupported_Version[64];

@@ -21,17 +21,17 @@ namespace {
 
 constexpr std::size_t kThreadStateCap = 2048;  // 2,047 samples and a terminator
 
-const char* no_data_rows(ChartRequest& req) {
+ChartStatus no_data_rows(ChartRequest& req) {
   return chart_failure(req, "No data rows: the table holds only its style row\n");
 }
 
 }  // namespace
 
-const char* drawstackedarea(ChartRequest& req, ChartRows& rows, bool sloped) {
+ChartStatus drawstackedarea(ChartRequest& req, ChartRows& rows, bool sloped) {
   const int R = req.row_count;
   float max = 0;
   for (int r = 0; r < R; ++r) {
-    if (!scan_row(req, rows, r)) return req.msg;
+    if (!scan_row(req, rows, r)) return ChartStatus::kFailed;
     if (r == 0) {
       for (int j = 1; j < req.columns; ++j) {
         separatecolors(req, req.fields[j]);
@@ -136,10 +136,10 @@ const char* drawstackedarea(ChartRequest& req, ChartRows& rows, bool sloped) {
   for (int y : {top, top + h / 4, top + h / 2, top + (3 * h) / 4}) {
     gdImageLine(req.im, yw - 2, y, yw, y, req.axis);
   }
-  return kChartSuccess;
+  return ChartStatus::kSuccess;
 }
 
-const char* drawthread(ChartRequest& req, ChartRows& rows) {
+ChartStatus drawthread(ChartRequest& req, ChartRows& rows) {
   if (!load_row(req, rows, 1)) return chart_failure(req, "%d value is null\n", 1);
   char state[kThreadStateCap];
   copy_text(state, sizeof state, req.work);
@@ -147,7 +147,7 @@ const char* drawthread(ChartRequest& req, ChartRows& rows) {
   // A strip of width 0 has no PNG form.
   if (n == 0) return chart_failure(req, "Empty thread state: no samples to draw\n");
   const long long strip = static_cast<long long>(n) * req.width;
-  if (!image_size_allowed(req, strip, 1)) return req.msg;
+  if (!image_size_allowed(req, strip, 1)) return ChartStatus::kFailed;
   req.im = gdImageCreate(static_cast<int>(strip), 1);
   if (req.im == nullptr) {
     return chart_failure(req, "Unable to create an image of %lld x 1 pixels\n", strip);
@@ -173,19 +173,19 @@ const char* drawthread(ChartRequest& req, ChartRows& rows) {
     }
     gdImageSetPixel(req.im, i, 0, static_cast<int>(c));
   }
-  return kChartSuccess;
+  return ChartStatus::kSuccess;
 }
 
-const char* drawmanhattan(ChartRequest& req, ChartRows& rows) {
+ChartStatus drawmanhattan(ChartRequest& req, ChartRows& rows) {
   SeriesBrushes brushes;
   const int R = req.row_count;
   const int last = req.columns - 1;  // the step series, against the right axis
   float max1 = 0, max2 = 0;
   int longest1 = 0, longest2 = 0, longest_x = 0;
   for (int r = 0; r < R; ++r) {
-    if (!scan_row(req, rows, r)) return req.msg;
+    if (!scan_row(req, rows, r)) return ChartStatus::kFailed;
     if (r == 0) {
-      if (!brushes.make(req, false)) return req.msg;
+      if (!brushes.make(req, false)) return ChartStatus::kFailed;
       continue;
     }
     for (int j = 1; j < req.columns; ++j) req.values[j] = field_number(req.fields[j]);
@@ -277,7 +277,7 @@ const char* drawmanhattan(ChartRequest& req, ChartRows& rows) {
     std::memcpy(req.fields, req.fields2, sizeof req.fields);
     std::memcpy(req.values, req.values2, sizeof req.values);
   }
-  return kChartSuccess;
+  return ChartStatus::kSuccess;
 }
 
 }  // namespace velmira

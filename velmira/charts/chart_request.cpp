@@ -14,8 +14,6 @@
 
 namespace velmira {
 
-const char kChartSuccess[] = "Success";
-
 namespace {
 
 constexpr const char kStoreFailure[] = "ERROR";
@@ -105,9 +103,9 @@ bool create_chart_image(ChartRequest& req, int border) {
 }
 
 // Runs the drawing routine; on failure reports it with the message of the
-// kind and answers the routine's text.
-const char* draw_chart(ChartRequest& req, ChartRows& rows) {
-  const char* status = kChartSuccess;
+// kind, the routine's text left in req.msg.
+ChartStatus draw_chart(ChartRequest& req, ChartRows& rows) {
+  ChartStatus status = ChartStatus::kSuccess;
   const char* what = nullptr;
   switch (req.kind) {
     case ChartKind::kPie:
@@ -120,8 +118,8 @@ const char* draw_chart(ChartRequest& req, ChartRows& rows) {
       break;  // drawn with its image in cr_chart
     case ChartKind::kLine:
       status = drawlinechart(req, rows);
-      if (status != kChartSuccess) {
-        cons_msg("Error %s drawing line image %u\n", status,
+      if (status != ChartStatus::kSuccess) {
+        cons_msg("Error %s drawing line image %u\n", req.msg,
                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(req.im)));
         return status;
       }
@@ -143,7 +141,7 @@ const char* draw_chart(ChartRequest& req, ChartRows& rows) {
       what = "thread";
       break;
   }
-  if (status != kChartSuccess) cons_msg("Error %s drawing %s image\n", status, what);
+  if (status != ChartStatus::kSuccess) cons_msg("Error %s drawing %s image\n", req.msg, what);
   return status;
 }
 
@@ -168,12 +166,12 @@ bool scan_row(ChartRequest& req, ChartRows& rows, int r) {
   return true;
 }
 
-const char* chart_failure(ChartRequest& req, const char* fmt, ...) {
+ChartStatus chart_failure(ChartRequest& req, const char* fmt, ...) {
   std::va_list ap;
   va_start(ap, fmt);
   vformat_text(req.msg, sizeof req.msg, fmt, ap);
   va_end(ap);
-  return req.msg;
+  return ChartStatus::kFailed;
 }
 
 bool image_size_allowed(ChartRequest& req, long long width, long long height) {
@@ -257,9 +255,8 @@ bool draw_request(const ChartArgs& args, ChartRows& rows, ChartRequest& req, cha
   }
 
   // 7. Drawing.
-  const char* status = draw_chart(req, rows);
-  if (status != kChartSuccess) {
-    copy_text(result, cap, req.out != nullptr ? status : kStoreFailure);
+  if (draw_chart(req, rows) != ChartStatus::kSuccess) {
+    copy_text(result, cap, req.out != nullptr ? req.msg : kStoreFailure);
     return false;
   }
   return true;

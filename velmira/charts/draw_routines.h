@@ -1,15 +1,15 @@
 // The drawing routines of the chart types, called by cr_chart with a
 // request whose arguments, labels and (for "pie" and "bar") values are set.
 // Except for "legend" and "thread", req.im is the white true-colour image
-// with the fixed colours allocated. A routine that answers a text answers
-// "Success" or a failure text held in req.msg.
+// with the fixed colours allocated. A routine that answers a ChartStatus
+// leaves the failure text in req.msg when it answers kFailed.
 #pragma once
 
 #include "velmira/charts/chart_request.h"
 
 namespace velmira {
 
-extern const char kChartSuccess[];  // "Success"
+enum class ChartStatus { kSuccess, kFailed };
 
 // Shared by the routines that read the data table: loads row r into
 // req.work. False when the element is missing.
@@ -17,17 +17,17 @@ bool load_row(ChartRequest& req, ChartRows& rows, int r);
 // Loads row r, checks that it holds `columns` fields and splits it into
 // req.fields. False with the failure text in req.msg.
 bool scan_row(ChartRequest& req, ChartRows& rows, int r);
-// Sets req.msg and answers it.
-const char* chart_failure(ChartRequest& req, const char* fmt, ...)
+// Sets req.msg and answers kFailed.
+ChartStatus chart_failure(ChartRequest& req, const char* fmt, ...)
     __attribute__((format(printf, 2, 3)));
 // Checks a size before an image is created; false with req.msg set.
 bool image_size_allowed(ChartRequest& req, long long width, long long height);
 
-const char* drawlinechart(ChartRequest& req, ChartRows& rows);
-const char* draw2linechart(ChartRequest& req, ChartRows& rows);
-const char* drawstackedarea(ChartRequest& req, ChartRows& rows, bool sloped);
-const char* drawthread(ChartRequest& req, ChartRows& rows);
-const char* drawmanhattan(ChartRequest& req, ChartRows& rows);
+ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows);
+ChartStatus draw2linechart(ChartRequest& req, ChartRows& rows);
+ChartStatus drawstackedarea(ChartRequest& req, ChartRows& rows, bool sloped);
+ChartStatus drawthread(ChartRequest& req, ChartRows& rows);
+ChartStatus drawmanhattan(ChartRequest& req, ChartRows& rows);
 void drawbarchart(ChartRequest& req);
 void drawpiechart(ChartRequest& req);
 // Creates its own image; false (req.msg set, no image) only when the image

@@ -12,7 +12,7 @@ namespace velmira {
 
 ImageSlot imgbuf[kImageSlots];
 int curimgid = 0;
-volatile int image_lock = 0;
+std::atomic<int> image_lock{0};
 
 ImageLockHold::ImageLockHold() {
   while (xchg(1, &image_lock) != 0) sleep(0);

@@ -7,6 +7,7 @@
 // never sees bytes being released. Any thread may call every function here.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace velmira {
@@ -20,7 +21,7 @@ struct ImageSlot {
 
 extern ImageSlot imgbuf[kImageSlots];  // guarded by image_lock
 extern int curimgid;                   // id of the next stored image; guarded by image_lock
-extern volatile int image_lock;  // spin lock word taken with xchg; 0 = free
+extern std::atomic<int> image_lock;    // spin lock word taken with xchg; 0 = free
 
 // Holds image_lock for its lifetime: spins on the exchange, yielding the
 // processor with a zero-length sleep after every failed attempt.

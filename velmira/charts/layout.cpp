@@ -100,8 +100,8 @@ int degree_index(int a) { return ((a % 360) + 360) % 360; }
 Point ellipse_point(int cx, int cy, int a, int w, int h) {
   int i = degree_index(a);
   Point p;
-  p.x = cx + static_cast<int>((static_cast<long long>(w) * gdCosT2[i]) / 2048);
-  p.y = cy + static_cast<int>((static_cast<long long>(h) * gdSinT2[i]) / 2048);
+  p.x = cx + static_cast<int>((static_cast<long long>(w) * kCosDegree[i]) / 2048);
+  p.y = cy + static_cast<int>((static_cast<long long>(h) * kSinDegree[i]) / 2048);
   return p;
 }
 

@@ -17,7 +17,7 @@ namespace velmira {
 
 namespace {
 
-const char* no_data_rows(ChartRequest& req) {
+ChartStatus no_data_rows(ChartRequest& req) {
   return chart_failure(req, "No data rows: the table holds only its style row\n");
 }
 
@@ -28,16 +28,16 @@ void keep_second_row(ChartRequest& req) {
 
 }  // namespace
 
-const char* drawlinechart(ChartRequest& req, ChartRows& rows) {
+ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows) {
   SeriesBrushes brushes;
   const int R = req.row_count;
   float max = 0;
   int longest = 0;
   int longest_x = 0;
   for (int r = 0; r < R; ++r) {
-    if (!scan_row(req, rows, r)) return req.msg;
+    if (!scan_row(req, rows, r)) return ChartStatus::kFailed;
     if (r == 0) {
-      if (!brushes.make(req, true)) return req.msg;
+      if (!brushes.make(req, true)) return ChartStatus::kFailed;
       continue;
     }
     if (r == 1) {
@@ -111,18 +111,18 @@ const char* drawlinechart(ChartRequest& req, ChartRows& rows) {
     }
     keep_second_row(req);
   }
-  return kChartSuccess;
+  return ChartStatus::kSuccess;
 }
 
-const char* draw2linechart(ChartRequest& req, ChartRows& rows) {
+ChartStatus draw2linechart(ChartRequest& req, ChartRows& rows) {
   SeriesBrushes brushes;
   const int R = req.row_count;
   float max1 = 0, max2 = 0;
   int longest1 = 0, longest2 = 0, longest_x = 0;
   for (int r = 0; r < R; ++r) {
-    if (!scan_row(req, rows, r)) return req.msg;
+    if (!scan_row(req, rows, r)) return ChartStatus::kFailed;
     if (r == 0) {
-      if (!brushes.make(req, false)) return req.msg;
+      if (!brushes.make(req, false)) return ChartStatus::kFailed;
       continue;
     }
     for (int j = 1; j < req.columns; ++j) req.values[j] = field_number(req.fields[j]);
@@ -215,7 +215,7 @@ const char* draw2linechart(ChartRequest& req, ChartRows& rows) {
   // first data row as well as the place of the right axis maximum.
   rows.write(0, t1.top);
   if (req.columns > 1) rows.write(1, t2.top);
-  return kChartSuccess;
+  return ChartStatus::kSuccess;
 }
 
 }  // namespace velmira

@@ -4,7 +4,7 @@
 
 namespace velmira {
 
-extern const int gdCosT2[360];
-extern const int gdSinT2[360];
+extern const int kCosDegree[360];
+extern const int kSinDegree[360];
 
 }  // namespace velmira

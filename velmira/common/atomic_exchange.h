@@ -4,13 +4,15 @@
 // xchg_release(&w).
 #pragma once
 
+#include <atomic>
+
 namespace velmira {
 
 // Atomically stores value into *word and returns the previous value.
-int xchg(int value, volatile int* word);
+int xchg(int value, std::atomic<int>* word);
 
 // Releases a lock word taken with xchg: an atomic store of 0, so that the
 // release orders the holder's writes before the next taker's reads.
-void xchg_release(volatile int* word);
+void xchg_release(std::atomic<int>* word);
 
 }  // namespace velmira

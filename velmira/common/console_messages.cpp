@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "velmira/common/bounded_text.h"
+#include "velmira/common/fd_write.h"
 
 namespace velmira {
 
@@ -19,16 +20,22 @@ std::mutex writeMutex;
 
 namespace {
 
-void write_all(const char* text, std::size_t len) {
-  while (len > 0) {
-    ssize_t n = ::write(STDERR_FILENO, text, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text += n;
-    len -= static_cast<std::size_t>(n);
-  }
+void write_text(const char* text, std::size_t len) { write_all_fd(STDERR_FILENO, text, len); }
+
+// "text: <system error text>\n" for the errno value err.
+void write_system_error(int err, const char* text) {
+  char line[kConsErrBufSize];
+  char sys[256];
+  const char* msg = strerror_r(err, sys, sizeof sys);
+  format_text(line, sizeof line, "%s: %s\n", text ? text : "", msg);
+  std::lock_guard<std::mutex> hold(writeMutex);
+  write_text(line, std::strlen(line));
+}
+
+__attribute__((format(printf, 2, 0))) void vwrite_error(int err, const char* fmt, std::va_list ap) {
+  char prefix[kConsErrBufSize];
+  vformat_text(prefix, sizeof prefix, fmt, ap);
+  write_system_error(err, prefix);
 }
 
 __attribute__((format(printf, 1, 0))) void vwrite_message(const char* fmt, std::va_list ap) {
@@ -42,19 +49,11 @@ __attribute__((format(printf, 1, 0))) void vwrite_message(const char* fmt, std::
 void YolConsLogErr(const char* text) {
   // Messages formatted into the shared buffer arrive with writeMutex held.
   bool shared = text == YolConsErrBuf;
-  if (text != nullptr) write_all(text, std::strlen(text));
+  if (text != nullptr) write_text(text, std::strlen(text));
   if (shared) writeMutex.unlock();
 }
 
-void yolconsperror(const char* text) {
-  int err = errno;
-  char line[kConsErrBufSize];
-  char sys[256];
-  const char* msg = strerror_r(err, sys, sizeof sys);
-  format_text(line, sizeof line, "%s: %s\n", text ? text : "", msg);
-  std::lock_guard<std::mutex> hold(writeMutex);
-  write_all(line, std::strlen(line));
-}
+void yolconsperror(const char* text) { write_system_error(errno, text); }
 
 void cons_msg(const char* fmt, ...) {
   std::va_list ap;
@@ -81,26 +80,17 @@ void cons_xtier_log(int threshold, const char* fmt, ...) {
 
 void cons_perror(const char* fmt, ...) {
   int err = errno;
-  char prefix[kConsErrBufSize];
   std::va_list ap;
   va_start(ap, fmt);
-  vformat_text(prefix, sizeof prefix, fmt, ap);
+  vwrite_error(err, fmt, ap);
   va_end(ap);
-  errno = err;
-  yolconsperror(prefix);
 }
 
-void clean_for_log(char* dst, std::size_t cap, const char* src) {
-  if (cap == 0) return;
-  std::size_t i = 0;
-  if (src != nullptr) {
-    for (; src[i] != '\0' && i + 1 < cap; ++i) {
-      unsigned char c = static_cast<unsigned char>(src[i]);
-      bool control = (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F;
-      dst[i] = control ? '.' : src[i];
-    }
-  }
-  dst[i] = '\0';
+void cons_error(int err, const char* fmt, ...) {
+  std::va_list ap;
+  va_start(ap, fmt);
+  vwrite_error(err, fmt, ap);
+  va_end(ap);
 }
 
 }  // namespace velmira

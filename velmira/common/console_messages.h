@@ -47,9 +47,10 @@ void cons_xtier_log(int threshold, const char* fmt, ...) __attribute__((format(p
 // that was current when this was called.
 void cons_perror(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Replaces control bytes (below 0x20 except tab and line end, and 0x7F) by
-// '.', so that peer text can be shown in a message without steering the
-// terminal. Writes at most cap bytes, terminated.
-void clean_for_log(char* dst, std::size_t cap, const char* src);
+// As cons_perror for err, an errno value the caller kept: errno itself is
+// not read, so calls in between need not preserve it.
+void cons_error(int err, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Peer text is shown through velmira/common/peer_text.h.
 
 }  // namespace velmira

@@ -1,16 +1,14 @@
-// Active-thread rules: storage and the push to all Java agents.
+// The push of the active-thread rules to all Java agents.
 #include "velmira/dispatch/active_rules.h"
 
 #include <mutex>
 #include <vector>
 
-#include "velmira/channel/protocol.h"
-#include "velmira/common/bounded_text.h"
-#include "velmira/common/console_messages.h"
 #include "velmira/channel/agent_access.h"
-#include "velmira/dispatch/request_shape.h"
-#include "velmira/link/listener_state.h"
+#include "velmira/channel/protocol.h"
+#include "velmira/common/console_messages.h"
 #include "velmira/registry/registry.h"
+#include "velmira/settings/active_thread_rules.h"
 
 namespace velmira::dispatch {
 
@@ -33,11 +31,10 @@ void push_active_thread_rules(const char* rules) {
       std::lock_guard<std::mutex> hold(registry_lock);
       if (!list_contains(java_agents.active_list_start, rec)) continue;
     }
-    char request[kRequestTextCap + kTerminatorLen];
-    format_text(request, sizeof request - kTerminatorLen, "%d|NoProcessing|activethreads|%s", 4,
-                stored);
+    char request[kActiveRulesRequestSize];
+    active_rules_request(request, sizeof request, stored);
     char answer[kRulesPushCapacity];
-    exchange_with_agent(rec, request, answer, sizeof answer, 0);
+    exchange_with_agent(rec, request, answer, 0, sizeof answer);
   }
   cons_log(3, "YOL Console : set the active rules to %s\n", stored);
 }

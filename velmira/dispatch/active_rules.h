@@ -1,10 +1,7 @@
-// Active-thread rules: the text every Java agent holds, owned by the Java
-// console. The current text is pushed to each agent when it registers and
-// to all connected Java agents when Java changes it.
+// Java's change of the active-thread rules, pushed to all connected Java
+// agents. The text and its update request are velmira/settings/
+// active_thread_rules.h; the push at registration is link/rules_push.h.
 #pragma once
-
-// The text itself is kept with the listener state (get_active_thread_rules,
-// set_active_thread_rules in velmira/link/listener_state.h).
 
 namespace velmira::dispatch {
 

@@ -6,6 +6,7 @@
 
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
+#include "velmira/common/int_text.h"
 
 namespace velmira::dispatch {
 namespace {
@@ -46,12 +47,9 @@ void harvest_client_ports(const char* answer, const char* hostName, const char* 
     const char* g2 = g1 != nullptr ? std::strchr(g1 + 1, kGS) : nullptr;
     if (g2 == nullptr || (next != nullptr && g2 > next)) return;
     const char* digits = g2 + 1;
-    long port = 0;
-    for (; *digits >= '0' && *digits <= '9'; ++digits) {
-      if (port < 1000000000) port = port * 10 + (*digits - '0');
-    }
-    record_port(static_cast<int>(port), hostName, agentId, id);
-    rec = std::strchr(digits, kFS);
+    const std::size_t n = std::strspn(digits, "0123456789");
+    record_port(int_from_text(std::string_view(digits, n)), hostName, agentId, id);
+    rec = std::strchr(digits + n, kFS);
   }
 }
 

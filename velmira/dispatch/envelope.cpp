@@ -24,4 +24,33 @@ std::size_t envelope_prefix(char* out, int id) {
   return std::strlen(out);
 }
 
+bool envelope_text(char* out, std::size_t cap, RequestField head, std::initializer_list<const char*> fields,
+                   const char* body, char end) {
+  if (cap == 0) return false;
+  std::size_t len = 0;
+  bool fit = true;
+  auto put = [&](const char* text) {
+    if (!fit) return;
+    fit = copy_text(out + len, cap - len, text);
+    len += std::strlen(out + len);
+  };
+  auto put_byte = [&](char c) {
+    const char one[2] = {c, '\0'};
+    put(one);
+  };
+  out[0] = '\0';
+  put("Request");
+  put_byte(kRS);
+  char number[16];
+  put(head.as_text(number));
+  for (const char* field : fields) {
+    put_byte(kGS);
+    put(field);
+  }
+  put_byte(kUS);
+  put(body);
+  put_byte(end);
+  return fit;
+}
+
 }  // namespace velmira::dispatch

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
+
+#include "velmira/common/request_builder.h"
 
 namespace velmira::dispatch {
 
@@ -18,5 +21,11 @@ char* close_header(char* buf);
 // Writes "Request" RS id GS into out (at least kEnvelopePrefixMax + 1 bytes)
 // and returns its length.
 std::size_t envelope_prefix(char* out, int id);
+
+// Writes a whole envelope into out (cap bytes): "Request" RS head, GS and
+// each field, US, then body and the closing byte end. False when it was
+// cut at cap - 1 bytes.
+bool envelope_text(char* out, std::size_t cap, RequestField head, std::initializer_list<const char*> fields,
+                   const char* body, char end);
 
 }  // namespace velmira::dispatch

@@ -4,13 +4,12 @@
 //   1 --jvmheapsummary, completion notice, removal, re-registration--> 0
 // A "jvmheapdump" in state 1 is refused without traffic.
 //
-// heapDumpState changes under the record's agent_lock (the exchange moves it
-// from 2 to 1, the dispatch gate checks and sets it there); the queries read
-// it atomically without that lock, so they never wait for an exchange and a
-// Java callback made under the lock may call them.
+// heapDumpState is guarded as its field says (velmira/registry/jvm_info.h):
+// the exchange moves it from 2 to 1 and the dispatch gate checks and sets it
+// under the agent lock; the queries read it atomically without that lock,
+// so they never wait for an exchange and a Java callback made under the
+// lock may call them.
 #pragma once
-
-#include "velmira/registry/jvm_info.h"
 
 namespace velmira::dispatch {
 
@@ -24,9 +23,5 @@ const char* allowHeapDump(int slot);
 
 // Yol.isDumpingHeap: the state of the agent in slot; 0 outside 0..255.
 int isDumpingHeap(int slot);
-
-// Atomic read and write of the state; no lock taken.
-int heap_dump_state(JvmInfo& rec);
-void set_heap_dump_state(JvmInfo& rec, int state);
 
 }  // namespace velmira::dispatch

@@ -8,7 +8,7 @@
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/dispatch/request_args.h"
+#include "velmira/common/int_text.h"
 #include "velmira/registry/registry.h"
 
 namespace velmira::dispatch {
@@ -55,7 +55,7 @@ std::optional<std::string> getJvmName(int slot) {
 }
 
 std::string getJVM(const char* ip, const char* rmi_port) {
-  int port = leading_int(rmi_port);
+  int port = int_from_text(rmi_port);
   std::lock_guard<std::mutex> hold(registry_lock);
   for (JvmInfo* r = java_agents.active_list_start; r != nullptr; r = r->next) {
     if (std::strcmp(r->ipAddress, ip) != 0 || r->rmiPort != port) continue;

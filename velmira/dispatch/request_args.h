@@ -30,8 +30,4 @@ struct RequestArgs {
 // so they must outlive it.
 RequestArgs read_request_args(const char* const texts[kRequestArgCount]);
 
-// Decimal value of the leading digits of text after optional blanks and
-// sign; 0 when there are none. Values beyond int are clamped.
-int leading_int(const char* text);
-
 }  // namespace velmira::dispatch

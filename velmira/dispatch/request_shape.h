@@ -11,12 +11,14 @@
 
 namespace velmira::dispatch {
 
-// Room for a request built from arguments within the 500-byte limit, plus
-// the terminator that get_info appends in place.
+// Room for a request built from arguments within the 500-byte limit; a
+// request buffer adds kTerminatorLen for the terminator that get_info
+// appends in place.
 constexpr std::size_t kRequestTextCap = 1024;
 
-// Builds the request into out (cap bytes). False when it did not fit (out
-// then holds the cut text).
+// Builds the request into out (cap bytes, room for the terminator kept, as
+// join_request does). False when it did not fit (out then holds the cut
+// text).
 bool build_request_text(char* out, std::size_t cap, int options, const char* command,
                         const char* size, const char* param1, const char* param2);
 

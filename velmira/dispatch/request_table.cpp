@@ -2,7 +2,6 @@
 #include "velmira/dispatch/request_table.h"
 
 #include <cstring>
-#include <iterator>
 
 namespace velmira::dispatch {
 namespace {
@@ -34,11 +33,6 @@ const RequestRow* find_request(const char* name) {
     if (std::strcmp(row.name, name) == 0) return &row;
   }
   return nullptr;
-}
-
-const RequestRow* request_rows(int* n) {
-  *n = static_cast<int>(std::size(kRows));
-  return kRows;
 }
 
 }  // namespace velmira::dispatch

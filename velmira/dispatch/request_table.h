@@ -26,7 +26,4 @@ struct RequestRow {
 // The row for name (exact, case-sensitive comparison), or null.
 const RequestRow* find_request(const char* name);
 
-// All rows, for tests and tools; count in *n.
-const RequestRow* request_rows(int* n);
-
 }  // namespace velmira::dispatch

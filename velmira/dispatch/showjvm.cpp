@@ -11,7 +11,10 @@
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/dispatch/exchange.h"
+#include "velmira/common/request_builder.h"
+#include "velmira/dispatch/agent_view.h"
+#include "velmira/dispatch/envelope.h"
+#include "velmira/common/peer_text.h"
 #include "velmira/dispatch/request_shape.h"
 #include "velmira/dispatch/yolreq.h"
 #include "velmira/registry/registry.h"
@@ -38,7 +41,7 @@ constexpr int kNoAgent = 2;
 // registration holds while it fills the record.
 int probe(JvmInfo* rec, int options, char* area, bool remove_on_failure) {
   char request[kRequestTextCap + kTerminatorLen];
-  format_text(request, kRequestTextCap, "%d|showyol|64", options);
+  join_request(request, sizeof request, {options, kStatusCommand, kStatusSize});
   AgentAccess access(rec, request);
   if (rec->status == 0) return kNoAgent;
   int rc = get_info(rec, request, area, 1, kJavaRequestCapacity);
@@ -92,8 +95,7 @@ int run_showjvm(const RequestArgs& args, RequestResult* result) {
   const int options = args.options_override != 0 ? args.options_override : kListingOptions;
   std::string& out = result->own();
   char header[64];
-  format_text(header, sizeof header, "Request%cshowjvm%c%s%c%s%c%s%cJVM Activity%c", kRS, kGS, "^",
-              kGS, "^", kGS, "^", kUS, kRS);
+  envelope_text(header, sizeof header, "showjvm", {null_str, null_str, null_str}, "JVM Activity", kRS);
   out = header;
 
   if (std::strcmp(args.param1, "^") != 0) {

@@ -8,7 +8,9 @@
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/dispatch/exchange.h"
+#include "velmira/common/peer_text.h"
+#include "velmira/common/request_builder.h"
+#include "velmira/dispatch/agent_view.h"
 #include "velmira/registry/registry.h"
 
 namespace velmira::dispatch {
@@ -59,10 +61,9 @@ int updateJVM(int java_jvm_id, const char* pool, int log_level, const char* heap
     }
   }
   if (new_level) {
-    format_text(request, sizeof request - kTerminatorLen, "%d|NoProcessing|yolloglevel|%d", 4,
-                log_level);
-    exchange_with_agent(rec, request, answer, sizeof answer, 0);
-    cons_log(3, "YOL Console : Changed %s:%s loglevel to %d\n", view.hostName, view.agentId,
+    setting_request(request, sizeof request, kLogLevelSetting, log_level);
+    exchange_with_agent(rec, request, answer, 0, sizeof answer);
+    cons_log(3, "YOL Console : Changed %s:%s loglevel to %d\n", view.hostName, shown(view.agentId).c_str(),
              log_level);
   }
 
@@ -71,10 +72,9 @@ int updateJVM(int java_jvm_id, const char* pool, int log_level, const char* heap
     return 1;
   }
   if (heap_dir[0] != '\0') {
-    format_text(request, sizeof request - kTerminatorLen, "%d|NoProcessing|yolheapdir|%s", 4,
-                heap_dir);
-    exchange_with_agent(rec, request, answer, sizeof answer, 0);
-    cons_log(3, "YOL Console : Changed %s:%s HeapDir to %s\n", view.hostName, view.agentId,
+    setting_request(request, sizeof request, kHeapDirSetting, heap_dir);
+    exchange_with_agent(rec, request, answer, 0, sizeof answer);
+    cons_log(3, "YOL Console : Changed %s:%s HeapDir to %s\n", view.hostName, shown(view.agentId).c_str(),
              heap_dir);
   }
   return 0;

@@ -11,14 +11,15 @@
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/common/peer_text.h"
+#include "velmira/dispatch/agent_view.h"
 #include "velmira/dispatch/client_ports.h"
 #include "velmira/dispatch/envelope.h"
-#include "velmira/dispatch/exchange.h"
 #include "velmira/dispatch/request_shape.h"
 #include "velmira/dispatch/request_table.h"
 #include "velmira/dispatch/showjvm.h"
-#include "velmira/link/listener_state.h"
 #include "velmira/registry/registry.h"
+#include "velmira/settings/statcode.h"
 
 namespace velmira::dispatch {
 namespace {
@@ -55,7 +56,7 @@ bool agent_matches(const RequestArgs& args, JvmInfo* rec, AgentView* view) {
   } else if (std::strcmp(view->agentId, args.agent_id) != 0) {
     fmt = "port[2] mismatch [%d,%s,%s] != [%d,%s,%s]\n";
   } else if (view->status == 'D' || view->status == 0) {
-    cons_log(3, "[%d,%s,%s] status = '%c'\n", view->id, view->hostName, view->agentId,
+    cons_log(3, "[%d,%s,%s] status = '%c'\n", view->id, view->hostName, shown(view->agentId).c_str(),
              view->status != 0 ? view->status : ' ');
     return false;
   } else {
@@ -65,7 +66,7 @@ bool agent_matches(const RequestArgs& args, JvmInfo* rec, AgentView* view) {
     // The format is one of the fixed texts above.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    cons_msg(fmt, view->id, view->hostName, view->agentId, args.registry_id, args.host,
+    cons_msg(fmt, view->id, view->hostName, shown(view->agentId).c_str(), args.registry_id, args.host,
              args.agent_id);
 #pragma GCC diagnostic pop
   }
@@ -145,7 +146,7 @@ int run_request(const RequestArgs& args, RequestResult* result) {
 
   const int options = args.options_override != 0 ? args.options_override : row->options;
   char request[kRequestTextCap + kTerminatorLen];
-  build_request_text(request, kRequestTextCap, options, row->command, row->size, args.param1,
+  build_request_text(request, sizeof request, options, row->command, row->size, args.param1,
                      args.param2);
 
   int rc;
@@ -171,9 +172,8 @@ int run_request(const RequestArgs& args, RequestResult* result) {
 
   if (refused) {
     char text[128 + kHostNameCap + kAgentIdCap + kOsNameCap + kVendorCap + kVersionCap];
-    format_text(text, sizeof text, "Request%c%d%c%s%c%s%c%s%c%s%c%s%c%s%c", kRS, view.id, kGS,
-                view.hostName, kGS, view.osName, kGS, view.vendor, kGS, view.version, kGS,
-                view.agentId, kUS, "Another Heap Dump already in Progress", kUS);
+    envelope_text(text, sizeof text, view.id, {view.hostName, view.osName, view.vendor, view.version, view.agentId},
+                  "Another Heap Dump already in Progress", kUS);
     cons_log(1, "YOL Console: Heap Dump in Progress for JVM %d\n", view.id);
     result->set(text);
     return kReqOk;

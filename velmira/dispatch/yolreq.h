@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "velmira/dispatch/answer_buffers.h"
 #include "velmira/dispatch/request_args.h"
-#include "velmira/dispatch/work_buffer.h"
 
 namespace velmira::dispatch {
 

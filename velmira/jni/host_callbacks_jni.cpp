@@ -21,7 +21,7 @@ constexpr char kInformAgentConnectSig[] =
     "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
     "Ljava/lang/String;Ljava/lang/String;I)Ljava/lang/String;";
 
-std::mutex id_lock;  // orders the one-time store of the informAgentConnect id
+std::mutex id_lock;  // orders the one-time stores of the cached method ids
 
 // A static method of cls, or null; the NoSuchMethodError is cleared.
 jmethodID find_static(JNIEnv* env, jclass cls, const char* name, const char* sig) {
@@ -71,6 +71,8 @@ void JniHostCallbacks::attach(JNIEnv* env, jclass cls) {
   if (yolcons_class_ != nullptr) env->DeleteGlobalRef(yolcons_class_);
   yolcons_class_ = static_cast<jclass>(env->NewGlobalRef(cls));
   informAgentConnectmethodID_ = nullptr;
+  deleteAgentMethodID_ = nullptr;
+  getActiveRulesMethodID_ = nullptr;
 }
 
 void JniHostCallbacks::detach(JNIEnv* env) {
@@ -78,6 +80,14 @@ void JniHostCallbacks::detach(JNIEnv* env) {
   if (yolcons_class_ != nullptr) env->DeleteGlobalRef(yolcons_class_);
   yolcons_class_ = nullptr;
   informAgentConnectmethodID_ = nullptr;
+  deleteAgentMethodID_ = nullptr;
+  getActiveRulesMethodID_ = nullptr;
+}
+
+jmethodID JniHostCallbacks::cached_method(JNIEnv* env, jmethodID* slot, const char* name, const char* sig) {
+  std::lock_guard<std::mutex> once(id_lock);
+  if (*slot == nullptr) *slot = find_static(env, yolcons_class_, name, sig);
+  return *slot;
 }
 
 HostCallbacks::Result JniHostCallbacks::inform_agent_connect(const AgentConnectInfo& i,
@@ -85,14 +95,7 @@ HostCallbacks::Result JniHostCallbacks::inform_agent_connect(const AgentConnectI
   std::shared_lock<std::shared_mutex> hold(mu_);
   JNIEnv* env = current_env();
   if (env == nullptr || yolcons_class_ == nullptr) return Result::kMissing;
-  jmethodID id;
-  {
-    std::lock_guard<std::mutex> once(id_lock);
-    if (informAgentConnectmethodID_ == nullptr)
-      informAgentConnectmethodID_ =
-          find_static(env, yolcons_class_, "informAgentConnect", kInformAgentConnectSig);
-    id = informAgentConnectmethodID_;
-  }
+  jmethodID id = cached_method(env, &informAgentConnectmethodID_, "informAgentConnect", kInformAgentConnectSig);
   if (id == nullptr) return Result::kMissing;
 
   ScopedLocalRef<jstring> host(env, make_string(env, i.hostName));
@@ -123,7 +126,7 @@ bool JniHostCallbacks::delete_agent(int index) {
   std::shared_lock<std::shared_mutex> hold(mu_);
   JNIEnv* env = current_env();
   if (env == nullptr || yolcons_class_ == nullptr) return false;
-  jmethodID id = find_static(env, yolcons_class_, "deleteAgent", "(I)V");
+  jmethodID id = cached_method(env, &deleteAgentMethodID_, "deleteAgent", "(I)V");
   if (id == nullptr) return false;
   env->CallStaticVoidMethod(yolcons_class_, id, static_cast<jint>(index));
   describe_exception(env);
@@ -134,7 +137,7 @@ HostCallbacks::Result JniHostCallbacks::get_active_rules(std::string* rules) {
   std::shared_lock<std::shared_mutex> hold(mu_);
   JNIEnv* env = current_env();
   if (env == nullptr || yolcons_class_ == nullptr) return Result::kMissing;
-  jmethodID id = find_static(env, yolcons_class_, "getActiveRules", "()Ljava/lang/String;");
+  jmethodID id = cached_method(env, &getActiveRulesMethodID_, "getActiveRules", "()Ljava/lang/String;");
   if (id == nullptr) return Result::kMissing;
   jobject result = env->CallStaticObjectMethod(yolcons_class_, id);
   describe_exception(env);

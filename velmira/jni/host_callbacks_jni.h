@@ -12,7 +12,7 @@
 
 #include <shared_mutex>
 
-#include "velmira/link/host_callbacks.h"
+#include "velmira/registry/host_callbacks.h"
 
 namespace velmira::jni {
 
@@ -28,9 +28,18 @@ class JniHostCallbacks final : public HostCallbacks {
   Result get_active_rules(std::string* rules) override;
 
  private:
+  // The method id in *slot, looked up on first use while the class is held
+  // (a missing method is looked up again on the next call). The caller
+  // holds mu_ shared.
+  jmethodID cached_method(JNIEnv* env, jmethodID* slot, const char* name, const char* sig);
+
   std::shared_mutex mu_;  // shared by calls, exclusive for attach/detach
-  jclass yolcons_class_ = nullptr;             // guarded by mu_
-  jmethodID informAgentConnectmethodID_ = nullptr;  // guarded by mu_ (set under a shared hold, once)
+  jclass yolcons_class_ = nullptr;  // guarded by mu_
+  // The cached method ids of yolcons_class_: cleared under an exclusive
+  // hold of mu_, set under a shared hold and id_lock (host_callbacks_jni.cpp).
+  jmethodID informAgentConnectmethodID_ = nullptr;
+  jmethodID deleteAgentMethodID_ = nullptr;
+  jmethodID getActiveRulesMethodID_ = nullptr;
 };
 
 // The process's instance, installed by initvar.

@@ -58,6 +58,65 @@ class ScopedRecordText {
   bool is_null_ = true;
 };
 
+// The modified-UTF-8 bytes of a Java string argument, or with record_bytes
+// its record bytes (velmira/common/java_text.h). A short text is copied
+// into the object itself (GetStringUTFRegion), so the common call costs no
+// allocation; a longer one is taken with GetStringUTFChars. A null string,
+// or one the VM cannot give, gives null from get().
+class ArgText {
+ public:
+  ArgText(JNIEnv* env, jstring s, bool record_bytes) : env_(env), s_(s) {
+    if (s_ == nullptr) return;
+    const jsize utf_len = env_->GetStringUTFLength(s_);
+    if (utf_len >= 0 && static_cast<std::size_t>(utf_len) < sizeof inline_) {
+      env_->GetStringUTFRegion(s_, 0, env_->GetStringLength(s_), inline_);
+      if (env_->ExceptionCheck()) {
+        env_->ExceptionClear();
+        return;
+      }
+      inline_[utf_len] = '\0';
+      text_ = inline_;
+    } else {
+      chars_ = env_->GetStringUTFChars(s_, nullptr);
+      if (chars_ == nullptr) {
+        if (env_->ExceptionCheck()) env_->ExceptionClear();
+        return;
+      }
+      text_ = chars_;
+    }
+    utf_size_ = static_cast<std::size_t>(utf_len);
+    if (record_bytes && !is_ascii(text_)) {
+      bytes_ = bytes_from_java_text(text_);
+      text_ = bytes_.c_str();
+    }
+  }
+  ~ArgText() {
+    if (chars_ != nullptr) env_->ReleaseStringUTFChars(s_, chars_);
+  }
+  ArgText(const ArgText&) = delete;
+  ArgText& operator=(const ArgText&) = delete;
+
+  const char* get() const { return text_; }
+  // Bytes of the modified UTF-8 as the VM gives it (0 for null).
+  std::size_t utf_size() const { return utf_size_; }
+
+ private:
+  static bool is_ascii(const char* t) {
+    for (; *t != '\0'; ++t) {
+      if (static_cast<unsigned char>(*t) >= 0x80) return false;
+    }
+    return true;
+  }
+
+  JNIEnv* env_;
+  jstring s_;
+  const char* chars_ = nullptr;  // from GetStringUTFChars, released at the end
+  const char* text_ = nullptr;
+  std::size_t utf_size_ = 0;
+  std::string bytes_;
+  char inline_[256];
+};
+
 // A local reference deleted when the object goes out of scope.
 template <typename T>
 class ScopedLocalRef {

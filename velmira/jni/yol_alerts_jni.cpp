@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "velmira/alerts/quick_hash.h"
-#include "velmira/alerts/snmp_args.h"
-#include "velmira/alerts/snmp_trap.h"
-#include "velmira/alerts/transform.h"
 #include "velmira/jni/jni_util.h"
+#include "velmira/transform/quick_hash.h"
+#include "velmira/transform/transform.h"
+#include "velmira/trap/snmp_args.h"
+#include "velmira/trap/snmp_trap.h"
 
 using namespace velmira;
 using velmira::jni::ScopedUtfChars;

@@ -1,6 +1,7 @@
 // JNI entry point Yol.yolreq and the copy of its result into the caller's
 // string buffer (fields "value" [C and "count" I of any class).
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string_view>
 
@@ -11,9 +12,8 @@
 #include "velmira/jni/jni_util.h"
 
 using namespace velmira;
+using velmira::jni::ArgText;
 using velmira::jni::ScopedLocalRef;
-using velmira::jni::ScopedRecordText;
-using velmira::jni::ScopedUtfChars;
 
 static_assert(sizeof(jchar) == sizeof(std::uint16_t));
 
@@ -47,6 +47,48 @@ void StringBufferCopy(JNIEnv* env, jobject buffer, jfieldID value, jfieldID coun
   env->SetIntField(buffer, count, static_cast<jint>(n));
 }
 
+// The fields "value" and "count" of the result buffer's class, looked up
+// for the first class seen and kept with a weak reference to it: ids stay
+// valid while their class is loaded, and a class that was unloaded (its
+// weak reference cleared) never matches again. Other classes are looked up
+// on each call.
+struct BufferFields {
+  jweak cls;
+  jfieldID value;
+  jfieldID count;
+};
+std::atomic<const BufferFields*> cached_fields{nullptr};
+
+// The fields of buffer's class, or false (no exception left pending).
+bool find_buffer_fields(JNIEnv* env, jobject buffer, jfieldID* value, jfieldID* count) {
+  ScopedLocalRef<jclass> cls(env, env->GetObjectClass(buffer));
+  const BufferFields* known = cached_fields.load(std::memory_order_acquire);
+  if (known != nullptr && env->IsSameObject(cls.get(), known->cls)) {
+    *value = known->value;
+    *count = known->count;
+    return true;
+  }
+  *value = env->GetFieldID(cls.get(), "value", "[C");
+  *count = *value != nullptr ? env->GetFieldID(cls.get(), "count", "I") : nullptr;
+  if (env->ExceptionCheck()) env->ExceptionClear();
+  if (*value == nullptr || *count == nullptr) return false;
+  if (known == nullptr) {
+    jweak weak = env->NewWeakGlobalRef(cls.get());
+    if (weak == nullptr) {
+      if (env->ExceptionCheck()) env->ExceptionClear();
+      return true;
+    }
+    // Kept for the life of the process; a thread that loses the race drops its own.
+    auto* mine = new BufferFields{weak, *value, *count};
+    const BufferFields* expected = nullptr;
+    if (!cached_fields.compare_exchange_strong(expected, mine, std::memory_order_acq_rel)) {
+      env->DeleteWeakGlobalRef(weak);
+      delete mine;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_yolreq)(JNIEnv* env, jclass, jobject buffer,
@@ -54,35 +96,23 @@ extern "C" JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_yolreq)(JNIEnv* env, jclass
   // The result fields are found before anything can be stored.
   jfieldID value = nullptr;
   jfieldID count = nullptr;
-  if (buffer != nullptr) {
-    ScopedLocalRef<jclass> cls(env, env->GetObjectClass(buffer));
-    value = env->GetFieldID(cls.get(), "value", "[C");
-    if (value != nullptr) count = env->GetFieldID(cls.get(), "count", "I");
-    if (env->ExceptionCheck()) env->ExceptionClear();
-  }
-  if (value == nullptr || count == nullptr) {
+  if (buffer == nullptr || !find_buffer_fields(env, buffer, &value, &count)) {
     cons_msg("YOL Cons Err Processing Request: %u %s\n", 1u, "Invalid result buffer");
     return dispatch::kReqFailed;
   }
 
   std::optional<ScopedLocalRef<jstring>> refs[dispatch::kRequestArgCount];
-  std::optional<ScopedUtfChars> utf[dispatch::kRequestArgCount];
-  std::optional<ScopedRecordText> record_text[dispatch::kRequestArgCount];
+  std::optional<ArgText> arg[dispatch::kRequestArgCount];
   const char* texts[dispatch::kRequestArgCount] = {};
   std::size_t utf_bytes = 0;
   jsize given = args != nullptr ? env->GetArrayLength(args) : 0;
   for (jsize i = 0; i < std::min<jsize>(given, dispatch::kRequestArgCount); ++i) {
     refs[i].emplace(env, static_cast<jstring>(env->GetObjectArrayElement(args, i)));
-    if (i == kHostArg || i == kAgentIdArg) {
-      // Compared with the record's texts: taken back to record bytes.
-      record_text[i].emplace(env, refs[i]->get());
-      if (refs[i]->get() != nullptr) utf_bytes += static_cast<std::size_t>(env->GetStringUTFLength(refs[i]->get()));
-      texts[i] = record_text[i]->get();
-    } else {
-      utf[i].emplace(env, refs[i]->get());
-      utf_bytes += utf[i]->size();
-      texts[i] = utf[i]->get();
-    }
+    // The host name and agent identifier are compared with the record's
+    // texts: they are taken back to record bytes.
+    arg[i].emplace(env, refs[i]->get(), i == kHostArg || i == kAgentIdArg);
+    utf_bytes += arg[i]->utf_size();
+    texts[i] = arg[i]->get();
   }
 
   dispatch::RequestArgs request = dispatch::read_request_args(texts);

@@ -1,7 +1,9 @@
 // JNI entry points of class Yollisten for the listener.
+#include "velmira/charts/image_store.h"
 #include "velmira/jni/host_callbacks_jni.h"
 #include "velmira/jni/jni_util.h"
 #include "velmira/link/listener.h"
+#include "velmira/xtier/xcache.h"
 
 using namespace velmira;
 
@@ -32,6 +34,11 @@ JNIEXPORT void JNICALL VELMIRA_REMOTE(Yollisten_initvar)(JNIEnv* env, jclass cls
   a.detach_host = [env] {
     set_host_callbacks(nullptr);
     jni::jni_host_callbacks().detach(env);
+  };
+  // The image store and the DB session cache start empty with every start.
+  a.reset_caches = [] {
+    initimgbuf();
+    xtier::init_cache();
   };
   run_listener(a);
 }

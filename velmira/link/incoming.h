@@ -1,42 +1,38 @@
-// One accepted connection while the listener handles its first message.
+// One accepted connection while the console takes its first message.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "securechannel/connection.h"
 #include "velmira/link/peer_name.h"
 
 namespace velmira {
 
 struct Incoming {
-  int fd = 0;
-  void* tls = nullptr;  // the connection's TLS context; null for plain TCP
+  securechannel::Connection conn;  // the descriptor and its TLS session (null for plain TCP)
   PeerName peer;
 };
 
 enum class FirstMessage {
-  kRead,     // *text holds the message
+  kPartial,  // more bytes may follow
+  kRead,     // the text is complete
   kFailed,   // the first receive failed (errno set)
   kRefused,  // the message cannot be taken whole: the connection is refused
 };
 
-// Reads the first message of a fresh connection into *text, the whole of
-// it, so that none of its bytes is left to be taken as a later answer:
-// keeps receiving until the text ends with the terminator, the peer
-// closes, or deadline_ms (a CLOCK_MONOTONIC time in milliseconds, one
-// second after the accept) has passed. A message without the terminator
-// counts up to kFirstMessageMax bytes; a longer one must end with the
-// terminator, and none may exceed kFirstMessageLimit: anything else is
-// refused.
-FirstMessage read_first_message(const Incoming& c, std::string* text, long long deadline_ms);
+// The first message of a fresh connection is taken whole, so that none of
+// its bytes is left to be taken as a later answer: it is complete when the
+// text ends with the terminator; when the peer closes or its time runs out
+// first, a text without the terminator counts up to kFirstMessageMax
+// bytes. A longer one must end with the terminator, and none may exceed
+// kFirstMessageLimit: anything else is refused.
+//
+// Appends n received bytes to *text: kPartial, kRead or kRefused.
+FirstMessage add_first_message_bytes(std::string* text, const char* bytes, std::size_t n);
 
-// CLOCK_MONOTONIC time in milliseconds, one second after the accept) has
-// passed. Returns the byte count, or -1 when the first receive failed
-// (errno set).
-long read_first_message(const Incoming& c, char* buf, std::size_t cap, long long deadline_ms);
-
-// CLOCK_MONOTONIC now in milliseconds.
-long long monotonic_ms();
+// The verdict on *text when no more bytes come: kRead or kRefused.
+FirstMessage end_first_message(const std::string& text);
 
 // Releases the connection and closes its descriptor.
 void release_incoming(Incoming& c);

@@ -14,29 +14,31 @@
 #include <mutex>
 #include <string>
 
-#include "securechannel/transport.h"
+#include "securechannel/wallet.h"
+#include "securechannel/yolqv.h"
+#include "velmira/channel/connection.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/link/connection.h"
+#include "velmira/link/admission.h"
 #include "velmira/link/heap_notice.h"
 #include "velmira/link/incoming.h"
-#include "velmira/link/listener_state.h"
 #include "velmira/link/registration.h"
 #include "velmira/link/registration_parse.h"
-#include "velmira/link/reset_listener_caches.h"
 #include "velmira/link/rules_push.h"
 #include "velmira/link/shutdown.h"
 #include "velmira/link/wallet_settings.h"
 #include "velmira/registry/registry.h"
 #include "velmira/settings/settings.h"
+#include "velmira/settings/statcode.h"
 
 namespace velmira {
+
+std::atomic<int> destroyYolConsole{0};
 
 namespace {
 
 constexpr int kWaitSliceMs = 10000;    // the stop flag is read at least this often
-constexpr long long kFirstMessageMs = 1000;  // an agent's first message arrives within this
 constexpr int kServerRole = 1;
 
 // Wakes the listener's wait when a stop is requested. Created once per
@@ -53,10 +55,10 @@ void drain_wake() {
 }
 
 // Fills statcode with a start-up failure and writes it in the system-error
-// form.
-void fail_startup(const char* message) {
+// form for err, the errno value of the failed call.
+void fail_startup(const char* message, int err) {
   set_statcode(message);
-  yolconsperror(message);
+  cons_error(err, "%s", message);
 }
 
 void store_wallet(const ListenerArgs& a) {
@@ -76,24 +78,30 @@ void store_wallet(const ListenerArgs& a) {
 
 // The TLS toolkit reads ZARNEK_HOME; it is hidden while the TLS side is set
 // up and restored afterwards. The environment is left alone when TLS is
-// off: other threads of the host may read it meanwhile.
+// off: other threads of the host may read it meanwhile. A failed set-up
+// leaves the TLS layer without a context: every handshake then fails and
+// no connection is served in the clear.
 void setup_tls(int secure) {
-  if (!secure) return;
-  const char* home = std::getenv("ZARNEK_HOME");
-  std::string kept;
-  if (home != nullptr) {
-    kept = home;
-    ::setenv("ZARNEK_HOME", "", 1);
+  if (secure) {
+    const char* home = std::getenv("ZARNEK_HOME");
+    std::string kept;
+    if (home != nullptr) {
+      kept = home;
+      ::setenv("ZARNEK_HOME", "", 1);
+    }
+    int rc = securechannel::YolInitializeAllQvStuff(cons_wallet_loc, cons_wallet_password, kServerRole);
+    if (home != nullptr) ::setenv("ZARNEK_HOME", kept.c_str(), 1);
+    if (rc != 0) cons_msg("YOL Console: TLS set-up failed (%d): every agent connection is refused\n", rc);
   }
-  securechannel::transport_setup(cons_wallet_loc, cons_wallet_password, kServerRole);
-  if (home != nullptr) ::setenv("ZARNEK_HOME", kept.c_str(), 1);
+  // The wallet is open (or never will be): no copy of its password is kept.
+  securechannel::clear_secret(cons_wallet_password, sizeof cons_wallet_password);
 }
 
-// Waits for a connection in slices, reading the stop flag after each.
-// True when a connection is waiting.
-bool wait_for_connection(int lfd) {
+// Waits in slices for admitted connections, reading the stop flag after
+// each. True when one may be waiting.
+bool wait_for_admitted(int ready_fd) {
   for (;;) {
-    struct pollfd p[2] = {{lfd, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
+    struct pollfd p[2] = {{ready_fd, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
     int r = ::poll(p, 2, kWaitSliceMs);
     if (r < 0 && errno == EINTR) continue;
     if (destroyYolConsole.load()) return false;
@@ -102,24 +110,22 @@ bool wait_for_connection(int lfd) {
   }
 }
 
-void serve_connection(int port, Incoming& c) {
-  long long deadline = monotonic_ms() + kFirstMessageMs;
-  if (!name_peer(c.fd, &c.peer)) copy_text(c.peer.host, c.peer.dotted);
-  std::string message;
-  FirstMessage read = read_first_message(c, &message, deadline);
-  if (read == FirstMessage::kFailed) {
-    cons_perror("Console Err code: %d Receiving data on port %d from %s:%d, FD %d", errno, port,
-                c.peer.dotted, c.peer.port, c.fd);
+void serve_connection(int port, Admitted& a) {
+  Incoming& c = a.c;
+  if (!name_peer(c.conn.fd, &c.peer)) copy_text(c.peer.host, c.peer.dotted);
+  if (a.read == FirstMessage::kFailed) {
+    cons_error(a.read_errno, "Console Err code: %d Receiving data on port %d from %s:%d, FD %d", a.read_errno, port,
+                c.peer.dotted, c.peer.port, c.conn.fd);
     release_incoming(c);
     return;
   }
-  if (read == FirstMessage::kRefused) {
+  if (a.read == FirstMessage::kRefused) {
     cons_msg("YOL Console: Invalid connection from %s:%d\n", c.peer.dotted, c.peer.port);
     release_incoming(c);
     return;
   }
-  char* text = message.data();
-  std::size_t len = message.size();
+  char* text = a.message.data();
+  std::size_t len = a.message.size();
   if (len > 0 && std::strncmp(text, kHeapNoticePrefix, sizeof kHeapNoticePrefix - 1) == 0) {
     handle_heap_notice(c, text, len);
     release_incoming(c);
@@ -130,29 +136,20 @@ void serve_connection(int port, Incoming& c) {
   release_incoming(c);
 }
 
+// Accepting, handshakes and first messages run on the admission thread;
+// this thread serves each complete first message (registration calls Java).
 void accept_loop(int lfd, int port) {
-  for (;;) {
-    if (::listen(lfd, kListenBacklog) != 0 || destroyYolConsole.load()) return;
-    if (!wait_for_connection(lfd)) return;
-    Incoming c;
-    c.fd = ::accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c.fd < 0) {
-      cons_perror("YOL Console: Err accepting conn on port %d", port);
-      c.fd = 0;
-      continue;
-    }
-    if (cons_secure.load()) {
-      if (take_fd_entry(c.fd) < 0) {
-        // The connection cannot be given to the TLS layer: refused.
-        cons_msg("Error no FD free\n");
-        ::shutdown(c.fd, SHUT_RDWR);
-        ::close(c.fd);
-        continue;
-      }
-      c.tls = securechannel::conn_accept_context(c.fd);
-    }
-    serve_connection(port, c);
+  if (::listen(lfd, kListenBacklog) != 0 || destroyYolConsole.load()) return;
+  Admission admission(lfd, port);
+  if (!admission.start()) {
+    cons_perror("YOL Console: Err accepting conn on port %d", port);
+    return;
   }
+  while (wait_for_admitted(admission.ready_fd())) {
+    Admitted a;
+    while (!destroyYolConsole.load() && admission.take(&a)) serve_connection(port, a);
+  }
+  admission.stop();
 }
 
 void shut_down(int lfd, const ListenerArgs& a) {
@@ -183,7 +180,6 @@ void run_listener(const ListenerArgs& a) {
   JavaWriteConsErr = nullptr;
 
   cons_msg("Vendor Version is %s\n", a.vendorVersion != nullptr ? a.vendorVersion : "");
-  arrayElemOffset.store(array_elem_offset_for(a.vendorVersion));
 
   init_settings(a.consoleLogLevel, a.timeout, a.loopTimeout);
   destroyYolConsole.store(0);
@@ -193,7 +189,7 @@ void run_listener(const ListenerArgs& a) {
   int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   if (lfd < 0 || ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
-    fail_startup("YOL Console: Err initializing socket parameters");
+    fail_startup("YOL Console: Err initializing socket parameters", errno);
     if (lfd >= 0) ::close(lfd);
     if (a.detach_host) a.detach_host();
     return;
@@ -201,7 +197,7 @@ void run_listener(const ListenerArgs& a) {
 
   build_canned_answers();
   registry_init();
-  reset_listener_caches();
+  if (a.reset_caches) a.reset_caches();
   reset_rules_lookup();
 
   struct sockaddr_in addr{};
@@ -212,8 +208,7 @@ void run_listener(const ListenerArgs& a) {
     char message[kStatcodeCap];
     int err = errno;
     format_text(message, sizeof message, "YOL Console: Err Binding to port %d", a.port);
-    errno = err;
-    fail_startup(message);
+    fail_startup(message, err);
     ::close(lfd);
     if (a.detach_host) a.detach_host();
     return;

@@ -1,15 +1,18 @@
 // The agent listener: start-up, the accept loop and shutdown.
 //
-// DESIGN. One thread (the caller of run_listener, Java's initvar thread)
-// accepts one connection at a time, reads its first message (within one
-// second of the accept), and either hands the connection to a registry
-// record (registration) or releases it (heap-dump notice, invalid message,
-// refusal). Registration calls into Java and exchanges with the agent on
-// this same thread. A stop request sets destroyYolConsole and wakes the
-// listener's wait at once; the listener then closes every agent connection
+// DESIGN. The admission thread (velmira/link/admission.h) accepts
+// connections and takes their TLS handshakes and first messages, all
+// pending connections at once; the listener thread (the caller of
+// run_listener, Java's initvar thread) serves each complete first message
+// and either hands the connection to a registry record (registration) or
+// releases it (heap-dump notice, invalid message, refusal). Registration
+// calls into Java and exchanges with the agent on this thread only. A stop
+// request sets destroyYolConsole and wakes the listener's wait at once; the
+// listener then stops the admission thread, closes every agent connection
 // and returns.
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 namespace velmira {
@@ -28,7 +31,14 @@ struct ListenerArgs {
   std::function<void()> attach_host;
   // Releases what attach_host kept; run when the listener returns.
   std::function<void()> detach_host;
+  // Start-up step of the subsystems that keep caches per listener start
+  // (the image store, the DB session cache): run on the listener thread
+  // right after the registry is initialised.
+  std::function<void()> reset_caches;
 };
+
+// 1 after Yollisten.destroyYol; read by the listener every 10 seconds.
+extern std::atomic<int> destroyYolConsole;
 
 // Listening backlog: holds every agent of both tables, so that a restart
 // of all agents at once never overflows the accept queue.

@@ -9,8 +9,9 @@
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/link/host_callbacks.h"
+#include "velmira/common/request_builder.h"
 #include "velmira/link/registration_parse.h"
+#include "velmira/registry/host_callbacks.h"
 #include "velmira/registry/registry.h"
 
 namespace velmira {
@@ -107,7 +108,7 @@ int get_pool_data(int slot, int isDb, const char* addresses, const char* pool,
   int level = registration_int(true, a.field[3]);
   if (level != v.logLevel) {
     char request[64 + kTerminatorLen];
-    format_text(request, sizeof request - kTerminatorLen, "%d|NoProcessing|yolloglevel|%d", 4, level);
+    setting_request(request, sizeof request, kLogLevelSetting, level);
     send_setting(rec, request, &level);
     cons_log(3, "YOL Console : Changed Agent loglevel to %d\n", level);
   }
@@ -115,7 +116,7 @@ int get_pool_data(int slot, int isDb, const char* addresses, const char* pool,
   std::string dir(a.field[4]);
   if (dir.empty()) return 1;
   char request[kHeapDirRequestCap];
-  format_text(request, sizeof request - kTerminatorLen, "%d|NoProcessing|yolheapdir|%s", 4, dir.c_str());
+  setting_request(request, sizeof request, kHeapDirSetting, dir.c_str());
   send_setting(rec, request, nullptr);
   cons_log(3, "YOL Console : Changed Agent heapdir to %s\n", dir.c_str());
   return 1;

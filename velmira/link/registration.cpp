@@ -2,14 +2,16 @@
 // tell Java and push the active-thread rules.
 #include "velmira/link/registration.h"
 
-#include <sys/socket.h>
 #include <sys/time.h>
 
+#include <optional>
 #include <string>
 
+#include "velmira/channel/agent_access.h"
+#include "velmira/channel/connection.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/link/connection.h"
+#include "velmira/common/peer_text.h"
 #include "velmira/link/pool_data.h"
 #include "velmira/link/registration_parse.h"
 #include "velmira/link/rules_push.h"
@@ -54,23 +56,23 @@ void fill_common(JvmInfo* rec, const RegistrationMessage& m) {
 // locked only before registry_lock; it stays the head meanwhile, since only
 // this thread takes free records, and is checked again all the same. Whoever
 // holds the lock of a free record finds no connection on it and lets go
-// without any traffic.
+// without any traffic (so there is nothing to wake either).
 JvmInfo* register_new(Incoming& c, const RegistrationMessage& m) {
   AgentLists& lists = lists_of_kind(m.isDb);
   JvmInfo* rec;
+  std::optional<AgentAccess> agent;
   for (;;) {
     {
       std::lock_guard<std::mutex> hold(registry_lock);
       rec = lists.free_list_start;
     }
     if (rec == nullptr) return nullptr;
-    rec->agent_lock.lock();
+    agent.emplace(rec, AgentAccess::kWakeExchange);
     registry_lock.lock();
     if (lists.free_list_start == rec) break;
     registry_lock.unlock();
-    rec->agent_lock.unlock();
+    agent.reset();
   }
-  std::lock_guard<std::mutex> agent(rec->agent_lock, std::adopt_lock);
   std::lock_guard<std::mutex> hold(registry_lock, std::adopt_lock);
   take_free_record(lists);
   fill_common(rec, m);
@@ -79,8 +81,8 @@ JvmInfo* register_new(Incoming& c, const RegistrationMessage& m) {
   copy_text(rec->ipAddress, c.peer.address);
   copy_text(rec->hostName, c.peer.host);
   rec->peerPort = c.peer.port;
-  rec->sock = c.fd;
-  rec->tlsContext = c.tls;
+  rec->sock = c.conn.fd;
+  rec->tlsContext = c.conn.ssl;
   rec->isDb = m.isDb;
   rec->heapDumpMessage[0] = '\0';
   rec->id = static_cast<int>(rec - table_of_kind(m.isDb));
@@ -92,20 +94,12 @@ JvmInfo* register_new(Incoming& c, const RegistrationMessage& m) {
 // exchange runs on the old connection meanwhile. Returns kNew when the
 // record was recycled to the free list in the meantime.
 Found register_known(JvmInfo* rec, Incoming& c, const RegistrationMessage& m) {
-  int old_fd;
-  void* old_tls;
+  securechannel::Connection old;
   Found found;
-  if (!rec->agent_lock.try_lock()) {
-    // An exchange is running on the old connection, which the agent has
-    // given up by connecting again: wake it (it fails and removes the
-    // agent) instead of waiting out its time-out on the listener thread.
-    {
-      std::lock_guard<std::mutex> hold(registry_lock);
-      if (rec->sock != 0) ::shutdown(rec->sock, SHUT_RDWR);
-    }
-    rec->agent_lock.lock();
-  }
-  rec->busy.store(1);
+  // An exchange running on the old connection, which the agent has given
+  // up by connecting again, is woken (it fails and removes the agent)
+  // instead of waited out on the listener thread.
+  AgentAccess agent(rec, AgentAccess::kWakeExchange);
   {
     std::lock_guard<std::mutex> hold(registry_lock);
     AgentLists& lists = lists_of_kind(m.isDb);
@@ -120,19 +114,16 @@ Found register_known(JvmInfo* rec, Incoming& c, const RegistrationMessage& m) {
     }
     if (found != Found::kNew) {
       rec->peerPort = c.peer.port;
-      old_fd = rec->sock;
-      old_tls = rec->tlsContext;
-      rec->tlsContext = c.tls;
-      rec->sock = c.fd;
+      old = record_connection(rec);
+      rec->tlsContext = c.conn.ssl;
+      rec->sock = c.conn.fd;
       fill_common(rec, m);
       // A record whose connection was lost (its loss counted) is connected
       // again; a re-link that replaces a live connection changes nothing.
-      if (old_fd == 0) active_num_jvm.fetch_add(1);
+      if (old.fd == 0) active_num_jvm.fetch_add(1);
     }
   }
-  if (found != Found::kNew) close_connection(&old_tls, old_fd);
-  rec->busy.store(0);
-  rec->agent_lock.unlock();
+  if (found != Found::kNew) close_connection(old);
   return found;
 }
 

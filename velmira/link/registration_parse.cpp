@@ -1,22 +1,17 @@
 // Parsing of registrations, heap-dump notices and Java's connect answers.
 #include "velmira/link/registration_parse.h"
 
-#include <climits>
 #include <cstring>
+
+#include "velmira/common/int_text.h"
+#include "velmira/common/wire_format.h"
 
 namespace velmira {
 
-namespace {
-constexpr char kTerm[] = "|\t|\t\t||";
-constexpr std::size_t kTermLen = 7;
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-}  // namespace
-
 std::size_t cut_terminator(char* text, std::size_t len) {
   text[len] = '\0';
-  if (len > 6 && std::memcmp(text + len - kTermLen, kTerm, kTermLen) == 0) {
-    len -= kTermLen;
+  if (len >= kTerminatorLen && std::memcmp(text + len - kTerminatorLen, kTerminator, kTerminatorLen) == 0) {
+    len -= kTerminatorLen;
     text[len] = '\0';
   }
   return len;
@@ -24,19 +19,7 @@ std::size_t cut_terminator(char* text, std::size_t len) {
 
 int registration_int(bool present, std::string_view text) {
   if (!present || text == "^") return 0;
-  std::size_t i = 0;
-  while (i < text.size() && is_blank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) value = INT_MAX;
-  if (value < INT_MIN) value = INT_MIN;
-  return static_cast<int>(value);
+  return int_from_text(text);
 }
 
 RegistrationParse parse_registration(const char* text, RegistrationMessage* out) {

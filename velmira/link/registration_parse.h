@@ -28,8 +28,7 @@ constexpr char kHeapNoticePrefix[] = "JVM Heap:";
 std::size_t cut_terminator(char* text, std::size_t len);
 
 // The integer rule of registration fields: absent or "^" is 0; otherwise
-// the decimal number at the start (leading blanks skipped, optional sign,
-// no digits 0), held to the int range.
+// int_from_text (velmira/common/int_text.h).
 int registration_int(bool present, std::string_view text);
 
 enum class RegistrationParse {
@@ -59,7 +58,12 @@ struct RegistrationMessage {
   std::string_view addresses() const { return field[10]; }
   int rmi_port() const { return registration_int(present[11], field[11]); }
   std::string_view pool() const { return field[12]; }
-  int optimization_level() const { return field[13][0] - '0'; }
+  // 0, 1 or 2 as parse_registration checked it; -1 for a message that did
+  // not parse kOk (field 14 missing, empty or another level).
+  int optimization_level() const {
+    std::string_view f = field[13];
+    return present[13] && f.size() == 1 && f[0] >= '0' && f[0] <= '2' ? f[0] - '0' : -1;
+  }
   bool has_input_arguments() const { return present[14]; }
   std::string_view input_arguments() const { return field[14]; }
 };

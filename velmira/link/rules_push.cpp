@@ -6,10 +6,9 @@
 
 #include "velmira/channel/agent_access.h"
 #include "velmira/channel/protocol.h"
-#include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/link/host_callbacks.h"
-#include "velmira/link/listener_state.h"
+#include "velmira/registry/host_callbacks.h"
+#include "velmira/settings/active_thread_rules.h"
 
 namespace velmira {
 
@@ -43,10 +42,10 @@ void push_active_rules(JvmInfo* rec) {
   }
   char rules[kActiveThreadRulesCap];
   get_active_thread_rules(rules, sizeof rules);
-  char request[kActiveThreadRulesCap + 64];
-  format_text(request, sizeof request - kTerminatorLen, "%d|NoProcessing|activethreads|%s", 4, rules);
+  char request[kActiveRulesRequestSize];
+  active_rules_request(request, sizeof request, rules);
   std::unique_ptr<char[]> answer(new char[kRegistrationSettingCapacity]);
-  exchange_with_agent(rec, request, answer.get(), kRegistrationSettingCapacity, 0);
+  exchange_with_agent(rec, request, answer.get(), 0, kRegistrationSettingCapacity);
   cons_log(3, "YOL Console : set the active rules to %s\n", rules);
 }
 

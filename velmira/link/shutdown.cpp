@@ -1,11 +1,10 @@
 // Closing all agent connections at shutdown.
 #include "velmira/link/shutdown.h"
 
-#include <sys/socket.h>
-
 #include <vector>
 
-#include "velmira/link/connection.h"
+#include "velmira/channel/agent_access.h"
+#include "velmira/channel/connection.h"
 #include "velmira/registry/registry.h"
 
 namespace velmira {
@@ -21,16 +20,8 @@ void close_all_agent_connections() {
     }
   }
   for (JvmInfo* r : records) {
-    if (!r->agent_lock.try_lock()) {
-      {
-        // A descriptor read under registry_lock is still open (connection.h).
-        std::lock_guard<std::mutex> hold(registry_lock);
-        if (r->sock != 0) ::shutdown(r->sock, SHUT_RDWR);
-      }
-      r->agent_lock.lock();
-    }
+    AgentAccess agent(r, AgentAccess::kWakeExchange);
     close_record_connection(r, 0);
-    r->agent_lock.unlock();
   }
 }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <mutex>
 
+struct ssl_st;
+
 namespace velmira {
 
 constexpr std::size_t kVendorCap = 64;
@@ -27,48 +29,66 @@ constexpr std::size_t kAgentIdCap = 256;
 
 // Everything of a record that is reset to zero when the registry starts.
 //
-// Locking: a registration fills the record (texts, status, id, sock,
-// tlsContext, peerPort, the integers, lastPing) while holding both its
-// agent_lock and registry_lock, in that order, and so do the exchanges that
-// change status, sock and tlsContext. A holder of either lock therefore
-// reads a record that is either untouched or complete; an exchange reads it
-// under agent_lock. The texts Java sets later (poolName, jvmName,
-// javaJvmId, logLevel, heapDumpMessage) change under registry_lock.
+// Locking: each field says what guards it. The two locks are the record's
+// agent_lock (below; taken only through the calls of
+// velmira/channel/agent_access.h) and registry_lock (velmira/registry/
+// registry.h); a thread that needs both takes agent_lock first.
+//   [both]     written only while holding agent_lock and then registry_lock,
+//              so a holder of either lock reads it untouched or complete.
+//              A registration fills a record this way, and so do the
+//              exchanges that change status, sock and tlsContext.
+//   [registry] written and read under registry_lock (texts Java sets after
+//              registration).
+//   [agent]    written and read under agent_lock.
 struct JvmInfoData {
-  char vendor[kVendorCap];
-  char version[kVersionCap];
-  char ipAddress[kIpAddressCap];
-  char hostName[kHostNameCap];
-  char jvmName[kJvmNameCap];
-  char userName[kUserNameCap];
-  char jvmIdSysProp[kJvmIdSysPropCap];
-  char jvmGroupIdSysProp[kJvmGroupIdSysPropCap];
-  char osName[kOsNameCap];
-  char poolName[kPoolNameCap];
-  int optimizationLevel;
-  char heapDumpMessage[kHeapDumpMessageCap];
-  char status;  // 'A' active, 'U' unsupported, 'D' dead, 0 never used
-  int heapDumpState;  // 0 none, 2 requested, 1 running
-  int id;             // slot in its table
-  char agentId[kAgentIdCap];
-  int javaJvmId;
-  std::uint16_t peerPort;
-  int sock;           // 0 = none
-  void* tlsContext;   // 0 = none
-  int isDb;
-  int logLevel;
-  int maxHeap;
-  int cpuCount;
-  int rmiPort;
-  struct timeval lastPing;
-  struct JvmInfo* next;  // guarded by registry_lock
+  char vendor[kVendorCap];    // [both]
+  char version[kVersionCap];  // [both]
+  char ipAddress[kIpAddressCap];  // [both]
+  char hostName[kHostNameCap];    // [both]
+  char jvmName[kJvmNameCap];      // [registry]
+  char userName[kUserNameCap];    // [both]
+  char jvmIdSysProp[kJvmIdSysPropCap];            // [both]
+  char jvmGroupIdSysProp[kJvmGroupIdSysPropCap];  // [both]
+  char osName[kOsNameCap];      // [both]
+  char poolName[kPoolNameCap];  // [registry]
+  int optimizationLevel;        // [both]
+  char heapDumpMessage[kHeapDumpMessageCap];  // [registry]
+  char status;  // 'A' active, 'U' unsupported, 'D' dead, 0 never used. [both]
+  // 0 none, 2 requested, 1 running. Moved under agent_lock (a completion
+  // notice clears it without that lock); after registration read and
+  // written only through load_heap_dump_state/store_heap_dump_state below.
+  int heapDumpState;
+  int id;             // slot in its table. [both]
+  char agentId[kAgentIdCap];  // [both]
+  int javaJvmId;              // [registry]
+  std::uint16_t peerPort;     // [both]
+  // The record's connection, the descriptor and its TLS session; exchanges
+  // use them as one securechannel::Connection (record_connection in
+  // velmira/channel/connection.h). sock 0 = none. [both]; closed only after
+  // it has been detached from the record, so a descriptor read under
+  // registry_lock is still open while that lock is held.
+  int sock;
+  ssl_st* tlsContext;  // the TLS session on sock; null = none (plain TCP). [both], as sock
+  int isDb;           // [both]
+  int logLevel;       // set by a registration [both]; changed later [registry]
+  int maxHeap;        // [both]
+  int cpuCount;       // [both]
+  int rmiPort;        // [both]
+  struct timeval lastPing;  // last probe; set by a registration [both], then [agent]
+  struct JvmInfo* next;  // [registry]
 };
 
 struct JvmInfo : JvmInfoData {
-  std::atomic<int> busy{0};  // 1 while a thread holds agent_lock; informational
-  std::mutex agent_lock;     // serialises exchanges on this agent's connection
-  // A "CZPRequest" that waits for agent_lock to be free; written by the
-  // holder of the lock (see velmira/channel/agent_access.h).
+  // 1 while a thread holds agent_lock: set right after it is taken and
+  // cleared right before it is let go, by that thread; read by anyone
+  // (the request gate reads it under registry_lock). Informational.
+  std::atomic<int> busy{0};
+  // Serialises exchanges on this agent's connection and guards the [agent]
+  // and (with registry_lock) the [both] fields. Taken only through the
+  // calls of velmira/channel/agent_access.h, before registry_lock.
+  std::mutex agent_lock;
+  // A "CZPRequest" that waits for agent_lock to be free: set by anyone
+  // (send_czp_request), cleared and written by the holder of agent_lock.
   std::atomic<bool> czpPending{false};
 };
 

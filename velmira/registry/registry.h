@@ -4,8 +4,8 @@
 // Locking: registry_lock guards every list change and every list walk, of
 // both kinds. Functions marked "caller holds registry_lock" do not take it
 // themselves, so that a caller can combine several steps into one change.
-// Record fields that belong to an exchange are guarded by the record's
-// agent_lock instead (see the request channel).
+// What guards each record field is said on the field
+// (velmira/registry/jvm_info.h).
 #pragma once
 
 #include <cstddef>

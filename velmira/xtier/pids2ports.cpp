@@ -8,6 +8,7 @@
 #include "velmira/channel/agent_access.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/common/peer_text.h"
 #include "velmira/registry/registry.h"
 #include "velmira/xtier/agent_choice.h"
 #include "velmira/xtier/connect_string.h"
@@ -51,7 +52,7 @@ int exchange(const std::string& request, const char* db_address, const char* age
     cons_xtier_log(5, "XTIER DIAG pids2ports: Sending Request: %s, to DB Agent : %s(%s):%d\n",
                    request.c_str(), Shown(agent->hostName).buf, agent->ipAddress, agent->peerPort);
     (*answer)[0] = '\0';
-    status = exchange_with_agent(agent->rec, buf.data(), answer->data(), answer->size(), 0);
+    status = exchange_with_agent(agent->rec, buf.data(), answer->data(), 0, answer->size());
     if (status == 1) cons_log(2, "Yol Console: DB Agent %d is not active.\n", agent->index);
     cons_log(5, "XTIER DIAG pids2ports: DB Agent's status %d, Response [%s]\n", status,
              Shown(answer->data()).buf);

@@ -10,6 +10,7 @@
 
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/common/peer_text.h"
 
 namespace velmira::xtier {
 namespace {

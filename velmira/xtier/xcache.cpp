@@ -197,11 +197,6 @@ std::size_t xcache_capacity() {
   return xcachemaxelements;
 }
 
-std::size_t xcache_bytes() {
-  XcacheReadLock hold;
-  return store.bytes() + (xcache1.capacity() + xcache2.capacity()) * sizeof(std::uint32_t);
-}
-
 const char* check_xcache_invariants() {
   XcacheReadLock hold;
   if (xcache1.size() != xcachesizeinelements || xcache2.size() != xcachesizeinelements ||

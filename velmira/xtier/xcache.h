@@ -42,10 +42,6 @@ bool find_by_session(const XcacheEntry& key, XcacheEntry* out);
 std::size_t xcache_count();
 std::size_t xcache_capacity();
 
-// Memory held by the cache's storage and views, in bytes (capacity, not
-// only what is in use).
-std::size_t xcache_bytes();
-
 // For tests: checks that both views hold every entry once and are sorted
 // by their comparators. Null when they do, else a static text naming the
 // first broken rule.

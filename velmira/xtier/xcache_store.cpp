@@ -89,16 +89,6 @@ void XcacheStore::load(std::uint32_t i, XcacheEntry* out) const {
   copy_text(out->sid_name, r.sid_name);
 }
 
-std::size_t XcacheStore::bytes() const {
-  std::size_t n = chunks_.size() * kChunkEntries * sizeof(CachedSession) +
-                  chunks_.capacity() * sizeof(chunks_[0]);
-  for (const DbIdentity& d : identities_) {
-    n += sizeof d + d.url.capacity() + d.dbhost.capacity() + d.service_name.capacity() +
-         d.sid_name.capacity() + 2 * d.url.size();  // the index key repeats the texts
-  }
-  return n;
-}
-
 void XcacheStore::clear() {
   std::vector<std::unique_ptr<CachedSession[]>>().swap(chunks_);
   size_ = 0;

@@ -39,11 +39,6 @@ class XcacheStore {
   void load(std::uint32_t i, XcacheEntry* out) const;
 
   std::size_t size() const { return size_; }
-  std::size_t identity_count() const { return identities_.size(); }
-
-  // Bytes reserved for entries plus the identities' texts (an estimate of
-  // the heap they hold).
-  std::size_t bytes() const;
 
   // Forgets every entry and identity and releases their memory.
   void clear();

@@ -6,6 +6,7 @@
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/common/peer_text.h"
 #include "velmira/xtier/xcache.h"
 
 namespace velmira::xtier {

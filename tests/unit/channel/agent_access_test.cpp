@@ -158,7 +158,7 @@ TEST_F(QueueTest, TwoThreadsOnOneAgentQueueOnItsLock) {
   while (!first_in) std::this_thread::yield();
   char req[64] = "1|second|64";
   std::unique_ptr<char[]> ans(new char[1024]);
-  EXPECT_EQ(exchange_with_agent(rec, req, ans.get(), 1024, 0), 0);
+  EXPECT_EQ(exchange_with_agent(rec, req, ans.get(), 0, 1024), 0);
   second = ans.get();
   t1.join();
   std::string err = ::testing::internal::GetCapturedStderr();
@@ -190,7 +190,7 @@ TEST_F(QueueTest, WaitersAfterAFailedExchangeFindNoSocket) {
       char req[64] = "1|second|64";
       std::unique_ptr<char[]> ans(new char[1024]);
       ++queued;
-      rcs[i] = exchange_with_agent(rec, req, ans.get(), 1024, 0);
+      rcs[i] = exchange_with_agent(rec, req, ans.get(), 0, 1024);
       answers[i] = ans.get();
     });
   }
@@ -227,7 +227,7 @@ TEST_F(QueueTest, FailedPendingCzpWriteIsTheOnlyRemoval) {
   ::testing::internal::CaptureStderr();
   char req[64] = "1|showstack|256";
   std::unique_ptr<char[]> ans(new char[1024]);
-  EXPECT_EQ(exchange_with_agent(rec, req, ans.get(), 1024, 0), 1);
+  EXPECT_EQ(exchange_with_agent(rec, req, ans.get(), 0, 1024), 1);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Invalid JVM simhost:4242\n"), std::string::npos) << err;
   EXPECT_NE(std::string(ans.get()).find(JVM_Not_Active), std::string::npos);
@@ -239,12 +239,42 @@ TEST_F(QueueTest, FailedPendingCzpWriteIsTheOnlyRemoval) {
   EXPECT_EQ(check_registry_invariants(0), nullptr);
 }
 
+// The listener's way in: an exchange hung on a silent agent is ended at
+// once (it fails and removes the agent), not waited out.
+TEST_F(QueueTest, WakeThenLockEndsAHungExchange) {
+  ScopedRecorder recorder;
+  yoltimeout.store(30);
+  agentsim::Behaviour b;
+  b.mode = agentsim::Mode::kSilent;
+  JvmInfo* rec = connect_agent(b);
+  int rc = -1;
+  std::thread t1([&] {
+    char req[64] = "1|hung|64";
+    std::unique_ptr<char[]> ans(new char[1024]);
+    rc = exchange_with_agent(rec, req, ans.get(), 0, 1024);
+  });
+  while (rec->busy.load() != 1) std::this_thread::yield();
+  auto start = std::chrono::steady_clock::now();
+  {
+    AgentAccess access(rec, AgentAccess::kWakeExchange);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(rec->busy.load(), 1);
+    std::lock_guard<std::mutex> hold(registry_lock);
+    EXPECT_EQ(rec->sock, 0);
+    EXPECT_EQ(rec->status, 'D');
+  }
+  t1.join();
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(rec->busy.load(), 0);
+  EXPECT_EQ(recorder.host.deletes(), std::vector<int>{0});
+}
+
 TEST(XchgTest, ReturnsThePreviousValueAndGuardsACounter) {
-  volatile int word = 0;
+  std::atomic<int> word{0};
   EXPECT_EQ(xchg(1, &word), 0);
   EXPECT_EQ(xchg(1, &word), 1);
   xchg_release(&word);
-  EXPECT_EQ(word, 0);
+  EXPECT_EQ(word.load(), 0);
 
   long counter = 0;
   std::vector<std::thread> threads;

@@ -19,11 +19,13 @@
 #include "tests/unit/support/accept_agent.h"
 #include "tests/unit/support/recorder_host.h"
 #include "tools/agentsim/agent_sim.h"
+#include "velmira/channel/connection.h"
 #include "velmira/channel/get_info.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/registry/registry.h"
 #include "velmira/settings/settings.h"
+#include "tests/unit/channel/record_socket.h"
 
 namespace velmira::testing {
 
@@ -56,7 +58,7 @@ class ExchangeFixture : public ::testing::Test {
     {
       std::lock_guard<std::mutex> hold(registry_lock);
       for (JvmInfo& r : jvminfo_base) {
-        if (r.sock != 0) ::close(r.sock);
+        if (r.sock != 0) close_record_socket(&r);
         r.sock = 0;
       }
     }

@@ -1,6 +1,7 @@
 // get_info against a simulated agent on loopback.
 #include "velmira/channel/get_info.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 
 #include "tests/unit/channel/exchange_fixture.h"
 #include "velmira/channel/agent_access.h"
+#include "velmira/channel/connection.h"
 
 namespace velmira::testing {
 namespace {
@@ -104,7 +106,7 @@ TEST_P(DeadAgentTest, EndsInStatusDAndRemoval) {
 
   char request[64] = "1|showstack|256";
   std::unique_ptr<char[]> answer(new char[4096]);
-  EXPECT_EQ(exchange_with_agent(rec, request, answer.get(), 4096, 0), 1);
+  EXPECT_EQ(exchange_with_agent(rec, request, answer.get(), 0, 4096), 1);
   std::string all(answer.get());
   EXPECT_EQ(all, "simhost\x1dLinux\x1dSimvendor\x1d" "1.0\x1d" "7001\x1d" + std::string(JVM_Not_Active));
   EXPECT_EQ(rec->status, 'D');
@@ -127,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(GetInfoTest, NoSocketIsInvalidWithoutTraffic) {
   JvmInfo* rec = connect_agent();
-  ::close(rec->sock);
+  close_record_socket(rec);
   rec->sock = 0;
   ::testing::internal::CaptureStderr();
   std::string text;
@@ -171,6 +173,48 @@ TEST_F(GetInfoTest, AnswerInManyPiecesIsAssembled) {
   std::string text;
   ASSERT_EQ(exchange(rec, "1|showstack|256", &text), 0);
   EXPECT_EQ(text, b.answer);
+}
+
+// The time-out bounds each read, not the whole answer: pieces that come
+// within it keep the exchange going however long the answer takes. The
+// reads wait the same on a socket someone made non-blocking.
+TEST_F(GetInfoTest, EachReadWaitsItsTimeOutForTheNextPiece) {
+  yoltimeout.store(1);
+  for (bool nonblocking : {false, true}) {
+    SCOPED_TRACE(nonblocking ? "non-blocking socket" : "blocking socket");
+    agentsim::Behaviour b;
+    b.mode = Mode::kSlow;
+    b.slow_ms = 300;
+    b.answer = std::string(8, 'a') + "\x1f";
+    b.chunk = 4;
+    b.chunk_pause_ms = 400;  // four pieces: 1.5 s in all, more than the time-out
+    JvmInfo* rec = connect_agent(b);
+    if (nonblocking) ::fcntl(rec->sock, F_SETFL, ::fcntl(rec->sock, F_GETFL) | O_NONBLOCK);
+    std::string text;
+    ASSERT_EQ(exchange(rec, "1|showstack|256", &text), 0);
+    EXPECT_EQ(text, b.answer);
+  }
+}
+
+// A descriptor number comes back for a new connection once the old one is
+// closed: the new socket waits its own time-out, not forever.
+TEST_F(GetInfoTest, ReusedDescriptorNumberWaitsItsTimeOut) {
+  JvmInfo* first = connect_agent();
+  ASSERT_EQ(exchange(first, "1|showstack|256", nullptr), 0);
+  const int number = first->sock;
+  close_record_connection(first, 'D');
+  agentsim::Behaviour b;
+  b.mode = Mode::kSilent;
+  JvmInfo* rec = connect_agent(b);
+  if (rec->sock != number) {
+    if (::fcntl(number, F_GETFD) != -1) GTEST_SKIP() << "the number went to another descriptor";
+    ASSERT_EQ(::dup2(rec->sock, number), number);
+    ::close(rec->sock);
+    rec->sock = number;
+  }
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(exchange(rec, "1|showstack|256", nullptr), 1);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("yoltimeout = [1]"), std::string::npos);
 }
 
 TEST_F(GetInfoTest, TerminatorMustBeLast) {
@@ -304,7 +348,7 @@ TEST_P(StalledAgentTest, SendFailsTheExchangeWithinItsTimeOut) {
   std::atomic<int> rc{-1};
   auto t0 = std::chrono::steady_clock::now();
   std::thread requester([&] {
-    rc = exchange_with_agent(rec, request.data(), answer.get(), 4096, GetParam().long_wait);
+    rc = exchange_with_agent(rec, request.data(), answer.get(), GetParam().long_wait, 4096);
   });
   for (int i = 0; i < 500 && rc.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   auto spent = std::chrono::steady_clock::now() - t0;

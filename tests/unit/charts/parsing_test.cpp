@@ -86,13 +86,13 @@ TEST(TrigTables, HoldLibgdValues) {
                {89, 17, 1023},    {90, 0, 1024},     {91, -17, 1023},  {120, -512, 886},
                {180, -1024, 0},   {270, 0, -1024},   {300, 512, -886}, {359, 1023, -17}};
   for (const Case& c : cases) {
-    EXPECT_EQ(gdCosT2[c.deg], c.cos) << c.deg;
-    EXPECT_EQ(gdSinT2[c.deg], c.sin) << c.deg;
+    EXPECT_EQ(kCosDegree[c.deg], c.cos) << c.deg;
+    EXPECT_EQ(kSinDegree[c.deg], c.sin) << c.deg;
   }
   for (int d = 0; d < 360; ++d) {
     double rad = d * M_PI / 180.0;
-    EXPECT_EQ(gdCosT2[d], static_cast<int>(std::trunc(1024 * std::cos(rad) * (1 + 1e-12)))) << d;
-    EXPECT_EQ(gdSinT2[d], static_cast<int>(std::trunc(1024 * std::sin(rad) * (1 + 1e-12)))) << d;
+    EXPECT_EQ(kCosDegree[d], static_cast<int>(std::trunc(1024 * std::cos(rad) * (1 + 1e-12)))) << d;
+    EXPECT_EQ(kSinDegree[d], static_cast<int>(std::trunc(1024 * std::sin(rad) * (1 + 1e-12)))) << d;
   }
   EXPECT_EQ(ellipse_point(100, 50, -90, 200, 100).y, 50 - 50);  // angles wrap into 0..359
   EXPECT_EQ(ellipse_point(100, 50, 450, 200, 100).y, 100);

@@ -1,4 +1,5 @@
 #include "velmira/common/console_messages.h"
+#include "velmira/common/peer_text.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,15 @@ TEST(ConsoleMessages, PerrorFormUsesErrnoOfTheCall) {
   testing::internal::CaptureStderr();
   errno = ECONNREFUSED;
   cons_perror("YOL Console: Err Binding to port %d", 4242);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "YOL Console: Err Binding to port 4242: Connection refused\n");
+}
+
+TEST(ConsoleMessages, ErrorFormTakesTheErrorNumberGiven) {
+  testing::internal::CaptureStderr();
+  errno = EINTR;
+  cons_error(ECONNREFUSED, "YOL Console: Err Binding to port %d", 4242);
+  EXPECT_EQ(errno, EINTR);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "YOL Console: Err Binding to port 4242: Connection refused\n");
 }

@@ -20,13 +20,16 @@
 #include "tests/unit/support/accept_agent.h"
 #include "tests/unit/support/recorder_host.h"
 #include "tools/agentsim/agent_sim.h"
+#include "velmira/channel/connection.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/dispatch/client_ports.h"
 #include "velmira/dispatch/yolreq.h"
-#include "velmira/link/listener_state.h"
 #include "velmira/registry/registry.h"
+#include "velmira/settings/active_thread_rules.h"
 #include "velmira/settings/settings.h"
+#include "velmira/settings/statcode.h"
+#include "tests/unit/channel/record_socket.h"
 
 namespace velmira::testing {
 
@@ -68,7 +71,7 @@ class AgentsFixture : public ::testing::Test {
       std::lock_guard<std::mutex> hold(registry_lock);
       for (JvmInfo* table : {jvminfo_base, dbinfo_base}) {
         for (int i = 0; i < kAgentsPerKind; ++i) {
-          if (table[i].sock != 0) ::close(table[i].sock);
+          if (table[i].sock != 0) close_record_socket(&table[i]);
           table[i].sock = 0;
         }
       }

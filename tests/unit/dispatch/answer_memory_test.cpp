@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "agents_fixture.h"
-#include "velmira/dispatch/work_buffer.h"
+#include "velmira/dispatch/answer_buffers.h"
 
 namespace velmira::testing {
 namespace {

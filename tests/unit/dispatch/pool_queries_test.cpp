@@ -8,7 +8,7 @@
 #include "registry_fixture.h"
 #include "velmira/channel/agent_access.h"
 #include "velmira/dispatch/heap_dump.h"
-#include "velmira/link/host_callbacks.h"
+#include "velmira/registry/host_callbacks.h"
 
 namespace velmira::dispatch {
 namespace {
@@ -129,7 +129,7 @@ TEST_F(PoolQueriesTest, HeapDumpQueriesFollowTheState) {
     const char* allow;
   } cases[] = {{0, "OK"}, {2, "OK"}, {1, kPrevDumpRunning}};
   for (const auto& c : cases) {
-    set_heap_dump_state(*r, c.state);
+    store_heap_dump_state(*r, c.state);
     EXPECT_EQ(isDumpingHeap(0), c.state);
     EXPECT_STREQ(allowHeapDump(0), c.allow);
   }
@@ -154,7 +154,7 @@ class QueryingHost final : public HostCallbacks {
 
 TEST_F(PoolQueriesTest, HeapDumpQueriesFromDeleteAgentCallbackDoNotDeadlock) {
   JvmInfo* r = add_agent(0, AgentFields{});
-  set_heap_dump_state(*r, 1);
+  store_heap_dump_state(*r, 1);
   QueryingHost host;
   set_host_callbacks(&host);
   get_exclusive_jvm_access(r, "test");

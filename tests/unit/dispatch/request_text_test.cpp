@@ -56,15 +56,6 @@ TEST(RequestArgs, NotGivenTextsTakeTheirDefaults) {
   EXPECT_EQ(a.total_bytes, 7u + 1 + 4 + 3 + 1 + 1 + 3);
 }
 
-TEST(RequestArgs, LeadingIntReadsDigitsAfterBlanksAndSign) {
-  EXPECT_EQ(leading_int("42abc"), 42);
-  EXPECT_EQ(leading_int("  -7"), -7);
-  EXPECT_EQ(leading_int("x1"), 0);
-  EXPECT_EQ(leading_int(nullptr), 0);
-  EXPECT_EQ(leading_int("99999999999999999999"), 2147483647);
-  EXPECT_EQ(leading_int("-99999999999999999999"), -2147483647 - 1);
-}
-
 TEST(RequestTable, NamesAreExactAndCaseMatters) {
   ASSERT_NE(find_request("pollactivethreads"), nullptr);
   EXPECT_EQ(find_request("pollactivethreads")->long_wait, 1);
@@ -90,6 +81,18 @@ TEST(Envelope, ClosingTheHeaderTurnsTheFifthGsIntoUs) {
   EXPECT_EQ(envelope_prefix(prefix, 17), 11u);
   EXPECT_STREQ(prefix, "Request\x1E" "17\x1D");
   EXPECT_EQ(envelope_prefix(prefix, -2147483647 - 1), kEnvelopePrefixMax);
+}
+
+TEST(Envelope, WholeEnvelopesAreBuiltFromTheirFields) {
+  char out[64];
+  EXPECT_TRUE(envelope_text(out, sizeof out, 3, {"h", "os", "v", "1.0", "a1"}, "busy", kUS));
+  EXPECT_STREQ(out, "Request\x1E" "3\x1Dh\x1Dos\x1Dv\x1D" "1.0\x1D" "a1\x1F" "busy\x1F");
+  EXPECT_TRUE(envelope_text(out, sizeof out, "showjvm", {"^", "^", "^"}, "JVM Activity", kRS));
+  EXPECT_STREQ(out, "Request\x1Eshowjvm\x1D^\x1D^\x1D^\x1FJVM Activity\x1E");
+
+  char small[12];
+  EXPECT_FALSE(envelope_text(small, sizeof small, 3, {"host"}, "busy", kUS));
+  EXPECT_STREQ(small, "Request\x1E" "3\x1Dh");
 }
 
 }  // namespace

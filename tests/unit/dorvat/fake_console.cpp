@@ -1,6 +1,8 @@
 // Test harness for dorvat: console listener and agent process.
 #include "fake_console.h"
 
+#include "securechannel/yolqv.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -42,16 +44,26 @@ bool wait_readable(int fd, Clock::time_point deadline) {
 
 }  // namespace
 
-FakeConsole::FakeConsole() {
+void FakeConsole::listen_on(const char* address) {
+  address_ = address;
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, address, &a.sin_addr) != 1) throw std::runtime_error("console address");
   if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_fd_, 10) != 0)
     throw std::runtime_error("console listener");
   socklen_t len = sizeof a;
   ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
   port_ = ntohs(a.sin_port);
+}
+
+FakeConsole::FakeConsole() { listen_on("127.0.0.1"); }
+
+FakeConsole::FakeConsole(const std::string& wallet_dir, const std::string& password, const char* address)
+    : secure_(true) {
+  if (securechannel::YolInitializeAllQvStuff(wallet_dir.c_str(), password.c_str(), securechannel::kQvServer) != 0)
+    throw std::runtime_error("console TLS set-up");
+  listen_on(address);
 }
 
 FakeConsole::~FakeConsole() {
@@ -61,15 +73,23 @@ FakeConsole::~FakeConsole() {
 
 bool FakeConsole::accept_agent(milliseconds limit) {
   close_link();
-  if (!wait_readable(listen_fd_, Clock::now() + limit)) return false;
-  link_ = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  return link_ >= 0;
+  handshake_rc_ = 0;
+  auto deadline = Clock::now() + limit;
+  if (!wait_readable(listen_fd_, deadline)) return false;
+  int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return false;
+  conn_ = securechannel::plain_connection(fd);
+  if (!secure_) return true;
+  conn_.secure = true;
+  conn_.server = true;
+  handshake_rc_ = securechannel::YolQvCreateNewContext(&conn_, nullptr, remaining_ms(deadline));
+  return handshake_rc_ == 0;
 }
 
 int FakeConsole::agent_port() const {
   sockaddr_in a{};
   socklen_t len = sizeof a;
-  if (::getpeername(link_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return -1;
+  if (::getpeername(conn_.fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return -1;
   return ntohs(a.sin_port);
 }
 
@@ -78,12 +98,12 @@ std::string FakeConsole::read_message(milliseconds limit, bool* ok) {
   std::string got;
   const std::string term = kTerm;
   while (got.size() < term.size() || got.compare(got.size() - term.size(), term.size(), term) != 0) {
-    if (!wait_readable(link_, deadline)) {
+    if (securechannel::conn_wait_readable(conn_, remaining_ms(deadline)) != 1) {
       if (ok != nullptr) *ok = false;
       return {};
     }
     char chunk[65536];
-    ssize_t n = ::recv(link_, chunk, sizeof chunk, 0);
+    ssize_t n = securechannel::conn_read(conn_, chunk, sizeof chunk);
     if (n <= 0) {
       if (ok != nullptr) *ok = false;
       return {};
@@ -97,9 +117,21 @@ std::string FakeConsole::read_message(milliseconds limit, bool* ok) {
 std::string FakeConsole::read_available(milliseconds limit) {
   auto deadline = Clock::now() + limit;
   std::string got;
-  while (wait_readable(link_, deadline)) {
+  while (securechannel::conn_wait_readable(conn_, remaining_ms(deadline)) == 1) {
     char chunk[65536];
-    ssize_t n = ::recv(link_, chunk, sizeof chunk, 0);
+    ssize_t n = securechannel::conn_read(conn_, chunk, sizeof chunk);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+std::string FakeConsole::read_raw(milliseconds limit) {
+  auto deadline = Clock::now() + limit;
+  std::string got;
+  while (conn_.fd >= 0 && wait_readable(conn_.fd, deadline)) {
+    char chunk[65536];
+    ssize_t n = ::recv(conn_.fd, chunk, sizeof chunk, 0);
     if (n <= 0) break;
     got.append(chunk, static_cast<std::size_t>(n));
   }
@@ -107,12 +139,7 @@ std::string FakeConsole::read_available(milliseconds limit) {
 }
 
 void FakeConsole::send_raw(const std::string& bytes) {
-  std::size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::send(link_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    off += static_cast<std::size_t>(n);
-  }
+  securechannel::conn_write_all(conn_, bytes.data(), bytes.size(), 10000);
 }
 
 std::string FakeConsole::exchange(const std::string& request, milliseconds limit) {
@@ -121,8 +148,11 @@ std::string FakeConsole::exchange(const std::string& request, milliseconds limit
 }
 
 void FakeConsole::close_link() {
-  if (link_ >= 0) ::close(link_);
-  link_ = -1;
+  if (conn_.fd >= 0) {
+    securechannel::conn_release(conn_);  // close_notify first on a TLS link
+    ::close(conn_.fd);
+  }
+  conn_ = securechannel::Connection{};
 }
 
 DorvatProcess::DorvatProcess(const std::vector<std::string>& args, const std::string& stdin_text,
@@ -214,6 +244,15 @@ std::vector<std::string> plain_args(const FakeConsole& console, std::vector<std:
   std::vector<std::string> args = {"yolconshost=127.0.0.1", "yolconsport=" + std::to_string(console.port()),
                                    "yolsecurecommunication=2", "yolwalletlocation=file:/nowhere",
                                    "yolwalletpassword=unused", "yoljvmid=dbagent1"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+std::vector<std::string> secure_args(const FakeConsole& console, const std::string& wallet_dir,
+                                     std::vector<std::string> extra) {
+  std::vector<std::string> args = {"yolconshost=" + console.address(), "yolconsport=" + std::to_string(console.port()),
+                                   "yolsecurecommunication=1", "yolwalletlocation=file:" + wallet_dir,
+                                   "yoljvmid=dbagent1"};
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
 }

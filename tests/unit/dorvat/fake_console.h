@@ -1,6 +1,7 @@
 // Test harness for dorvat: a console listener on loopback that accepts the
-// agent, reads its registration and exchanges requests with it, and the
-// agent program itself, run as a child process with its standard error
+// agent, reads its registration and exchanges requests with it, over plain
+// TCP or as a TLS server with a wallet (securechannel's server side), and
+// the agent program itself, run as a child process with its standard error
 // captured in a file. Every wait is bounded.
 #pragma once
 
@@ -10,22 +11,39 @@
 #include <string>
 #include <vector>
 
+#include "securechannel/connection.h"
+#include "velmira/common/wire_format.h"
+
 namespace dorvat_test {
 
-constexpr char kTerm[] = "|\t|\t\t||";
+inline constexpr const auto& kTerm = velmira::kTerminator;
 
 using std::chrono::milliseconds;
 
 class FakeConsole {
  public:
-  FakeConsole();  // listens on 127.0.0.1, port chosen by the system
+  FakeConsole();  // plain TCP; listens on 127.0.0.1, port chosen by the system
+  // A TLS console with the wallet in wallet_dir, listening on address (a
+  // loopback address). The TLS set-up is the test process's: the last
+  // console made decides it.
+  FakeConsole(const std::string& wallet_dir, const std::string& password, const char* address = "127.0.0.1");
   ~FakeConsole();
+  FakeConsole(const FakeConsole&) = delete;
+  FakeConsole& operator=(const FakeConsole&) = delete;
   int port() const { return port_; }
+  const std::string& address() const { return address_; }
+  bool secure() const { return secure_; }
 
-  // Accepts the next agent connection; false after the time-out.
+  // Accepts the next agent connection, with the TLS handshake on a secure
+  // console; false after the time-out or when the handshake failed (then
+  // handshake_result() is non-zero and the descriptor stays open).
   bool accept_agent(milliseconds limit = milliseconds(10000));
-  // The accepted connection (-1 when none).
-  int link() const { return link_; }
+  int handshake_result() const { return handshake_rc_; }
+  // The accepted connection's descriptor (-1 when none).
+  int link() const { return conn_.fd; }
+  // Reads the raw bytes arriving on the descriptor within limit, without
+  // TLS, until the agent closes.
+  std::string read_raw(milliseconds limit);
   // The agent's local port on the accepted connection.
   int agent_port() const;
 
@@ -43,9 +61,14 @@ class FakeConsole {
   void close_link();
 
  private:
+  void listen_on(const char* address);
+
   int listen_fd_ = -1;
-  int link_ = -1;
+  securechannel::Connection conn_;
   int port_ = 0;
+  std::string address_;
+  bool secure_ = false;
+  int handshake_rc_ = 0;
 };
 
 class DorvatProcess {
@@ -74,6 +97,12 @@ class DorvatProcess {
 
 // The arguments that start dorvat against console with a plain TCP link.
 std::vector<std::string> plain_args(const FakeConsole& console, std::vector<std::string> extra = {});
+
+// The arguments that start dorvat against console over TLS with the wallet
+// in wallet_dir; the password is given separately (option or standard
+// input).
+std::vector<std::string> secure_args(const FakeConsole& console, const std::string& wallet_dir,
+                                     std::vector<std::string> extra = {});
 
 // Splits text at every occurrence of sep.
 std::vector<std::string> split(const std::string& text, char sep);

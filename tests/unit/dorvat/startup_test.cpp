@@ -46,6 +46,15 @@ TEST_P(DorvatStartup, ExitsWithItsMessages) {
 
 const std::string kDefaults = banner(30, 3, 300, "dvuser", 10, 1800);
 
+// The TLS set-up up to a wallet that is not there.
+const std::string kNoWallet =
+    "Yol Communication : Setting up qv env\n"
+    "Yol Communication : Initial setup_qv done\n"
+    "Yol Communication : setup_qv passed\n"
+    "Yol Communication : wallet file /w/wallet.p12: No such file or directory\n"
+    "Yol Communication : Open wallet error : 2\n"
+    "Yol Communication : Exiting as wallet authentication failed\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, DorvatStartup,
     ::testing::Values(
@@ -79,12 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
              1,
              "scanning yolwalletpassword....Assuming that user has used :  echo <password> | ./dorvat <usage> \n"
              "Password Received\n" +
-                 kDefaults + "Yol Communication : Exiting as wallet authentication failed\n"},
+                 kDefaults + kNoWallet},
         Case{"PasswordArgumentLeavesStdinUnread",
              {"yolsecurecommunication=1", "yolwalletlocation=file:/w", "yolwalletpassword=arg-pw"},
              "other\n",
              1,
-             kDefaults + "Yol Communication : Exiting as wallet authentication failed\n"}),
+             kDefaults + kNoWallet}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,11 +3,11 @@
 // test-only requests of the test build ("testhook_block" blocks in the
 // kernel until cancelled, "testhook_fault" writes to a page without
 // access).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 
 #include "fake_console.h"
 
@@ -62,15 +62,15 @@ TEST(DorvatWorker, FaultGivesTheErrorAnswerAndTheNextRequestIsServed) {
   Session s({"yolconstimeout=5"});
   std::string answer = s.console.exchange("2|testhook_fault");
   // The partial answer, then the error with the diagnostic code and 0x1F.
-  std::regex form("partial Unable to complete Request Error Code 0x[0-9a-f]{8}, 1, Try Again\x1F");
-  EXPECT_TRUE(std::regex_match(answer, form)) << answer;
+  const char* form = "partial Unable to complete Request Error Code 0x[0-9a-f]{8}, 1, Try Again\x1F";
+  EXPECT_THAT(answer, ::testing::MatchesRegex(form));
   EXPECT_TRUE(s.agent.wait_for_err("YOL Agent: Completion Diagnostic Code 0x"));
 
   EXPECT_EQ(s.console.exchange("2|showstack|256"), "DB Agent");
   EXPECT_EQ(s.xtier_for_console(), s.xtier_expected());
   // A second fault is caught as well: the handler is installed again for
   // every request.
-  EXPECT_TRUE(std::regex_match(s.console.exchange("2|testhook_fault"), form));
+  EXPECT_THAT(s.console.exchange("2|testhook_fault"), ::testing::MatchesRegex(form));
   EXPECT_EQ(s.console.exchange("4|NoProcessing|yolretry|3"), "Changed yolretry to 3");
   EXPECT_EQ(s.agent.wait_exit(milliseconds(100)), -1);  // still running
 }

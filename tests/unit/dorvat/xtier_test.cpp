@@ -20,10 +20,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -243,15 +243,16 @@ std::map<int, std::set<int>> ss_view(int port) {
   FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return out;
   char line[4096];
-  std::regex pid_re("pid=([0-9]+)");
   while (fgets(line, sizeof line, p) != nullptr) {
     std::istringstream in(line);
     std::string recvq, sendq, local, peer;
     in >> recvq >> sendq >> local >> peer;
     int peer_port = std::stoi(peer.substr(peer.rfind(':') + 1));
     std::string text = line;
-    for (std::sregex_iterator i(text.begin(), text.end(), pid_re), end; i != end; ++i)
-      out[std::stoi((*i)[1])].insert(peer_port);
+    for (std::size_t at = text.find("pid="); at != std::string::npos; at = text.find("pid=", at + 4)) {
+      if (std::isdigit(static_cast<unsigned char>(text[at + 4])))
+        out[std::stoi(text.substr(at + 4))].insert(peer_port);
+    }
   }
   pclose(p);
   return out;

@@ -17,8 +17,8 @@
 #include "tests/unit/support/recorder_host.h"
 #include "tools/agentsim/agent_sim.h"
 #include "velmira/link/listener.h"
-#include "velmira/link/listener_state.h"
 #include "velmira/registry/registry.h"
+#include "velmira/settings/statcode.h"
 
 namespace velmira::testing {
 
@@ -60,9 +60,15 @@ class ListenerFixture : public ::testing::Test {
     a.timeout = 2;
     a.loopTimeout = 1;
     a.vendorVersion = "Test VM";
+    a.secure = secure_;
+    if (secure_) {
+      a.walletLocation = wallet_loc_.c_str();
+      a.walletPassword = wallet_pw_.c_str();
+    }
     a.attach_host = [this] { set_host_callbacks(&host_); };
     a.detach_host = [] { set_host_callbacks(nullptr); };
     set_statcode("");
+    // The texts stay alive in the fixture while the listener copies them.
     thread_ = std::thread([a] { run_listener(a); });
     for (int i = 0; i < 200 && statcode_text() != "Ready"; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -81,6 +87,7 @@ class ListenerFixture : public ::testing::Test {
     agents_.push_back(std::make_unique<agentsim::Agent>("127.0.0.1", port_, r, b));
     agentsim::Agent* a = agents_.back().get();
     if (!source.empty()) a->set_source_address(source);
+    a->set_tls(tls_);
     EXPECT_TRUE(a->connect_and_register());
     a->start();
     return a;
@@ -112,6 +119,12 @@ class ListenerFixture : public ::testing::Test {
 
   RecorderHost host_;
   int port_ = 0;
+  // A secure listener: secure_ 1 with this wallet; agents use tls_ (null:
+  // plain TCP).
+  int secure_ = 0;
+  std::string wallet_loc_;
+  std::string wallet_pw_;
+  std::shared_ptr<agentsim::TlsClient> tls_;
   std::thread thread_;
   std::vector<std::unique_ptr<agentsim::Agent>> agents_;
 };

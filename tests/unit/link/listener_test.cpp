@@ -174,7 +174,7 @@ TEST_F(ListenerTest, ReLinkedKeepsItsPlaceRestoredGoesToTheEnd) {
   set_host_callbacks(&deletes.host);
   char request[64] = "1|showstack|256";
   char answer[1024];
-  EXPECT_EQ(exchange_with_agent(&jvminfo_base[0], request, answer, sizeof answer, 0), 1);
+  EXPECT_EQ(exchange_with_agent(&jvminfo_base[0], request, answer, 0, sizeof answer), 1);
   set_host_callbacks(&host_);
   {
     std::lock_guard<std::mutex> hold(registry_lock);
@@ -330,7 +330,7 @@ TEST_F(ListenerTest, HeapNoticeDuringALongExchangeDoesNotHoldUpTheNextRegistrati
   std::thread exchange([&] {
     char request[64] = "1|showstack|256";
     char answer[1024];
-    EXPECT_EQ(exchange_with_agent(&jvminfo_base[0], request, answer, sizeof answer, 0), 0);
+    EXPECT_EQ(exchange_with_agent(&jvminfo_base[0], request, answer, 0, sizeof answer), 0);
     exchange_done.store(true);
   });
   ASSERT_TRUE(wait_for_request(a, "1|showstack|256", 2000));
@@ -389,9 +389,9 @@ TEST_F(ListenerTest, StopWakesAnExchangeInProgress) {
     char request[64] = "1|showstack|256";
     char answer[1024];
     yoltimeout.store(60);
-    EXPECT_EQ(exchange_with_agent(&jvminfo_base[0], request, answer, sizeof answer, 0), 1);
+    EXPECT_EQ(exchange_with_agent(&jvminfo_base[0], request, answer, 0, sizeof answer), 1);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(wait_for_request(a, "1|showstack|256", 5000));  // the exchange is in progress
   auto t0 = std::chrono::steady_clock::now();
   stop();
   t.join();
@@ -425,9 +425,9 @@ TEST_F(ListenerTest, PortInUseFillsStatcode) {
 namespace velmira::testing {
 namespace {
 
-// The one test that waits out the ten seconds between probes: registration
-// sets lastPing, so the first exchanges go without a probe, and the first
-// one after more than ten seconds is preceded by PING.
+// Registration sets lastPing, so the first exchanges go without a probe,
+// and the first one more than ten seconds later is preceded by PING. The
+// test ages lastPing rather than waiting out the ten seconds.
 TEST_F(ListenerTest, PingOnlyAfterTenSecondsSinceRegistration) {
   start();
   agentsim::Agent* a = registered();
@@ -435,11 +435,14 @@ TEST_F(ListenerTest, PingOnlyAfterTenSecondsSinceRegistration) {
     char request[64];
     copy_text(request, text);
     char answer[1024];
-    return exchange_with_agent(&jvminfo_base[0], request, answer, sizeof answer, 0);
+    return exchange_with_agent(&jvminfo_base[0], request, answer, 0, sizeof answer);
   };
   ASSERT_EQ(exchange("1|first|64"), 0);
   EXPECT_EQ(a->pings(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(11200));
+  {
+    std::lock_guard<std::mutex> agent(jvminfo_base[0].agent_lock);
+    jvminfo_base[0].lastPing.tv_sec -= 11;
+  }
   ASSERT_EQ(exchange("1|second|64"), 0);
   EXPECT_EQ(a->pings(), 1);
   ASSERT_EQ(exchange("1|third|64"), 0);
@@ -507,7 +510,7 @@ TEST_F(ListenerTest, LongRegistrationIsReadWholeAndAnswersStayInStep) {
     char req[64];
     copy_text(req, request);
     char answer[4096];
-    ASSERT_EQ(exchange_with_agent(&jvminfo_base[0], req, answer, sizeof answer, 0), 0);
+    ASSERT_EQ(exchange_with_agent(&jvminfo_base[0], req, answer, 0, sizeof answer), 0);
     std::string text(answer);
     EXPECT_EQ(text.substr(text.rfind('\x1d') + 1), request);
   }

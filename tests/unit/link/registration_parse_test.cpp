@@ -61,6 +61,11 @@ class RegistrationOutcomeTest : public ::testing::TestWithParam<ParseCase> {};
 TEST_P(RegistrationOutcomeTest, Outcome) {
   RegistrationMessage m;
   EXPECT_EQ(parse_registration(GetParam().text.c_str(), &m), GetParam().expected);
+  // The level's accessor holds even where no level field was parsed.
+  if (GetParam().expected == RegistrationParse::kBadHead ||
+      GetParam().expected == RegistrationParse::kTooFewFields) {
+    EXPECT_EQ(m.optimization_level(), -1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

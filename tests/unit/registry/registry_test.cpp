@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "velmira/common/bounded_text.h"
-#include "velmira/settings/settings.h"
 
 namespace velmira {
 namespace {
@@ -165,26 +164,6 @@ TEST_F(RegistryTest, RandomOperationsMatchAModel) {
       ASSERT_EQ(check_registry_invariants(kind), nullptr) << "step " << step;
     }
   }
-}
-
-TEST_F(RegistryTest, AllowRequestNeedsIdStatusAndFreeLock) {
-  JvmInfo* r;
-  {
-    std::lock_guard<std::mutex> hold(registry_lock);
-    r = take_free_record(java_agents);
-    r->id = 0;
-    r->status = 'A';
-  }
-  EXPECT_EQ(allow_request(0), 1);
-  r->busy = 1;
-  EXPECT_EQ(allow_request(0), 0);
-  r->busy = 0;
-  r->status = 'D';
-  EXPECT_EQ(allow_request(0), 0);
-  EXPECT_EQ(allow_request(1), 0);  // never used
-  EXPECT_EQ(allow_request(-2), 1);
-  EXPECT_EQ(allow_request(-1), 0);
-  EXPECT_EQ(allow_request(256), 0);
 }
 
 }  // namespace

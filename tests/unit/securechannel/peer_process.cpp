@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "velmira/common/fd_write.h"
+
 extern char** environ;
 
 namespace securechannel::testing {
@@ -99,16 +101,7 @@ bool PeerProcess::start(const std::vector<std::string>& args, const std::string&
 }
 
 bool PeerProcess::write_stdin(const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(stdin_fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
+  return velmira::write_all_fd(stdin_fd_, text.data(), text.size());
 }
 
 void PeerProcess::close_stdin() {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "velmira/link/host_callbacks.h"
+#include "velmira/registry/host_callbacks.h"
 
 namespace velmira::testing {
 

@@ -238,12 +238,13 @@ TEST_F(XcacheTest, ManyThreadsInsertAndSearchAtOnce) {
 }
 
 // Paced lookups while one thread inserts without pause: none waits anywhere
-// near the length of a sleeping lock's back-off.
+// near the length of a sleeping lock's one-second back-off, and nearly all
+// stay within 50 ms. A shared or sanitized machine can preempt any single
+// lookup for tens of milliseconds, so the 50 ms bound is held by the
+// 99.9th percentile and the worst case by the back-off it guards against.
 TEST_F(XcacheTest, PacedLookupsStayFastWhileInsertsRun) {
   constexpr int kReaders = 4, kInserts = 100000;
   std::atomic<bool> done{false};
-  std::atomic<long> worst_us{0};
-  std::atomic<long> lookups{0};
   std::thread inserter([&done] {
     for (int i = 0; i < kInserts; ++i) {
       auto port = static_cast<std::uint32_t>(i);
@@ -251,6 +252,7 @@ TEST_F(XcacheTest, PacedLookupsStayFastWhileInsertsRun) {
     }
     done.store(true);
   });
+  std::vector<std::vector<long>> took_us(kReaders);
   std::vector<std::thread> readers;
   for (int r = 0; r < kReaders; ++r) {
     readers.emplace_back([&, r] {
@@ -260,21 +262,21 @@ TEST_F(XcacheTest, PacedLookupsStayFastWhileInsertsRun) {
         key->clport = n % kInserts;
         auto t0 = std::chrono::steady_clock::now();
         find_by_connection(*key, out.get());
-        auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::steady_clock::now() - t0).count();
-        long prev = worst_us.load();
-        while (us > prev && !worst_us.compare_exchange_weak(prev, us)) {
-        }
-        ++lookups;
+        took_us[r].push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - t0).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
   }
   inserter.join();
   for (auto& t : readers) t.join();
+  std::vector<long> all;
+  for (const auto& v : took_us) all.insert(all.end(), v.begin(), v.end());
   EXPECT_EQ(xcache_count(), static_cast<std::size_t>(kInserts));
-  EXPECT_GT(lookups.load(), 0);
-  EXPECT_LT(worst_us.load(), 50000) << "slowest lookup in microseconds";
+  ASSERT_FALSE(all.empty());
+  std::sort(all.begin(), all.end());
+  EXPECT_LT(all[all.size() * 999 / 1000], 50000) << "99.9th percentile lookup in microseconds";
+  EXPECT_LT(all.back(), 1000000) << "slowest lookup in microseconds";
 }
 
 }  // namespace

@@ -14,8 +14,9 @@ import zarnek.tolvam.e2e.model.qm7x.remote.Yollisten;
 import zarnek.tolvam.e2e.model.qm7x.remote.yolimg;
 
 /**
- * Every native the Java classes declare is either exported by the library or
- * fails with UnsatisfiedLinkError; none crashes the VM.
+ * The Java-side declarations the native side relies on: the callbacks have
+ * the signatures it looks up, the Windows-only methods are absent, and every
+ * native is static. Read by reflection; the library is not loaded here.
  */
 class NativeDeclarationsTest {
 

@@ -3,12 +3,12 @@ package velmira.test.link;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import java.net.InetAddress;
 import java.util.ArrayList;
 import java.util.List;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
+import velmira.test.LocalHost;
 import zarnek.tolvam.e2e.model.qm7x.remote.Yol;
 import zarnek.tolvam.e2e.model.qm7x.remote.YolStringBuffer;
 import zarnek.tolvam.e2e.model.qm7x.remote.Yollisten;
@@ -83,7 +83,9 @@ class AgentTextTest {
 
     @Test
     void poolListingAndGetJvmGiveTheSameString() throws Exception {
-        String host = InetAddress.getLocalHost().getHostName();
+        // The agents connect from 127.0.0.1 and are named after this machine.
+        String host = LocalHost.name();
+        String address = LocalHost.address();
         String listing = Yollisten.jvmsInPool("poolT");
         for (int i = 0; i < IDS.length; ++i) {
             List<Object> c = connectOf(i);
@@ -92,8 +94,9 @@ class AgentTextTest {
             int slot = (Integer) c.get(0);
             assertTrue(listing.contains(host + GS + "jvmT" + GS + JAVA[i] + GS + slot),
                     "agent " + i + " in " + listing);
+            assertEquals(address, Yol.getJvmIP(slot), "agent " + i);
             assertEquals("JVM_ID=" + slot + "&JVM_MACHINE=" + host + "&JVM_PORT=" + JAVA[i],
-                    Yol.getJVM("127.0.0.1", String.valueOf(2000 + i)));
+                    Yol.getJVM(address, String.valueOf(2000 + i)));
         }
     }
 }

@@ -38,6 +38,12 @@ final class Console {
     private Console() {}
 
     static synchronized void start() throws Exception {
+        start(0, null, null);
+    }
+
+    /** The listener with secure 1 and this wallet when secure is 1. */
+    static synchronized void start(int secure, String walletLocation, String walletPassword)
+            throws Exception {
         if (port != 0) return;
         try (ServerSocket s = new ServerSocket(0)) {
             port = s.getLocalPort();
@@ -48,9 +54,10 @@ final class Console {
                     String status, int logLevel, int maxHeap, int cpuCount, String osName,
                     String userName, String addresses, String jvmIdProp, String jvmGroupIdProp,
                     String pool, String inputArguments, int optimizationLevel) {
-                slots.put(agentId, index);
+                // Tests wait for the slot, so it is recorded last.
                 hosts.put(agentId, hostName);
                 if (inputArguments != null) inputArgs.put(agentId, inputArguments);
+                slots.put(agentId, index);
                 String a = answers.get(agentId);
                 return a != null ? a : "pool1|" + hostName + ":" + agentId + "|" + (1000 + index) + "|0|";
             }
@@ -67,8 +74,8 @@ final class Console {
                 return rules;
             }
         });
-        Thread t = new Thread(() -> Yollisten.initvar(port, 0, 2, 2, "OpenJDK", "17", 0, null, null),
-                "listener");
+        Thread t = new Thread(() -> Yollisten.initvar(port, 0, 2, 2, "OpenJDK", "17", secure,
+                walletLocation, walletPassword), "listener");
         t.setDaemon(true);
         t.start();
         listener = t;

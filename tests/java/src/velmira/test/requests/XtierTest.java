@@ -17,6 +17,7 @@ import org.junit.jupiter.api.MethodOrderer;
 import org.junit.jupiter.api.Order;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.TestMethodOrder;
+import velmira.test.LocalHost;
 import zarnek.tolvam.e2e.model.qm7x.common.xtier;
 
 /**
@@ -37,6 +38,13 @@ class XtierTest {
     static Process standin;
     static Process dorvat;
     static int dbPort;
+    /**
+     * The database host as the console knows it: dorvat connects from
+     * 127.0.0.1, so it is registered under this machine's name and the
+     * address that name resolves to, and cross-tier questions name that host.
+     */
+    static String dbHost;
+    static String dbAddress;
 
     @BeforeAll
     static void start() throws Exception {
@@ -63,6 +71,8 @@ class XtierTest {
                 throw new AssertionError("dorvat did not register");
             Thread.sleep(20);
         }
+        dbHost = Console.hosts.get(DB_AGENT);
+        dbAddress = LocalHost.address();
     }
 
     @AfterAll
@@ -121,7 +131,7 @@ class XtierTest {
         List<Conn> conns = connect(n);
         try (Sim sim = reportingAgent(agentId, conns)) {
             String id = String.valueOf(agentId);
-            xtier.pids2ports(connectString(), "127.0.0.1", String.valueOf(dbPort), "127.0.0.1",
+            xtier.pids2ports(connectString(), dbHost, String.valueOf(dbPort), "127.0.0.1",
                     sessionList(conns, instid), USER, -1);
             int known = Math.min(n, portRoom);
             portRoom -= known;
@@ -130,7 +140,7 @@ class XtierTest {
                 assertEquals(instid + "," + (100 + i), xtier.findSID4portincache(connectString(),
                         "127.0.0.1", String.valueOf(c.clientPort())), "connection " + i);
                 String info = xtier.getThreadInfo(instid, 100 + i, 5000 + i,
-                        ",ORCL,10.255.255.1,127.0.0.1,", 0, 0, 0);
+                        ",ORCL,10.255.255.1," + dbAddress + ",", 0, 0, 0);
                 if (i < known) {
                     assertEquals(Console.hosts.get(id) + "," + id + "," + Console.slot(id) + ","
                             + c.clientPort(), info, "connection " + i);
@@ -138,7 +148,7 @@ class XtierTest {
                     assertNull(info, "connection " + i + " beyond the client-port table");
                 }
             }
-            assertNull(xtier.getThreadInfo(instid, 100, 4999, ",ORCL,127.0.0.1,", 0, 0, 0));
+            assertNull(xtier.getThreadInfo(instid, 100, 4999, ",ORCL," + dbAddress + ",", 0, 0, 0));
         } finally {
             for (Conn c : conns) c.socket().close();
         }

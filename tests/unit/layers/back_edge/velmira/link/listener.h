@@ -1,0 +1,3 @@
+#pragma once
+
+#include "velmira/common/uses_listener.h"

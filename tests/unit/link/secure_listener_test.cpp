@@ -1,0 +1,182 @@
+// The listener with secure 1 against simulated agents over TLS (the agent
+// simulator's own OpenSSL client with wallets made by tools/make-wallets).
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "test_wallets.h"
+#include "tests/unit/link/listener_fixture.h"
+#include "velmira/channel/agent_access.h"
+#include "velmira/channel/connection.h"
+#include "velmira/common/bounded_text.h"
+#include "velmira/link/wallet_settings.h"
+
+namespace velmira::testing {
+namespace {
+
+using securechannel::testing::test_wallets;
+
+class SecureListenerTest : public ListenerFixture {
+ protected:
+  void start_secure(const std::string& password = test_wallets().password) {
+    secure_ = 1;
+    wallet_loc_ = "file:" + test_wallets().dir("console");
+    wallet_pw_ = password;
+    tls_ = agentsim::TlsClient::open(test_wallets().dir("agent"), test_wallets().password);
+    ASSERT_TRUE(tls_);
+    start();
+  }
+
+  int exchange(const char* text, std::vector<char>& answer) {
+    char request[64];
+    copy_text(request, text);
+    return exchange_with_agent(&jvminfo_base[0], request, answer.data(), 0, answer.size());
+  }
+
+  static std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(SecureListenerTest, RegistrationExchangesPingAndHeapNoticeRunOverTls) {
+  start_secure();
+  agentsim::Agent* a = registered();
+  ASSERT_EQ(host_.connects().size(), 1u);
+  {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    EXPECT_NE(jvminfo_base[0].tlsContext, nullptr);
+  }
+  std::vector<char> answer(1024);
+  ASSERT_EQ(exchange("1|first|64", answer), 0);
+  EXPECT_NE(std::strstr(answer.data(), "OK"), nullptr);
+  {
+    std::lock_guard<std::mutex> agent(jvminfo_base[0].agent_lock);
+    jvminfo_base[0].lastPing.tv_sec -= 11;
+  }
+  ASSERT_EQ(exchange("1|second|64", answer), 0);
+  EXPECT_EQ(a->pings(), 1);
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(a->send_heap_notice("dump written"));
+  EXPECT_TRUE(wait_for_request(a, "CZPRequest", 5000));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("YOL Agent: dump written\n"), std::string::npos) << err;
+  std::lock_guard<std::mutex> hold(registry_lock);
+  EXPECT_STREQ(jvminfo_base[0].heapDumpMessage, "dump written");
+}
+
+TEST_F(SecureListenerTest, TenMillionByteAnswerArrivesWhole) {
+  start_secure();
+  agentsim::Behaviour big;
+  big.mode = agentsim::Mode::kOverlong;
+  big.overlong_bytes = 10000000;
+  registered({}, big);
+  std::vector<char> answer(big.overlong_bytes + 4096);
+  ASSERT_EQ(exchange("1|dump|64", answer), 0);
+  std::size_t len = std::strlen(answer.data());
+  std::size_t xs = 0;
+  while (xs < len && answer[len - 1 - xs] == 'x') ++xs;
+  EXPECT_EQ(xs, big.overlong_bytes);
+}
+
+// A hundred clients that say nothing and one that speaks plain TCP each
+// wait out their own bound; a good agent registers meanwhile at once.
+TEST_F(SecureListenerTest, SilentAndPlainClientsDoNotHoldUpAGoodAgent) {
+  start_secure();
+  ::testing::internal::CaptureStderr();
+  std::vector<int> silent;
+  for (int i = 0; i < 100; ++i) silent.push_back(agentsim::connect_to("127.0.0.1", port_));
+  int plain = agentsim::connect_to("127.0.0.1", port_);
+  std::string text = agentsim::build_registration(agent_id("plain"));
+  agentsim::send_all(plain, text.data(), text.size());
+
+  auto t0 = std::chrono::steady_clock::now();
+  registered(agent_id("good"));
+  auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(took, std::chrono::seconds(1));
+
+  // The plain client is refused without an answer in the clear.
+  struct pollfd p = {plain, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  char buf[256];
+  ssize_t n = ::recv(plain, buf, sizeof buf, 0);
+  EXPECT_LE(n, 0);
+  for (int fd : silent) ::close(fd);
+  ::close(plain);
+  stop();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  auto calls = host_.connects();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].agentId, "good");
+  EXPECT_EQ(err.find("Invalid connection"), std::string::npos) << err;
+}
+
+TEST_F(SecureListenerTest, RogueWalletAgentIsRefused) {
+  start_secure();
+  ::testing::internal::CaptureStderr();
+  auto good = tls_;
+  tls_ = agentsim::TlsClient::open(test_wallets().dir("rogue"), test_wallets().password);
+  ASSERT_TRUE(tls_);
+  agentsim::Agent rogue("127.0.0.1", port_, agent_id("rogue"));
+  rogue.set_tls(tls_);
+  rogue.connect_and_register();  // with TLS 1.3 the client may finish before the console refuses it
+  rogue.start();
+  EXPECT_TRUE(rogue.wait_closed(5000));
+  tls_ = good;
+  registered(agent_id("good"));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(count_of(err, "qv initialize SSL handshake error"), 1u) << err;
+  auto calls = host_.connects();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].agentId, "good");
+}
+
+// A TLS set-up that fails (a wrong wallet password) still reaches "Ready";
+// every connection, TLS or plain, is then refused and reported once.
+TEST_F(SecureListenerTest, FailedSetUpRefusesEveryConnection) {
+  ::testing::internal::CaptureStderr();
+  start_secure("not-the-password");
+  agentsim::Agent tls_agent("127.0.0.1", port_, agent_id("tls"));
+  tls_agent.set_tls(tls_);
+  EXPECT_FALSE(tls_agent.connect_and_register());
+  agentsim::Agent plain_agent("127.0.0.1", port_, agent_id("plain"));
+  plain_agent.connect_and_register();
+  plain_agent.start();
+  EXPECT_TRUE(plain_agent.wait_closed(5000));
+  stop();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Yol Communication : Open wallet error"), std::string::npos) << err;
+  EXPECT_EQ(err.find("not-the-password"), std::string::npos);
+  EXPECT_EQ(count_of(err, "qv initialize SSL handshake error"), 2u) << err;
+  EXPECT_TRUE(host_.connects().empty());
+  EXPECT_TRUE(plain_agent.requests().empty());
+  EXPECT_EQ(cons_wallet_password[0], '\0');
+}
+
+TEST_F(SecureListenerTest, FullDescriptorTableRefusesTheConnection) {
+  start_secure();
+  std::vector<int> taken;
+  for (int fd = 100000; take_fd_entry(fd) >= 0; ++fd) taken.push_back(fd);
+  ::testing::internal::CaptureStderr();
+  agentsim::Agent refused("127.0.0.1", port_, agent_id("refused"));
+  refused.set_tls(tls_);
+  EXPECT_FALSE(refused.connect_and_register());  // closed before its handshake
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Error no FD free\n"), std::string::npos) << err;
+  {
+    std::lock_guard<std::mutex> hold(cons_fd_lock);
+    for (int& e : cons_fd_table)
+      if (e >= 100000) e = -1;
+  }
+  registered(agent_id("after"));
+  EXPECT_EQ(host_.connects().size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmira::testing

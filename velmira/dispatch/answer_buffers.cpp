@@ -1,0 +1,167 @@
+// Process-wide answer buffers.
+#include "velmira/dispatch/answer_buffers.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "velmira/channel/protocol.h"
+#include "velmira/settings/settings.h"
+
+namespace velmira::dispatch {
+
+struct AnswerBuffer {
+  char* base = nullptr;
+  std::size_t resident = 0;  // bytes from base that may be resident
+};
+
+namespace {
+
+constexpr std::size_t kMapBytes = kAnswerHeadroom + kJavaRequestCapacity;
+
+std::size_t page_size() {
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+// Bytes from the start of a spare buffer that stay resident.
+std::size_t spare_keep() {
+  const std::size_t page = page_size();
+  return (kAnswerHeadroom + kSpareBytes + page - 1) / page * page;
+}
+
+// The returned buffers. Guarded by pool_lock; a leased buffer belongs to its
+// lease alone.
+struct Pool {
+  Pool() { spare.reserve(kMaxSpareBuffers); }
+  std::vector<AnswerBuffer*> warm;   // at most yolwarmbuffers
+  std::vector<AnswerBuffer*> spare;  // resident at most spare_keep() bytes each
+};
+
+std::mutex pool_lock;
+// Never destroyed: a call may still end while the process exits.
+Pool& pool = *new Pool;  // guarded by pool_lock
+
+AnswerBuffer* map_buffer() {
+  void* p = ::mmap(nullptr, kMapBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  AnswerBuffer* b = new (std::nothrow) AnswerBuffer;
+  if (b == nullptr) {
+    ::munmap(p, kMapBytes);
+    errno = ENOMEM;
+    return nullptr;
+  }
+  b->base = static_cast<char*>(p);
+  return b;
+}
+
+void unmap_buffer(AnswerBuffer* b) {
+  ::munmap(b->base, kMapBytes);
+  delete b;
+}
+
+// Hands back the pages of b beyond what a spare keeps.
+void trim_to_spare(AnswerBuffer* b) {
+  if (b->resident <= spare_keep()) return;
+  ::madvise(b->base + spare_keep(), kMapBytes - spare_keep(), MADV_DONTNEED);
+  b->resident = spare_keep();
+}
+
+std::size_t warm_limit() { return static_cast<std::size_t>(std::max(0, yolwarmbuffers.load())); }
+
+AnswerBuffer* acquire() {
+  {
+    std::lock_guard<std::mutex> hold(pool_lock);
+    for (std::vector<AnswerBuffer*>* list : {&pool.warm, &pool.spare}) {
+      if (!list->empty()) {
+        AnswerBuffer* b = list->back();
+        list->pop_back();
+        return b;
+      }
+    }
+  }
+  return map_buffer();
+}
+
+// Returns b to the pool. Pages are handed back outside the lock, on a
+// buffer no list holds; only a large answer beyond the warm buffers pays
+// for it.
+void release(AnswerBuffer* b) {
+  const std::size_t limit = warm_limit();
+  // Warm buffers beyond a lowered limit, a few per call, and b when no list
+  // takes it; a fixed array, since a lease's end must not fail.
+  constexpr int kUnmapPerCall = 8;
+  AnswerBuffer* unmap[kUnmapPerCall + 1];
+  int unmaps = 0;
+  {
+    std::lock_guard<std::mutex> hold(pool_lock);
+    while (pool.warm.size() > limit && unmaps < kUnmapPerCall) {
+      unmap[unmaps++] = pool.warm.back();
+      pool.warm.pop_back();
+    }
+    if (pool.warm.size() < limit) {
+      try {
+        pool.warm.push_back(b);
+        b = nullptr;
+      } catch (const std::bad_alloc&) {
+        // Goes on as a spare.
+      }
+    } else if (b->resident > spare_keep()) {
+      // The warm buffers are the ones with many resident pages: b takes the
+      // place of a warm one that holds few.
+      for (AnswerBuffer*& w : pool.warm) {
+        if (w->resident <= spare_keep()) {
+          std::swap(w, b);
+          break;
+        }
+      }
+    }
+  }
+  if (b != nullptr) {
+    trim_to_spare(b);
+    std::lock_guard<std::mutex> hold(pool_lock);
+    if (pool.spare.size() < kMaxSpareBuffers) {
+      pool.spare.push_back(b);
+    } else {
+      unmap[unmaps++] = b;
+    }
+  }
+  for (int i = 0; i < unmaps; ++i) unmap_buffer(unmap[i]);
+}
+
+}  // namespace
+
+AnswerLease::AnswerLease() : buf_(acquire()) {}
+
+AnswerLease::~AnswerLease() {
+  if (buf_ == nullptr) return;
+  // A call that never said how much it wrote may have filled the area.
+  const std::size_t touched = noted_ ? std::min(kMapBytes, kAnswerHeadroom + used_ + 1) : kMapBytes;
+  buf_->resident = std::max(buf_->resident, touched);
+  release(buf_);
+}
+
+char* AnswerLease::area() const { return buf_->base + kAnswerHeadroom; }
+
+void AnswerLease::note_used(std::size_t bytes) {
+  used_ = std::max(used_, bytes);
+  noted_ = true;
+}
+
+void drop_idle_answer_buffers() {
+  Pool idle;
+  {
+    std::lock_guard<std::mutex> hold(pool_lock);
+    std::swap(idle, pool);
+  }
+  for (std::vector<AnswerBuffer*>* list : {&idle.warm, &idle.spare}) {
+    for (AnswerBuffer* b : *list) unmap_buffer(b);
+  }
+}
+
+}  // namespace velmira::dispatch

@@ -1,0 +1,254 @@
+// The admission of agent connections on the helper thread.
+#include "velmira/link/admission.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "securechannel/io_wait.h"
+#include "securechannel/yolqv.h"
+#include "velmira/channel/connection.h"
+#include "velmira/common/console_messages.h"
+
+namespace velmira {
+
+namespace {
+
+constexpr int kIdleWaitMs = 10000;
+// After a failed accept (descriptors exhausted, say) the listening socket is
+// left alone this long instead of being retried at once, over and over.
+constexpr long long kAcceptPauseMs = 100;
+
+void set_blocking(int fd, bool blocking) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return;
+  int want = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
+  if (want != flags) ::fcntl(fd, F_SETFL, want);
+}
+
+}  // namespace
+
+struct Admission::Pending {
+  Incoming c;
+  bool handshaking = false;  // else the first message is being read
+  short events = POLLIN;
+  long long accepted_ms = 0;
+  long long deadline_ms = 0;  // of the current stage
+  std::string text;
+  bool done = false;
+};
+
+Admission::Admission(int lfd, int port) : lfd_(lfd), port_(port) {}
+
+Admission::~Admission() {
+  stop();
+  if (stop_fd_ >= 0) ::close(stop_fd_);
+  if (ready_fd_ >= 0) ::close(ready_fd_);
+}
+
+bool Admission::start() {
+  stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ready_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (stop_fd_ < 0 || ready_fd_ < 0) return false;
+  set_blocking(lfd_, false);
+  try {
+    worker_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+bool Admission::take(Admitted* out) {
+  std::lock_guard<std::mutex> hold(queue_lock_);
+  if (queue_.empty()) {
+    std::uint64_t v;
+    while (::read(ready_fd_, &v, sizeof v) > 0) {
+    }
+    return false;
+  }
+  *out = std::move(queue_.front());
+  queue_.pop_front();
+  return true;
+}
+
+void Admission::stop() {
+  if (worker_.joinable()) {
+    std::uint64_t one = 1;
+    ssize_t ignored = ::write(stop_fd_, &one, sizeof one);
+    (void)ignored;
+    worker_.join();
+  }
+  std::lock_guard<std::mutex> hold(queue_lock_);
+  for (Admitted& a : queue_) release_incoming(a.c);
+  queue_.clear();
+}
+
+void Admission::hand_over(Pending& p, FirstMessage verdict, int err) {
+  // A plain connection is blocking again. A TLS one stays non-blocking:
+  // every read of it follows a wait that found decrypted bytes, and its
+  // writes wait by themselves, so no call on it switches the mode back and
+  // forth.
+  if (p.c.conn.ssl == nullptr) set_blocking(p.c.conn.fd, true);
+  Admitted a;
+  a.c = p.c;
+  a.read = verdict;
+  a.read_errno = err;
+  if (verdict == FirstMessage::kRead) a.message = std::move(p.text);
+  p.c.conn = securechannel::Connection{};
+  p.done = true;
+  {
+    std::lock_guard<std::mutex> hold(queue_lock_);
+    queue_.push_back(std::move(a));
+  }
+  std::uint64_t one = 1;
+  ssize_t ignored = ::write(ready_fd_, &one, sizeof one);
+  (void)ignored;
+}
+
+// Takes what has arrived. False when p is finished (handed over).
+bool Admission::read_some(Pending& p) {
+  securechannel::Connection& conn = p.c.conn;
+  char chunk[16384];
+  for (;;) {
+    // Bytes on the socket may be part of a record, or a record without
+    // data: a TLS read is made only when it cannot block.
+    if (conn.ssl != nullptr && securechannel::conn_wait_readable(conn, 0) == 0) return true;
+    ssize_t n = securechannel::conn_read(conn, chunk, sizeof chunk);
+    if (n < 0) {
+      int err = errno;
+      if (conn.ssl == nullptr && (err == EAGAIN || err == EWOULDBLOCK)) return true;
+      if (p.text.empty())
+        hand_over(p, FirstMessage::kFailed, err);
+      else
+        hand_over(p, end_first_message(p.text), 0);
+      return false;
+    }
+    if (n == 0) {
+      hand_over(p, end_first_message(p.text), 0);
+      return false;
+    }
+    FirstMessage v = add_first_message_bytes(&p.text, chunk, static_cast<std::size_t>(n));
+    if (v != FirstMessage::kPartial) {
+      hand_over(p, v, 0);
+      return false;
+    }
+  }
+}
+
+bool Admission::advance(Pending& p) {
+  if (!p.handshaking) return read_some(p);
+  int step = securechannel::qv_handshake_step(&p.c.conn);
+  switch (step) {
+    case securechannel::kQvStepWantRead:
+      p.events = POLLIN;
+      return true;
+    case securechannel::kQvStepWantWrite:
+      p.events = POLLOUT;
+      return true;
+    case securechannel::kQvStepDone:
+      p.handshaking = false;
+      p.events = POLLIN;
+      p.deadline_ms = std::min(securechannel::monotonic_ms() + kFirstMessageMs, p.accepted_ms + kHandshakeMs);
+      return read_some(p);
+    default:
+      securechannel::qv_handshake_failed(&p.c.conn, false);
+      close_connection(p.c.conn);
+      return false;
+  }
+}
+
+void Admission::accept_all(std::vector<Pending>& pending) {
+  for (;;) {
+    int fd = ::accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      cons_perror("YOL Console: Err accepting conn on port %d", port_);
+      accept_pause_until_ = securechannel::monotonic_ms() + kAcceptPauseMs;
+      return;
+    }
+    Pending p;
+    p.c.conn = console_connection(fd, nullptr);
+    p.accepted_ms = securechannel::monotonic_ms();
+    if (!p.c.conn.secure) {
+      p.deadline_ms = p.accepted_ms + kFirstMessageMs;
+      pending.push_back(std::move(p));
+      continue;
+    }
+    if (take_fd_entry(fd) < 0) {
+      // The connection cannot be given to the TLS layer: refused.
+      cons_msg("Error no FD free\n");
+      ::shutdown(fd, SHUT_RDWR);
+      ::close(fd);
+      continue;
+    }
+    // Without a TLS context (a failed set-up) the connection is refused
+    // here, reported once; nothing is read from it.
+    if (securechannel::qv_new_session(&p.c.conn, nullptr) != 0) {
+      close_connection(p.c.conn);
+      continue;
+    }
+    p.handshaking = true;
+    p.deadline_ms = p.accepted_ms + kHandshakeMs;
+    pending.push_back(std::move(p));
+    if (!advance(pending.back())) pending.back().done = true;
+  }
+}
+
+void Admission::run() {
+  std::vector<Pending> pending;
+  std::vector<pollfd> fds;
+  for (;;) {
+    long long now = securechannel::monotonic_ms();
+    for (Pending& p : pending) {
+      if (p.done || now < p.deadline_ms) continue;
+      if (p.handshaking) {
+        securechannel::qv_handshake_failed(&p.c.conn, true);
+        close_connection(p.c.conn);
+        p.done = true;
+      } else {
+        hand_over(p, end_first_message(p.text), 0);
+      }
+    }
+    pending.erase(std::remove_if(pending.begin(), pending.end(), [](const Pending& p) { return p.done; }),
+                  pending.end());
+
+    long long wait = kIdleWaitMs;
+    bool accepting = now >= accept_pause_until_;
+    if (!accepting) wait = std::min(wait, accept_pause_until_ - now);
+    fds.clear();
+    fds.push_back({stop_fd_, POLLIN, 0});
+    fds.push_back({accepting ? lfd_ : -1, POLLIN, 0});
+    for (const Pending& p : pending) {
+      fds.push_back({p.c.conn.fd, p.events, 0});
+      wait = std::min(wait, p.deadline_ms - now);
+    }
+    if (wait < 0) wait = 0;
+    int r = ::poll(fds.data(), fds.size(), static_cast<int>(wait));
+    if (r < 0 && errno != EINTR) {
+      // Out of memory, say: admission pauses instead of ending for good.
+      cons_perror("YOL Console: Err accepting conn on port %d", port_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptPauseMs));
+      continue;
+    }
+    if (r <= 0) continue;
+    if (fds[0].revents != 0) break;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      if (fds[i + 2].revents != 0 && !advance(pending[i])) pending[i].done = true;
+    }
+    if (fds[1].revents != 0) accept_all(pending);
+  }
+  for (Pending& p : pending)
+    if (!p.done) close_connection(p.c.conn);
+}
+
+}  // namespace velmira

@@ -1,0 +1,31 @@
+// The active-thread rule text and its update request.
+#include "velmira/settings/active_thread_rules.h"
+
+#include <mutex>
+
+#include "velmira/common/bounded_text.h"
+#include "velmira/common/request_builder.h"
+#include "velmira/common/wire_format.h"
+
+namespace velmira {
+
+namespace {
+std::mutex rules_lock;
+char activeThreadRules[kActiveThreadRulesCap];  // guarded by rules_lock
+}  // namespace
+
+void get_active_thread_rules(char* out, std::size_t cap) {
+  std::lock_guard<std::mutex> hold(rules_lock);
+  copy_text(out, cap, activeThreadRules);
+}
+
+bool set_active_thread_rules(const char* rules) {
+  std::lock_guard<std::mutex> hold(rules_lock);
+  return copy_text(activeThreadRules, rules);
+}
+
+bool active_rules_request(char* out, std::size_t size, const char* rules) {
+  return setting_request(out, size, kActiveThreadsSetting, rules);
+}
+
+}  // namespace velmira

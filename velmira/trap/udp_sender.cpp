@@ -1,0 +1,65 @@
+// UDP datagram to a station.
+#include "velmira/trap/udp_sender.h"
+
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace velmira::alerts {
+
+bool resolve_ipv4(const char* host, std::uint16_t port, sockaddr_in* out) {
+  if (host == nullptr || host[0] == '\0' || out == nullptr) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+  bool ok = false;
+  for (addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
+    if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
+      std::memcpy(out, ai->ai_addr, sizeof(sockaddr_in));
+      out->sin_port = htons(port);
+      ok = true;
+      break;
+    }
+  }
+  freeaddrinfo(found);
+  return ok;
+}
+
+namespace {
+
+// Descriptor of the shared socket, -1 until it is open. Set once, by the
+// first thread whose compare-exchange wins; never closed.
+std::atomic<int> shared_fd{-1};
+
+}  // namespace
+
+int shared_udp_socket() {
+  int fd = shared_fd.load(std::memory_order_acquire);
+  if (fd >= 0) return fd;
+  int mine = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (mine < 0) return -1;
+  if (shared_fd.compare_exchange_strong(fd, mine, std::memory_order_acq_rel)) return mine;
+  // Another thread opened it first: use that one.
+  int saved = errno;
+  ::close(mine);
+  errno = saved;
+  return fd;
+}
+
+// The socket is never connected, so an ICMP error caused by one datagram
+// is not kept on it for the next caller's send.
+ssize_t send_datagram(int fd, const std::uint8_t* data, std::size_t len, const sockaddr_in& to) {
+  ssize_t n;
+  do {
+    n = ::sendto(fd, data, len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+}  // namespace velmira::alerts
