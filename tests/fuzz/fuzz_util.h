@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velmira::fuzz {
 
@@ -74,6 +75,19 @@ inline void send_chunks(int fd, const std::uint8_t* data, std::size_t size) {
     std::size_t end = at == std::string::npos ? all.size() : at;
     if (end > start && ::send(fd, all.data() + start, end - start, MSG_NOSIGNAL) < 0) return;
     if (at == std::string::npos) return;
+    start = at + sizeof kChunkBreak - 1;
+  }
+}
+
+// The input's parts between kChunkBreak marks, empty ones included.
+inline std::vector<std::string> pieces_of(const std::uint8_t* data, std::size_t size) {
+  std::string all(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t at = all.find(kChunkBreak, start);
+    parts.push_back(all.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return parts;
     start = at + sizeof kChunkBreak - 1;
   }
 }

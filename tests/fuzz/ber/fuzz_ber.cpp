@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/fuzz/ber_reader.h"
-#include "velmira/alerts/ber.h"
+#include "velmira/trap/ber.h"
 
 using namespace velmira::alerts;
 

@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!velmira::fuzz::packet_pair(sv)) return 0;
   velmira::fuzz::send_chunks(sv[1], data, size);
   ::shutdown(sv[1], SHUT_WR);  // the console still takes PING answers and the answer
-  consfd.store(sv[0]);
-  tls_context.store(nullptr);
+  console_link = securechannel::plain_connection(sv[0]);
   noconnection.store(0);
 
   // Every complete request is executed, as the main loop does until the
@@ -55,11 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static char chunk[kPageBufSize];
     for (ssize_t n; (n = ::recv(sv[1], chunk, sizeof chunk, MSG_DONTWAIT)) > 0;) answer.append(chunk, n);
     // The PINGs of the request were answered first.
-    static const std::string kPingAnswer("PING-A", sizeof "PING-A");
+    static const std::string kPingAnswer(kPingReply, sizeof kPingReply);
     while (answer.compare(0, kPingAnswer.size(), kPingAnswer) == 0) answer.erase(0, kPingAnswer.size());
     if (!answer.empty() && answer.find(kTerminator) != answer.size() - kTerminatorLen) __builtin_trap();
   }
-  consfd.store(-1);
+  console_link = securechannel::Connection{};
   ::close(sv[0]);
   ::close(sv[1]);
   return 0;

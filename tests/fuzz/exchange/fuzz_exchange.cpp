@@ -14,6 +14,8 @@
 #include <string>
 
 #include "tests/fuzz/fuzz_util.h"
+#include "velmira/channel/agent_access.h"
+#include "velmira/channel/connection.h"
 #include "velmira/channel/get_info.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
@@ -55,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fuzz::packet_pair(sv)) return 0;
   fuzz::send_chunks(sv[1], data + 1, size - 1);
   ::shutdown(sv[1], SHUT_WR);  // the agent has said all; it still takes the request
+  char request[64] = "4|NoProcessing|0|yoltimeout";
+  std::unique_ptr<char[]> answer(new char[capacity]);
+  AgentAccess agent(g_rec, request);
   {
     std::lock_guard<std::mutex> hold(registry_lock);
     g_rec->status = 'A';
@@ -64,20 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   active_num_jvm.store(1);
 
-  char request[64] = "4|NoProcessing|0|yoltimeout";
-  std::unique_ptr<char[]> answer(new char[capacity]);
-  int rc;
-  {
-    std::lock_guard<std::mutex> hold(g_rec->agent_lock);
-    rc = get_info(g_rec, request, answer.get(), 0, capacity);
-  }
+  int rc = get_info(g_rec, request, answer.get(), 0, capacity);
   if (rc != 0 && rc != 1) __builtin_trap();
   if (strnlen(answer.get(), capacity) >= capacity) __builtin_trap();  // unterminated answer
   if (rc == 1 && (g_rec->sock != 0 || g_rec->status != 'D')) __builtin_trap();
 
-  std::lock_guard<std::mutex> hold(registry_lock);
-  if (g_rec->sock != 0) ::close(g_rec->sock);
-  g_rec->sock = 0;
+  // Closed as the console closes it, so that the receive time-out armed on
+  // the descriptor is not taken for the next input's, which may reuse it.
+  if (g_rec->sock != 0) close_record_connection(g_rec, 0);
   ::close(sv[1]);
   return 0;
 }

@@ -11,7 +11,7 @@
 
 #include "dorvat/log.h"
 #include "dorvat/xtier/my_grep.h"
-#include "dorvat/xtier/net_lines.h"
+#include "dorvat/xtier/proc_net.h"
 #include "tests/fuzz/fuzz_util.h"
 
 using namespace dorvat;

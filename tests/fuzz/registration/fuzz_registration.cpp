@@ -1,15 +1,16 @@
-// The first message of an agent connection: read from a socket as the
-// listener reads it, then parsed as a registration, a heap-dump notice
-// or (the same bytes) Java's answer to the registration.
-#include <unistd.h>
-
+// The first message of an agent connection: taken in the pieces that
+// "\xfe\xfe" marks, one receive each, as admission takes it, then parsed
+// as a registration, a heap-dump notice or (the same bytes) Java's answer
+// to the registration.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/first_message.h"
 #include "tests/fuzz/fuzz_util.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/common/wire_format.h"
 #include "velmira/link/incoming.h"
 #include "velmira/link/registration_parse.h"
 
@@ -17,16 +18,13 @@ using namespace velmira;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   yolloglevel.store(0);
-  int sv[2];
-  if (!fuzz::stream_pair(sv)) return 0;
-  fuzz::write_all(sv[1], data, size);
-  ::close(sv[1]);
-  Incoming c;
-  c.fd = sv[0];
   std::string message;
-  FirstMessage read = read_first_message(c, &message, monotonic_ms() + 1000);
-  ::close(sv[0]);
+  FirstMessage read = fuzz::take_first_message(fuzz::pieces_of(data, size), &message);
   if (read != FirstMessage::kRead) return 0;
+  // A message taken is bounded, and without its terminator shorter still.
+  const bool terminated = message.size() >= kTerminatorLen &&
+                          message.compare(message.size() - kTerminatorLen, kTerminatorLen, kTerminator) == 0;
+  if (message.size() > (terminated ? kFirstMessageLimit : kFirstMessageMax)) __builtin_trap();
 
   // The parsers get the text exactly as long as it is, plus its NUL.
   std::vector<char> text(message.begin(), message.end());

@@ -11,9 +11,9 @@
 
 #include "tests/fuzz/ber_reader.h"
 #include "tests/fuzz/fuzz_util.h"
-#include "velmira/alerts/ber.h"
-#include "velmira/alerts/snmp_args.h"
-#include "velmira/alerts/snmp_trap.h"
+#include "velmira/trap/ber.h"
+#include "velmira/trap/snmp_args.h"
+#include "velmira/trap/snmp_trap.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
 

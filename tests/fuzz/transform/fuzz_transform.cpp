@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/fuzz/fuzz_util.h"
-#include "velmira/alerts/transform.h"
+#include "velmira/transform/transform.h"
 
 using namespace velmira::alerts;
 
