@@ -13,12 +13,14 @@ for arg in "$@"; do
   esac
 done
 
+# clang and its runtime build the fuzz targets (tests/fuzz/run.sh).
 packages=(
   g++ cmake make pkg-config
   libgd-dev libpng-dev zlib1g-dev libssl-dev openssl
   openjdk-17-jdk-headless junit5
   googletest libgtest-dev libgmock-dev
   iproute2 snmptrapd snmp gnuplot-nox
+  clang libclang-rt-14-dev
 )
 if [ $i386 -eq 1 ]; then
   packages+=(
