@@ -29,7 +29,7 @@ int cipher_count = 0;
 namespace {
 
 // Room for four full records: a large answer comes in a quarter of the
-// receive calls, and an idle connection holds no more than this.
+// receive calls.
 constexpr long kQvReadAhead = 4 * (16384 + 256);
 
 // Resumed sessions are accepted only within this context: a server that
@@ -171,7 +171,9 @@ int Yolsetup_ssl(SSL_CTX** ctx_out, QvConf* cf, const QvCredential& c, const Wal
     qv_msg("Yol Communication : qvos_Configure error : %d\n", rc);
   } else {
     // A write is completed by the caller from where a partial one ended.
-    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // An idle connection gives its buffers back: a console holds thousands.
+    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
+                              SSL_MODE_RELEASE_BUFFERS);
     // A renegotiation would make a read write and a write read; neither
     // side asks for one.
     SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
