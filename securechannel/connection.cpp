@@ -96,12 +96,18 @@ int conn_wait_readable(Connection& c, int timeout_ms) {
   SSL* ssl = c.ssl;
   if (SSL_pending(ssl) > 0) return 1;
   long long deadline = monotonic_ms() + timeout_ms;
+  // Records read ahead but not yet decrypted are looked at before the
+  // socket is waited on: they may hold all that is coming.
+  bool look_first = SSL_has_pending(ssl) == 1;
   for (;;) {
-    int r = wait_fd(c.fd, POLLIN, deadline);
-    if (r <= 0) {
-      if (r < 0) c.last_error = errno;
-      return r;
+    if (!look_first) {
+      int r = wait_fd(c.fd, POLLIN, deadline);
+      if (r <= 0) {
+        if (r < 0) c.last_error = errno;
+        return r;
+      }
     }
+    look_first = false;
     // Bytes arrived; they may be a record without data or half a record.
     NonBlocking nb(c.fd);
     ERR_clear_error();

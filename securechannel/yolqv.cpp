@@ -28,6 +28,10 @@ int cipher_count = 0;
 
 namespace {
 
+// Room for four full records: a large answer comes in a quarter of the
+// receive calls.
+constexpr long kQvReadAhead = 4 * (16384 + 256);
+
 // Resumed sessions are accepted only within this context: a server that
 // verifies client certificates refuses every resumption without one.
 constexpr unsigned char kSessionIdContext[] = "velmira agent link";
@@ -167,10 +171,16 @@ int Yolsetup_ssl(SSL_CTX** ctx_out, QvConf* cf, const QvCredential& c, const Wal
     qv_msg("Yol Communication : qvos_Configure error : %d\n", rc);
   } else {
     // A write is completed by the caller from where a partial one ended.
-    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // An idle connection gives its buffers back: a console holds thousands.
+    SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
+                              SSL_MODE_RELEASE_BUFFERS);
     // A renegotiation would make a read write and a write read; neither
     // side asks for one.
     SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION);
+    // A read takes in as many records as the socket holds, up to the
+    // buffer, instead of a header and a body per record.
+    SSL_CTX_set_read_ahead(ctx, 1);
+    SSL_CTX_set_default_read_buffer_len(ctx, kQvReadAhead);
     if (SSL_CTX_use_certificate(ctx, c.cert) != 1 || SSL_CTX_use_PrivateKey(ctx, c.key) != 1 ||
         SSL_CTX_check_private_key(ctx) != 1 || (rc = set_trust(ctx, w, role)) != 0) {
       if (rc == 0) rc = tls_reason(EINVAL);

@@ -1,13 +1,17 @@
 // TLS sessions: making one on a connection with its handshake, reading,
 // writing and ending it.
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "securechannel/io_wait.h"
 #include "securechannel/qv_log.h"
@@ -60,6 +64,9 @@ long qv_read(Connection* conn, char* dest, std::size_t room, const char* word) {
   if (room == 0) return 0;
   dest[0] = '\0';
   std::size_t got = 0;
+  // Once some bytes are in, further records are taken only as far as they
+  // are already on hand: the rest of the call must not block.
+  std::optional<NonBlocking> no_wait;
   for (;;) {
     ERR_clear_error();
     std::size_t n = 0;
@@ -68,11 +75,14 @@ long qv_read(Connection* conn, char* dest, std::size_t room, const char* word) {
     int sys = errno;
     if (r == 1) {
       got += n;
-      // Only what is already decrypted: reading on would block.
-      if (got < room && SSL_pending(ssl) > 0) continue;
-      return static_cast<long>(got);
+      if (got == room || SSL_has_pending(ssl) == 0) return static_cast<long>(got);
+      if (!no_wait) no_wait.emplace(conn->fd);
+      continue;
     }
-    if (got > 0) return static_cast<long>(got);  // the failure shows on the next read
+    if (got > 0) {
+      ERR_clear_error();
+      return static_cast<long>(got);  // a failure shows on the next read
+    }
     int e = SSL_get_error(ssl, r);
     conn->last_error = error_of(ssl, e, sys);
     if (e == SSL_ERROR_ZERO_RETURN) {
@@ -136,6 +146,10 @@ int qv_new_session(Connection* conn, const char* peer_host) {
     qv_msg("Yol Communication : qv initialize SSL handshake error %d\n", rc);
     return rc;
   }
+  // Every write is a whole record or more: Nagle's delay would only hold
+  // the last segment of an answer back.
+  int one = 1;
+  ::setsockopt(conn->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   conn->ssl = ssl;
   return 0;
 }

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
 
 #include "securechannel/wallet.h"
 #include "securechannel/yolqv.h"
@@ -76,21 +75,13 @@ void store_wallet(const ListenerArgs& a) {
   }
 }
 
-// The TLS toolkit reads ZARNEK_HOME; it is hidden while the TLS side is set
-// up and restored afterwards. The environment is left alone when TLS is
-// off: other threads of the host may read it meanwhile. A failed set-up
-// leaves the TLS layer without a context: every handshake then fails and
-// no connection is served in the clear.
+// OpenSSL does not read ZARNEK_HOME, so the environment is left alone:
+// setenv is unsafe while other threads of the host JVM read it. A failed
+// set-up leaves the TLS layer without a context: every handshake then fails
+// and no connection is served in the clear.
 void setup_tls(int secure) {
   if (secure) {
-    const char* home = std::getenv("ZARNEK_HOME");
-    std::string kept;
-    if (home != nullptr) {
-      kept = home;
-      ::setenv("ZARNEK_HOME", "", 1);
-    }
     int rc = securechannel::YolInitializeAllQvStuff(cons_wallet_loc, cons_wallet_password, kServerRole);
-    if (home != nullptr) ::setenv("ZARNEK_HOME", kept.c_str(), 1);
     if (rc != 0) cons_msg("YOL Console: TLS set-up failed (%d): every agent connection is refused\n", rc);
   }
   // The wallet is open (or never will be): no copy of its password is kept.

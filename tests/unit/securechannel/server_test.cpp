@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,26 @@ TEST_F(ServerSide, ReadTakesWhatIsDecryptedUpToTheRoom) {
   char buf[100];
   EXPECT_EQ(conn_read(conn_, buf, sizeof buf), 12);
   EXPECT_EQ(std::string(buf, 12), "89ABCDEFGHIJ");
+  EXPECT_EQ(conn_wait_readable(conn_, 100), 0);
+}
+
+// Records that arrived together are taken in by one receive: the wait
+// still sees those not yet decrypted, and one read takes all it has room for.
+TEST_F(ServerSide, RecordsReadAheadAreSeenByTheWaitAndTakenByOneRead) {
+  ASSERT_EQ(setup_console(), 0);
+  PeerProcess p;
+  ASSERT_EQ(accept_peer(p, client("agent")), 0);
+  for (const char* line : {"one\n", "two\n", "three\n"}) {
+    ASSERT_TRUE(p.write_stdin(line));  // one record each
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(read_some(4), "one\n");
+  // The other two records are inside OpenSSL; the socket is empty.
+  EXPECT_EQ(conn_wait_readable(conn_, 0), 1);
+  char buf[100];
+  ASSERT_EQ(conn_read(conn_, buf, sizeof buf), 10);
+  EXPECT_EQ(std::string(buf, 10), "two\nthree\n");
   EXPECT_EQ(conn_wait_readable(conn_, 100), 0);
 }
 

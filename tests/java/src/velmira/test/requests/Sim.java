@@ -18,9 +18,16 @@ final class Sim implements AutoCloseable {
     private final Process process;
     private final Map<String, List<String>> requests = new HashMap<>();
     private final Thread reader;
+    /** When set, every agent connects over TLS with this agent wallet and password. */
+    static volatile String walletDir, walletPassword;
 
     private Sim(List<String> cmd) throws IOException {
-        process = new ProcessBuilder(cmd).redirectError(ProcessBuilder.Redirect.INHERIT).start();
+        ProcessBuilder pb = new ProcessBuilder(cmd).redirectError(ProcessBuilder.Redirect.INHERIT);
+        if (walletDir != null) {
+            cmd.addAll(List.of("--wallet", walletDir));
+            pb.environment().put("AGENTSIM_WALLET_PASSWORD", walletPassword);
+        }
+        process = pb.start();
         process.getOutputStream().close();
         reader = new Thread(this::read, "agentsim-output");
         reader.setDaemon(true);

@@ -9,15 +9,12 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
 import java.nio.file.Path;
 import java.security.KeyStore;
 import java.security.cert.CertificateFactory;
 import java.security.cert.X509Certificate;
 import java.util.ArrayList;
-import java.util.Comparator;
 import java.util.List;
-import java.util.concurrent.TimeUnit;
 import javax.net.ssl.KeyManagerFactory;
 import javax.net.ssl.SSLContext;
 import javax.net.ssl.SSLParameters;
@@ -40,14 +37,7 @@ class TlsAgentTest {
 
     @BeforeAll
     static void start() throws Exception {
-        wallets = Files.createTempDirectory("tls-agent-test");
-        Process p = new ProcessBuilder(System.getenv("VELMIRA_SOURCE") + "/tools/make-wallets",
-                wallets.toString(), "-").redirectOutput(ProcessBuilder.Redirect.DISCARD)
-                .redirectError(ProcessBuilder.Redirect.INHERIT).start();
-        try (OutputStream in = p.getOutputStream()) {
-            in.write((PASSWORD + "\n").getBytes(StandardCharsets.ISO_8859_1));
-        }
-        assertTrue(p.waitFor(60, TimeUnit.SECONDS) && p.exitValue() == 0, "make-wallets failed");
+        wallets = Wallets.make("tls-agent-test", PASSWORD);
         context = clientContext(wallets.resolve("agent/wallet.p12"), wallets.resolve("ca.pem"));
         Console.start(1, "file:" + wallets.resolve("console"), PASSWORD);
     }
@@ -55,9 +45,7 @@ class TlsAgentTest {
     @AfterAll
     static void stop() throws Exception {
         assertTrue(Console.stop(10_000));
-        try (var paths = Files.walk(wallets)) {
-            for (Path f : paths.sorted(Comparator.reverseOrder()).toList()) Files.delete(f);
-        }
+        Wallets.remove(wallets);
     }
 
     static SSLContext clientContext(Path p12, Path caPem) throws Exception {
