@@ -83,10 +83,9 @@ final class Page {
             if (a.db()) continue;
             h.append("<h3>").append(esc(a.jvmName())).append("</h3>\n<div class=\"charts\">");
             for (String t : Charts.TYPES) {
-                Charts.Spec s = Charts.spec(t, 0, 0, a.number());
                 h.append("<figure id=\"c").append(a.slot()).append(t).append("\"><img src=\"/chart?agent=")
                         .append(esc(a.id())).append("&amp;type=").append(t).append("\" alt=\"").append(t)
-                        .append("\" width=\"").append(s.width()).append("\"><figcaption>").append(t)
+                        .append('"').append(stripClass(t)).append("><figcaption>").append(t)
                         .append("</figcaption></figure>");
             }
             h.append("</div>\n");
@@ -171,8 +170,16 @@ final class Page {
         h.append("<div class=\"charts\">");
         for (String t : types)
             h.append("<figure><img src=\"").append(t).append(".png\" alt=\"").append(t)
-                    .append("\"><figcaption>").append(t).append("</figcaption></figure>\n");
+                    .append('"').append(stripClass(t)).append("><figcaption>").append(t).append("</figcaption></figure>\n");
         return h.append("</div></body></html>\n").toString();
+    }
+
+    /**
+     * The thread chart is a strip one pixel high and the legend a few: the
+     * page shows them enlarged, pixel for pixel.
+     */
+    private static String stripClass(String type) {
+        return type.equals("thread") || type.equals("legend") ? " class=\"strip\"" : "";
     }
 
     private static StringBuilder head(String title) {
@@ -180,7 +187,8 @@ final class Page {
                 .append(esc(title)).append("</title><style>body{font-family:sans-serif;margin:1em 2em}"
                         + "table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:2px 8px}"
                         + "figure{display:inline-block;margin:6px;vertical-align:top}"
-                        + "img{border:1px solid #eee;max-width:100%}</style></head><body><h1>")
+                        + "img{border:1px solid #eee;max-width:100%}"
+                        + "img.strip{height:24px;image-rendering:pixelated}</style></head><body><h1>")
                 .append(esc(title)).append("</h1>\n");
     }
 
