@@ -135,7 +135,8 @@ LOGNAME=demo-db "$build/dorvat" yolconshost=127.0.0.1 yolconsport="$port" yolcon
 dorvat_pid=$!
 pids+=($dorvat_pid)
 
-# Three simulated Java agents in two pools, over TLS. 7001 answers thread
+# Three simulated Java agents in two pools, over TLS (password on standard
+# input). 7001 answers thread
 # and heap questions and dumps its heap; 7101 holds connections to the
 # database and names their client ports when asked.
 # Agents end when the console closes them; without --serve, after two
@@ -144,15 +145,15 @@ life=120
 [ $serve = 1 ] && life=0
 stack=$'main\x1dRUNNABLE\x1dat Shop.checkout(Shop.java:42)\x1c'$'pool-1\x1dWAITING\x1dat Queue.take\x1f'
 heap=$'used 412 MB\x1dcommitted 768 MB\x1dmax 1024 MB\x1f'
-AGENTSIM_WALLET_PASSWORD=$(cat "$secret/password") "$build/agentsim" --port "$port" \
+"$build/agentsim" --port "$port" \
   --wallet "$secret/wallets/agent" --count 2 --agent-id 7001 --pool shop --seconds "$life" \
   --answer-for 'showstack' "$stack" --answer-for '3|showmem' "$heap" \
   --heap-dump '11|showmem' --notice "Heap dump written to $work/7001.hprof" --notice-delay-ms 300 \
-  > "$work/agents-shop.log" 2>&1 &
+  < "$secret/password" > "$work/agents-shop.log" 2>&1 &
 pids+=($!)
-AGENTSIM_WALLET_PASSWORD=$(cat "$secret/password") "$build/agentsim" --port "$port" \
+"$build/agentsim" --port "$port" \
   --wallet "$secret/wallets/agent" --count 1 --agent-id 7101 --pool billing --seconds "$life" \
-  --db-port "$dbport" --db-conns 3 > "$work/agents-billing.log" 2>&1 &
+  --db-port "$dbport" --db-conns 3 < "$secret/password" > "$work/agents-billing.log" 2>&1 &
 pids+=($!)
 await "$work/agents-billing.log" 20 '^registered 7101' \
   || { cat "$work/agents-billing.log" >&2; fail "agent 7101 did not register"; }
@@ -178,7 +179,8 @@ if [ $serve = 1 ]; then
   await "$work/console.log" 20 '^(hash|FAIL hash): ' || true
   sed -n '/^listener: /,$p' "$work/console.log" | grep -v '^listener: '
   say "serving: $(sed -n 's/^page: //p' "$work/console.log") (Ctrl-C ends)"
-  trap 'echo quit >&7' INT TERM
+  trap "" PIPE
+  trap 'echo quit >&7 2>/dev/null || true' INT TERM
   while kill -0 "$console_pid" 2>/dev/null; do wait "$console_pid" || true; done
 else
   echo "quit" >&7
