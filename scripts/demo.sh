@@ -1,9 +1,225 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the demo: the Java host loads the native console.
+# The whole system on one machine: sets up, builds, then in a temporary
+# folder makes wallets and runs the reference console with its listener
+# over TLS, dorvat over TLS, three simulated Java agents in two pools and a
+# stand-in database server; then one readable line per step, and a clean
+# shutdown. The charts and index.html stay in the folder it names at the end.
+#
+#   scripts/demo.sh [--serve] [--no-build]
+#
+# --serve      keeps the console and its web page up until interrupted
+# --no-build   skips set-up and build (BUILD_DIR, default build, must hold a build)
+# DEMO_HTTP_PORT picks the page's port (default: a free one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-scripts/build.sh
+root=$PWD
+serve=0
+build_first=1
+for a in "$@"; do
+  case $a in
+    --serve) serve=1 ;;
+    --no-build) build_first=0 ;;
+    *) echo "usage: scripts/demo.sh [--serve] [--no-build]" >&2; exit 2 ;;
+  esac
+done
+if [ $build_first = 1 ]; then
+  scripts/setup.sh
+  scripts/build.sh
+fi
+build=${BUILD_DIR:-build}
+[[ $build = /* ]] || build=$root/$build
 java=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}/bin/java
-exec "$java" -Xcheck:jni -Djava.library.path=build \
-  -cp build/velmira.jar:build/velmira-demo.jar velmira.demo.Demo build "$@"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmira-demo.XXXXXX")
+chmod 755 "$work"
+secret=$work/secret   # wallets and their password; removed at the end
+mkdir -m 700 "$secret"
+pids=()
+console_pid=
+failed=0
+
+say() { printf '%s\n' "$*"; }
+fail() { say "FAIL $*"; failed=1; }
+
+cleanup() {
+  # The console closes its own input on "quit"; then every child ends.
+  exec 7>&- 2>/dev/null || true
+  exec 8>&- 2>/dev/null || true
+  if [ -n "$console_pid" ]; then
+    for _ in $(seq 100); do kill -0 "$console_pid" 2>/dev/null || break; sleep 0.1; done
+    kill "$console_pid" 2>/dev/null || true
+  fi
+  for p in "${pids[@]}"; do
+    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill "$p" 2>/dev/null || true
+  done
+  wait 2>/dev/null || true
+  rm -rf "$secret" "$work"/*.in
+}
+trap cleanup EXIT
+
+# Waits up to $2 seconds for file $1 to hold a line matching $3.
+await() {
+  local i
+  for i in $(seq $(($2 * 20))); do
+    grep -qE "$3" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+say "== velmira demo in $work"
+openssl rand -hex 16 > "$secret/password"
+chmod 600 "$secret/password"
+tools/make-wallets "$secret/wallets" - < "$secret/password" > "$work/make-wallets.log" 2>&1 \
+  || { cat "$work/make-wallets.log" >&2; exit 1; }
+say "wallets: CA, console and agent identities in $secret/wallets (removed at the end)"
+
+# The stand-in database server: ends when its input closes.
+mkfifo "$work/db.in"
+"$build/dbstandin" < "$work/db.in" > "$work/db.out" 2>&1 &
+pids+=($!)
+exec 8> "$work/db.in"
+await "$work/db.out" 5 '^PORT ' || { echo "dbstandin did not start" >&2; exit 1; }
+dbport=$(sed -n 's/^PORT //p' "$work/db.out")
+say "database stand-in: 127.0.0.1:$dbport"
+
+# snmptrapd on loopback port 162 (where traps go), decoding to its log.
+trapd=$(command -v snmptrapd || echo /usr/sbin/snmptrapd)
+# Its own folder: it looks through its MIB folder, which must hold no fifo.
+mkdir "$work/snmp"
+printf 'disableAuthorization yes\n' > "$work/snmp/snmptrapd.conf"
+# Another program may hold the port for a moment (the trap tests do): try
+# for a few seconds.
+for attempt in 1 2 3 4 5 6; do
+  SNMP_PERSISTENT_DIR=$work/snmp "$trapd" -f -Lo -n -On -C -c "$work/snmp/snmptrapd.conf" -m "" \
+    -M "$work/snmp" udp:127.0.0.1:162 > "$work/snmptrapd.log" 2>&1 < /dev/null &
+  trapd_pid=$!
+  if await "$work/snmptrapd.log" 5 'NET-SNMP version' && sleep 0.2 && kill -0 $trapd_pid 2>/dev/null
+  then
+    break
+  fi
+  wait $trapd_pid 2>/dev/null || true
+  trapd_pid=
+  sleep 1
+done
+if [ -n "$trapd_pid" ]; then
+  pids+=($trapd_pid)
+  say "snmptrapd: udp 127.0.0.1:162"
+else
+  fail "snmptrapd did not start: $(head -c 300 "$work/snmptrapd.log")"
+fi
+
+# The reference console: password first, then commands, on its input.
+mkfifo "$work/console.in"
+http=()
+[ $serve = 1 ] && http=(--http "${DEMO_HTTP_PORT:-0}")
+"$java" -Xcheck:jni -Djava.library.path="$build" \
+  -cp "$build/velmira.jar:$build/velmira-console.jar" velmira.console.Console \
+  --port 0 --secure 1 --wallet "file:$secret/wallets/console" --password-stdin \
+  --pool "" --heap-dir "$work" --rules "maxthreads=200" "${http[@]}" \
+  < "$work/console.in" > "$work/console.log" 2> "$work/console.err" &
+console_pid=$!
+exec 7> "$work/console.in"
+cat "$secret/password" >&7
+await "$work/console.log" 20 '^listener: port ' \
+  || { cat "$work/console.log" "$work/console.err" >&2; echo "the console did not start" >&2; exit 1; }
+port=$(sed -n 's/^listener: port \([0-9]*\).*/\1/p' "$work/console.log")
+grep '^listener: ' "$work/console.log"
+
+# dorvat over TLS, password on its standard input; it ends when the
+# console closes the link (yolconsretry=0).
+LOGNAME=demo-db "$build/dorvat" yolconshost=127.0.0.1 yolconsport="$port" yolconsretry=0 \
+  yolsecurecommunication=1 yolwalletlocation="file:$secret/wallets/agent" yoljvmid=9901 \
+  yolloglevel=0 < "$secret/password" > "$work/dorvat.log" 2>&1 &
+dorvat_pid=$!
+pids+=($dorvat_pid)
+
+# Three simulated Java agents in two pools, over TLS (password on standard
+# input). 7001 answers thread
+# and heap questions and dumps its heap; 7101 holds connections to the
+# database and names their client ports when asked.
+# Agents end when the console closes them; without --serve, after two
+# minutes at the latest.
+life=120
+[ $serve = 1 ] && life=0
+stack=$'main\x1dRUNNABLE\x1dat Shop.checkout(Shop.java:42)\x1c'$'pool-1\x1dWAITING\x1dat Queue.take\x1f'
+heap=$'used 412 MB\x1dcommitted 768 MB\x1dmax 1024 MB\x1f'
+"$build/agentsim" --port "$port" \
+  --wallet "$secret/wallets/agent" --count 2 --agent-id 7001 --pool shop --seconds "$life" \
+  --answer-for 'showstack' "$stack" --answer-for '3|showmem' "$heap" \
+  --heap-dump '11|showmem' --notice "Heap dump written to $work/7001.hprof" --notice-delay-ms 300 \
+  < "$secret/password" > "$work/agents-shop.log" 2>&1 &
+pids+=($!)
+"$build/agentsim" --port "$port" \
+  --wallet "$secret/wallets/agent" --count 1 --agent-id 7101 --pool billing --seconds "$life" \
+  --db-port "$dbport" --db-conns 3 < "$secret/password" > "$work/agents-billing.log" 2>&1 &
+pids+=($!)
+await "$work/agents-billing.log" 20 '^registered 7101' \
+  || { cat "$work/agents-billing.log" >&2; fail "agent 7101 did not register"; }
+conns=$(awk '/^DBCONN/ {printf "%s:%s ", $3, $4}' "$work/agents-billing.log")
+say "agent 7101 holds database connections (client port:server pid): $conns"
+
+mkdir -p "$work/charts"
+{
+  echo "wait 4 20"
+  echo "agents"
+  echo "pool shop"
+  echo "req thrinfo 7001"
+  echo "req jvmheapsummary 7001"
+  echo "heapdump 7001 15"
+  echo "xtier $dbport 9901 demo-db 7101 $conns"
+  echo "charts $work/charts"
+  echo "chart 7002 line 640 240 $work/charts/7002-line-store.png"
+  echo "trap 127.0.0.1 \"heap above 90 percent\" 7001"
+  echo "transform \"order 4711\" demo-key"
+  echo "hash abc"
+} >&7
+if [ $serve = 1 ]; then
+  await "$work/console.log" 20 '^(hash|FAIL hash): ' || true
+  sed -n '/^listener: /,$p' "$work/console.log" | grep -v '^listener: '
+  say "serving: $(sed -n 's/^page: //p' "$work/console.log") (Ctrl-C ends)"
+  trap "" PIPE
+  trap 'echo quit >&7 2>/dev/null || true' INT TERM
+  while kill -0 "$console_pid" 2>/dev/null; do wait "$console_pid" || true; done
+else
+  echo "quit" >&7
+  wait "$console_pid" || fail "the console reported a failed step"
+fi
+exec 7>&-
+# Console lines after its start, with the native side's own log lines left out.
+sed -n '/^listener: /,$p' "$work/console.log" | grep -v '^listener: ' \
+  | grep -E '^(registered|removed|showjvm|pool|agents|thrinfo|jvmheapsummary|heapdump|xtier|charts|chart|trap|transform|hash|rules|shutdown|FAIL|page)[: ]' \
+  | { [ $serve = 1 ] && grep -E '^(removed|shutdown|FAIL)' || cat; } || true
+grep -q '^FAIL' "$work/console.log" && failed=1
+if grep -qE 'WARNING in native method|FATAL ERROR in native method' "$work/console.log" \
+    "$work/console.err"; then
+  fail "JNI warnings in $work/console.log or console.err"
+fi
+
+# The trap as snmptrapd decoded it.
+if [ $serve = 0 ]; then
+  if await "$work/snmptrapd.log" 5 'heap above 90 percent'; then
+    trap_oid=$(grep -o '4\.1\.0 = OID: [.0-9]*' "$work/snmptrapd.log" | head -1 | sed 's/.*OID: //')
+    values=$(grep -o 'STRING: "[^"]*"' "$work/snmptrapd.log" | sed 's/STRING: //' | paste -sd' ')
+    say "trap decoded by snmptrapd: trap $trap_oid, texts $values"
+  else
+    fail "snmptrapd decoded no trap: $(tail -c 300 "$work/snmptrapd.log")"
+  fi
+fi
+
+# Clean shutdown: dorvat ends on the lost link, the agents when the console
+# closed them, the stand-in when its input closes, snmptrapd on TERM.
+exec 8>&-
+{ [ -n "$trapd_pid" ] && kill "$trapd_pid"; } 2>/dev/null || true
+for p in "${pids[@]}"; do
+  for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
+done
+wait "$dorvat_pid" && say "dorvat: stopped (status 0)" || fail "dorvat: $(tail -c 300 "$work/dorvat.log")"
+left=
+for p in "${pids[@]}" $console_pid; do kill -0 "$p" 2>/dev/null && left="$left $p"; done
+if [ -n "$left" ]; then fail "still running:$left"; else say "nothing left running"; fi
+if ss -Htln "sport = :$port" | grep -q .; then fail "port $port still listening"; fi
+
+say "page: $work/charts/index.html ($(ls "$work/charts" | grep -c '\.png$') PNG files)"
+exit $failed

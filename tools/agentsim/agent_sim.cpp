@@ -231,6 +231,11 @@ void Agent::answer(const std::string& request) {
     return;
   }
   std::string text = b.echo ? request : b.answer;
+  for (const auto& [word, reply] : b.answers_for)
+    if (request.find(word) != std::string::npos) {
+      text = reply;
+      break;
+    }
   switch (b.mode) {
     case Mode::kCloseMidAnswer: {
       std::string whole = text + kTerminator;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tools/agentsim/tls_client.h"
@@ -66,6 +67,8 @@ enum class Mode {
 struct Behaviour {
   std::string answer = "OK\x1f";  // text sent before the terminator
   bool echo = false;              // answer with the request text instead
+  // Requests containing .first are answered .second in place of answer.
+  std::vector<std::pair<std::string, std::string>> answers_for;
   Mode mode = Mode::kNormal;
   int slow_ms = 0;
   std::size_t chunk = 0;  // kSlow: piece size (0 = one piece)

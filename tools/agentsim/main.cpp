@@ -4,17 +4,36 @@
 //            [--status C] [--pool NAME] [--opt L] [--log-level L] [--input-args TEXT]
 //            [--answer TEXT] [--echo] [--mode normal|silent|close|garbage|slow|overlong]
 //            [--slow-ms MS] [--chunk N] [--overlong N] [--notice TEXT]
-//            [--seconds S] [--print] [--wallet DIR]
+//            [--seconds S] [--print] [--wallet DIR] [--heap-dump TEXT]
+//            [--answer-for WORD TEXT]... [--notice-delay-ms MS] [--db-port P [--db-conns N]]
 //
 // With --wallet every connection runs over TLS with the agent wallet DIR
 // (DIR/wallet.p12). Its password is taken from the environment variable
 // AGENTSIM_WALLET_PASSWORD, or else from the first line of standard input;
 // never from the command line, which every user can read.
 //
+// --answer-for WORD TEXT (repeatable): a request containing WORD is
+// answered TEXT in place of --answer.
+//
+// --heap-dump TEXT: a request containing TEXT is answered "JVM Heap dump
+// started." and the completion notice (--notice TEXT, or a default text)
+// follows on a fresh connection after --notice-delay-ms.
+//
+// --db-port P: before registering, every agent opens N (--db-conns, default
+// 2) connections to the database stand-in on 127.0.0.1:P, prints
+// "DBCONN <agent> <client port> <server pid>" for each and answers every
+// request with those connections (as a "getdbdata" answer names them).
+//
 // Agent i uses the agent identifier ID+i. With --print every request is
 // written to standard output as "REQ <agent> <text>" (control bytes as
 // \xNN). The program ends after S seconds, or when the console has closed
 // every connection.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,7 +56,9 @@ void usage() {
                "                [--answer TEXT] [--echo]\n"
                "                [--mode normal|silent|close|garbage|slow|overlong] [--slow-ms MS]\n"
                "                [--chunk N] [--overlong N] [--notice TEXT] [--seconds S] [--print]\n"
-               "                [--wallet DIR]   (password: $AGENTSIM_WALLET_PASSWORD or stdin)\n");
+               "                [--wallet DIR]   (password: $AGENTSIM_WALLET_PASSWORD or stdin)\n"
+               "                [--answer-for WORD TEXT]... [--heap-dump TEXT] [--notice-delay-ms MS]\n"
+               "                [--db-port P [--db-conns N]]\n");
   std::exit(2);
 }
 
@@ -65,6 +86,36 @@ std::string wallet_password() {
   return line;
 }
 
+// A connection to the database stand-in: its client port and the server
+// process's pid from the stand-in's "PID <n>" greeting. fd -1 on failure.
+struct DbConn {
+  int fd = -1;
+  int client_port = 0;
+  std::string spid;
+};
+
+DbConn db_connect(int port) {
+  DbConn c;
+  int fd = agentsim::connect_to("127.0.0.1", port, "");
+  if (fd < 0) return c;
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  std::string hello;
+  char ch;
+  pollfd p{fd, POLLIN, 0};
+  while (hello.size() < 32 && ::poll(&p, 1, 5000) > 0 && ::read(fd, &ch, 1) == 1 && ch != '\n')
+    hello += ch;
+  if (hello.rfind("PID ", 0) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
+    ::close(fd);
+    return c;
+  }
+  c.fd = fd;
+  c.client_port = ntohs(local.sin_port);
+  c.spid = hello.substr(4);
+  return c;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +125,8 @@ int main(int argc, char** argv) {
   bool print = false;
   std::string notice;
   std::string wallet;
+  int db_port = 0, db_conns = 2;
+  bool dump_on_request = false;  // --notice then answers a dump, not the start
   agentsim::Registration reg;
   agentsim::Behaviour beh;
   for (int i = 1; i < argc; ++i) {
@@ -101,6 +154,16 @@ int main(int argc, char** argv) {
     else if (a == "--seconds") seconds = velmira::int_from_text(value());
     else if (a == "--print") print = true;
     else if (a == "--wallet") wallet = value();
+    else if (a == "--answer-for") {
+      std::string word = value();
+      beh.answers_for.emplace_back(word, value());
+    } else if (a == "--heap-dump") {
+      beh.heap_dump_command = value();
+      dump_on_request = true;
+    }
+    else if (a == "--notice-delay-ms") beh.notice_delay_ms = velmira::int_from_text(value());
+    else if (a == "--db-port") db_port = velmira::int_from_text(value());
+    else if (a == "--db-conns") db_conns = velmira::int_from_text(value());
     else if (a == "--mode") {
       std::string m = value();
       if (m == "normal") beh.mode = agentsim::Mode::kNormal;
@@ -112,7 +175,8 @@ int main(int argc, char** argv) {
       else usage();
     } else usage();
   }
-  if (port <= 0 || count <= 0) usage();
+  if (port <= 0 || count <= 0 || db_conns <= 0) usage();
+  if (!notice.empty()) beh.heap_notice_text = notice;
   if (reg.db) reg.vendor = "Zarnek";
 
   std::shared_ptr<agentsim::TlsClient> tls;
@@ -124,10 +188,26 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::unique_ptr<agentsim::Agent>> agents;
+  std::vector<int> db_fds;  // held open until the program ends
   for (int i = 0; i < count; ++i) {
     agentsim::Registration r = reg;
     r.agent_id = std::to_string(base_id + i);
-    auto agent = std::make_unique<agentsim::Agent>(host, port, r, beh);
+    agentsim::Behaviour b = beh;
+    if (db_port > 0) {
+      b.answer.clear();
+      for (int k = 0; k < db_conns; ++k) {
+        DbConn c = db_connect(db_port);
+        if (c.fd < 0) {
+          std::fprintf(stderr, "agentsim: cannot connect to the database on port %d\n", db_port);
+          return 1;
+        }
+        db_fds.push_back(c.fd);
+        b.answer += "\x1c" "conn\x1d" "sql\x1d" + std::to_string(c.client_port);
+        std::printf("DBCONN %s %d %s\n", r.agent_id.c_str(), c.client_port, c.spid.c_str());
+      }
+      b.answer += "\x1f";
+    }
+    auto agent = std::make_unique<agentsim::Agent>(host, port, r, b);
     agent->set_tls(tls);
     if (!agent->connect_and_register()) {
       std::fprintf(stderr, "agentsim: cannot register agent %s at %s:%d\n", r.agent_id.c_str(),
@@ -139,7 +219,7 @@ int main(int argc, char** argv) {
     agents.push_back(std::move(agent));
   }
   std::fflush(stdout);
-  if (!notice.empty()) {
+  if (!notice.empty() && !dump_on_request) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (auto& a : agents) a->send_heap_notice(notice);
   }
@@ -163,5 +243,6 @@ int main(int argc, char** argv) {
     if (seconds > 0 && std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds)) break;
   }
   for (auto& a : agents) a->stop();
+  for (int fd : db_fds) ::close(fd);
   return 0;
 }

@@ -1,0 +1,288 @@
+package velmira.console;
+
+import java.net.InetAddress;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import zarnek.tolvam.e2e.model.qm7x.common.xtier;
+import zarnek.tolvam.e2e.model.qm7x.remote.Yol;
+import zarnek.tolvam.e2e.model.qm7x.remote.YolStringBuffer;
+
+/**
+ * The console's commands: each takes one line of words and answers one
+ * readable line, or throws {@link Failed}.
+ */
+final class Commands {
+    static final String HELP = String.join("\n",
+            "  agents                        the \"showjvm\" listing of every agent",
+            "  wait N SECONDS                until N agents are registered",
+            "  req NAME AGENT [P1 [P2]]      a request to the agent with that identifier",
+            "  pool NAME                     the JVMs of a pool",
+            "  heapdump AGENT SECONDS        a heap dump, from its start to its completion notice",
+            "  xtier DBPORT DBAGENT USER AGENT PORT:PID...",
+            "                                cross-tier correlation of the agent's connections",
+            "  charts DIR                    one chart of every type, and DIR/index.html",
+            "  chart AGENT TYPE W H FILE     an agent's chart through the image store",
+            "  trap STATION TEXT AGENT       an SNMP trap about the agent",
+            "  transform TEXT KEY            a transform round trip",
+            "  hash TEXT                     the quick hash",
+            "  rules TEXT                    new active-thread rules for every agent",
+            "  loglevel N                    the console log level",
+            "  quit                          stops the listener and ends");
+
+    static final class Failed extends Exception {
+        Failed(String message) {
+            super(message);
+        }
+    }
+
+    /** One row of the cross-tier table. */
+    record XtierRow(int clientPort, String pid, String session, String owner) {}
+
+    private final Agents agents;
+    /** The last correlation, shown on the page; guarded by this. */
+    private List<XtierRow> xtierRows = List.of();
+
+    Commands(Agents agents) {
+        this.agents = agents;
+    }
+
+    synchronized List<XtierRow> xtierRows() {
+        return xtierRows;
+    }
+
+    String run(String line) throws Failed, InterruptedException {
+        List<String> w = words(line);
+        if (w.isEmpty()) return null;
+        String cmd = w.get(0);
+        switch (cmd) {
+            case "help":
+                return "commands:\n" + HELP;
+            case "agents": {
+                Result r = request("showjvm", null, "All", null, null, null);
+                if (r.code != 0) throw new Failed("showjvm returned " + r.code + ": " + visible(r.text));
+                return "showjvm: " + visible(r.text);
+            }
+            case "wait": {
+                need(w, 3);
+                int n = number(w.get(1));
+                if (!agents.await(n, number(w.get(2)) * 1000L))
+                    throw new Failed("only " + agents.list().size() + " of " + n + " agents registered");
+                return "agents: " + n + " registered";
+            }
+            case "req": {
+                need(w, 3);
+                Agents.Agent a = agent(w.get(2));
+                Result r = request(w.get(1), a, w.size() > 3 ? w.get(3) : null,
+                        w.size() > 4 ? w.get(4) : null, null, null);
+                if (r.code != 0) throw new Failed(w.get(1) + " returned " + r.code + ": " + visible(r.text));
+                return w.get(1) + " " + a.jvmName() + ": " + visible(answer(r.text));
+            }
+            case "pool":
+                need(w, 2);
+                return "pool " + w.get(1) + ": " + visible(zarnek.tolvam.e2e.model.qm7x.remote.Yollisten
+                        .jvmsInPool(w.get(1)));
+            case "heapdump":
+                need(w, 3);
+                return heapDump(agent(w.get(1)), number(w.get(2)));
+            case "xtier":
+                need(w, 6);
+                return xtierRun(w);
+            case "charts":
+                need(w, 2);
+                return charts(Path.of(w.get(1)));
+            case "chart": {
+                need(w, 6);
+                Agents.Agent a = agent(w.get(1));
+                byte[] png = Charts.png(Charts.spec(w.get(2), number(w.get(3)), number(w.get(4)), a.number()));
+                if (png == null) throw new Failed("no image");
+                try {
+                    Files.write(Path.of(w.get(5)), png);
+                } catch (java.io.IOException e) {
+                    throw new Failed(e.getMessage());
+                }
+                return "chart " + w.get(2) + " of " + a.jvmName() + ": " + png.length + " bytes -> " + w.get(5);
+            }
+            case "trap": {
+                need(w, 4);
+                Agents.Agent a = agent(w.get(3));
+                Yol.yolSendSNMP(w.get(1), w.get(2), a.host(), a.id());
+                return "trap: sent to " + w.get(1) + " about " + a.jvmName() + " \"" + w.get(2) + "\"";
+            }
+            case "transform": {
+                need(w, 3);
+                String enc = Yol.transform(w.get(1), w.get(2), "enc");
+                String dec = Yol.transform(enc, w.get(2), "dec");
+                if (!w.get(1).equals(dec)) throw new Failed("\"" + w.get(1) + "\" came back as \"" + dec + "\"");
+                return "transform: \"" + w.get(1) + "\" -> " + enc + " -> \"" + dec + "\"";
+            }
+            case "hash":
+                need(w, 2);
+                return "hash: quickHash(\"" + w.get(1) + "\") = " + Yol.quickHash(w.get(1), w.get(1).length());
+            case "rules":
+                need(w, 2);
+                agents.setRules(w.get(1));
+                Yol.yolUpdateBufferAndSendUpdatedActiveThreadRulesToAllConnectedJvms(w.get(1));
+                return "rules: \"" + w.get(1) + "\" sent to every Java agent";
+            case "loglevel":
+                need(w, 2);
+                Yol.setLogLevel(number(w.get(1)));
+                return "loglevel: " + Yol.getLogLevel();
+            default:
+                throw new Failed("unknown command " + cmd + " (\"help\" lists them)");
+        }
+    }
+
+    record Result(int code, String text) {}
+
+    /** Yol.yolreq addressed to an agent (null: none). */
+    static Result request(String name, Agents.Agent a, String p1, String p2, String host, String options) {
+        YolStringBuffer b = new YolStringBuffer(1 << 20);
+        int code = Yol.yolreq(b, new String[] {name, a != null ? a.host() : host,
+                a != null ? a.id() : null, a != null ? String.valueOf(a.slot()) : null, p1, p2, options});
+        return new Result(code, b.toString());
+    }
+
+    private String heapDump(Agents.Agent a, int seconds) throws Failed, InterruptedException {
+        String allowed = Yol.allowHeapDump(a.slot());
+        if (!allowed.equals("OK")) throw new Failed(allowed);
+        Result r = request("jvmheapdump", a, null, null, null, null);
+        if (r.code != 0) throw new Failed("jvmheapdump returned " + r.code);
+        long t0 = System.nanoTime();
+        int state = Yol.isDumpingHeap(a.slot());
+        if (state != 1) throw new Failed("the agent did not start a dump: " + visible(answer(r.text)));
+        long end = t0 + seconds * 1_000_000_000L;
+        while (Yol.isDumpingHeap(a.slot()) != 0) {
+            if (System.nanoTime() > end) throw new Failed("no completion notice within " + seconds + " s");
+            Thread.sleep(20);
+        }
+        long ms = (System.nanoTime() - t0) / 1_000_000;
+        return "heapdump " + a.jvmName() + ": \"" + visible(answer(r.text)) + "\", completion notice after "
+                + ms + " ms (state 1 -> 0)";
+    }
+
+    /**
+     * xtier DBPORT DBAGENT USER AGENT PORT:PID...: asks the agent for its
+     * connections ("getdbdata"), has the DB agent map the server pids to
+     * client ports (pids2ports), then maps each connection to its session
+     * and back to its owner.
+     */
+    private String xtierRun(List<String> w) throws Failed {
+        String dbPort = w.get(1);
+        Agents.Agent db = agent(w.get(2));
+        String user = w.get(3);
+        Agents.Agent owner = agent(w.get(4));
+        List<String[]> conns = new ArrayList<>();
+        for (String c : w.subList(5, w.size())) {
+            String[] pp = c.split(":");
+            if (pp.length != 2) throw new Failed("not PORT:PID: " + c);
+            conns.add(pp);
+        }
+        Result r = request("getdbdata", owner, null, null, null, null);
+        if (r.code != 0) throw new Failed("getdbdata returned " + r.code);
+        String url = "jdbc:zdb:thin:@127.0.0.1:" + dbPort + ":DEMO";
+        String dbAddress;
+        try {
+            dbAddress = InetAddress.getByName(db.host()).getHostAddress();
+        } catch (java.net.UnknownHostException e) {
+            throw new Failed("DB host " + db.host() + " does not resolve");
+        }
+        StringBuilder list = new StringBuilder().append(conns.size()).append(',');
+        for (int i = 0; i < conns.size(); ++i)
+            list.append(1).append(',').append(100 + i).append(',').append(5000 + i).append(',')
+                    .append(conns.get(i)[1]).append(',');
+        xtier.pids2ports(url, db.host(), dbPort, "127.0.0.1", list.toString(), user, -1);
+        List<XtierRow> rows = new ArrayList<>();
+        StringBuilder out = new StringBuilder("xtier:");
+        for (int i = 0; i < conns.size(); ++i) {
+            String port = conns.get(i)[0];
+            String session = xtier.findSID4portincache(url, "127.0.0.1", port);
+            String info = xtier.getThreadInfo(1, 100 + i, 5000 + i, ",DEMO," + dbAddress + ",", 0, 0, 0);
+            if (session == null || session.isEmpty() || info == null)
+                throw new Failed("port " + port + " (pid " + conns.get(i)[1] + "): session \""
+                        + session + "\", owner " + info);
+            rows.add(new XtierRow(Integer.parseInt(port), conns.get(i)[1], session, info));
+            out.append(" port ").append(port).append(" pid ").append(conns.get(i)[1]).append(" -> session ")
+                    .append(session).append(" -> ").append(info).append(';');
+        }
+        synchronized (this) {
+            xtierRows = List.copyOf(rows);
+        }
+        return out.toString();
+    }
+
+    private String charts(Path dir) throws Failed {
+        try {
+            Files.createDirectories(dir);
+            StringBuilder out = new StringBuilder("charts:");
+            for (String type : Charts.TYPES) {
+                Path f = dir.resolve(type + ".png");
+                Charts.draw(f.toString(), Charts.spec(type, 0, 0, 0));
+                if (!Files.isRegularFile(f) || Files.size(f) == 0) throw new Failed("no " + f);
+                out.append(' ').append(type).append(" (").append(Files.size(f)).append(" B)");
+            }
+            Files.writeString(dir.resolve("index.html"), Page.gallery(Charts.TYPES));
+            return out.append(" -> ").append(dir.resolve("index.html")).toString();
+        } catch (java.io.IOException e) {
+            throw new Failed(e.toString());
+        }
+    }
+
+    private Agents.Agent agent(String id) throws Failed {
+        Agents.Agent a = agents.byId(id);
+        if (a == null) throw new Failed("no agent " + id);
+        return a;
+    }
+
+    private static void need(List<String> w, int n) throws Failed {
+        if (w.size() < n) throw new Failed("too few words; \"help\" lists the commands");
+    }
+
+    private static int number(String s) throws Failed {
+        try {
+            return Integer.parseInt(s);
+        } catch (NumberFormatException e) {
+            throw new Failed("not a number: " + s);
+        }
+    }
+
+    /** Words split at blanks; "double quotes" keep blanks. */
+    static List<String> words(String line) {
+        List<String> w = new ArrayList<>();
+        StringBuilder cur = null;
+        boolean quoted = false;
+        for (char c : line.toCharArray()) {
+            if (c == '"') {
+                quoted = !quoted;
+                if (cur == null) cur = new StringBuilder();
+            } else if (c == ' ' && !quoted) {
+                if (cur != null) w.add(cur.toString());
+                cur = null;
+            } else {
+                if (cur == null) cur = new StringBuilder();
+                cur.append(c);
+            }
+        }
+        if (cur != null) w.add(cur.toString());
+        return w;
+    }
+
+    /** The agent's own text: what follows the envelope's first 0x1F. */
+    static String answer(String text) {
+        int us = text.indexOf('\u001f');
+        return us >= 0 ? text.substring(us + 1) : text;
+    }
+
+    /** The protocol's control bytes as readable marks, on one line. */
+    static String visible(String s) {
+        if (s == null) return "null";
+        return s.replace("\u001c", " ; ").replace("\u001d", " | ").replace("\u001e", " / ")
+                .replace("\u001f", "").replace("\n", " ").strip();
+    }
+
+    static String[] split(String s) {
+        return Arrays.stream(s.split("\u001e")).filter(x -> !x.isBlank()).toArray(String[]::new);
+    }
+}

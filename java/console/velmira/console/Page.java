@@ -1,0 +1,232 @@
+package velmira.console;
+
+import com.sun.net.httpserver.HttpExchange;
+import com.sun.net.httpserver.HttpServer;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.net.InetAddress;
+import java.net.InetSocketAddress;
+import java.net.URLDecoder;
+import java.nio.charset.StandardCharsets;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.Executors;
+
+/**
+ * The console's web page on loopback: the live agent listing, a request
+ * form, each agent's charts drawn on demand through the image store, and
+ * the cross-tier table. Only GET; every text shown is HTML-escaped.
+ */
+final class Page {
+    private final Agents agents;
+    private final Commands commands;
+    private HttpServer server;
+
+    Page(Agents agents, Commands commands) {
+        this.agents = agents;
+        this.commands = commands;
+    }
+
+    /** Serves on 127.0.0.1:port (0: a free port); the port taken. */
+    int start(int port) throws IOException {
+        server = HttpServer.create(new InetSocketAddress(InetAddress.getLoopbackAddress(), port), 16);
+        server.createContext("/", this::index);
+        server.createContext("/request", this::request);
+        server.createContext("/chart", this::chart);
+        server.createContext("/xtier", this::xtierTable);
+        server.setExecutor(Executors.newFixedThreadPool(4, r -> {
+            Thread t = new Thread(r, "page");
+            t.setDaemon(true);
+            return t;
+        }));
+        server.start();
+        return server.getAddress().getPort();
+    }
+
+    void stop() {
+        if (server != null) server.stop(0);
+    }
+
+    private void index(HttpExchange ex) throws IOException {
+        if (!ex.getRequestURI().getPath().equals("/")) {
+            send(ex, 404, "text/plain", "not found\n".getBytes(StandardCharsets.UTF_8));
+            return;
+        }
+        StringBuilder h = head("velmira console");
+        h.append("<h2>Agents</h2>\n<table><tr><th>slot</th><th>JVM</th><th>pool</th><th>status</th>"
+                + "<th>OS</th><th>kind</th><th>charts</th></tr>\n");
+        List<Agents.Agent> list = agents.list();
+        for (Agents.Agent a : list) {
+            h.append("<tr><td>").append(a.slot()).append("</td><td>").append(esc(a.jvmName()))
+                    .append("</td><td>").append(esc(a.pool())).append("</td><td>").append(esc(a.status()))
+                    .append("</td><td>").append(esc(a.os())).append("</td><td>")
+                    .append(a.db() ? "DB agent" : "Java agent").append("</td><td>");
+            if (!a.db()) {
+                for (String t : Charts.TYPES)
+                    h.append("<a href=\"#c").append(a.slot()).append(t).append("\">").append(t).append("</a> ");
+            }
+            h.append("</td></tr>\n");
+        }
+        h.append("</table>\n<h2>Request</h2>\n<form action=\"/request\" method=\"get\">"
+                + "<select name=\"name\">");
+        for (String n : new String[] {"thrinfo", "jvmheapsummary", "getdbdata", "showjvm"})
+            h.append("<option>").append(n).append("</option>");
+        h.append("</select> agent <select name=\"agent\">");
+        for (Agents.Agent a : list)
+            if (!a.db()) h.append("<option value=\"").append(esc(a.id())).append("\">").append(esc(a.jvmName()))
+                    .append("</option>");
+        h.append("</select> <input type=\"submit\" value=\"send\"></form>\n");
+        h.append("<h2>Cross-tier</h2>\n").append(xtierHtml());
+        h.append("<h2>Charts</h2>\n");
+        for (Agents.Agent a : list) {
+            if (a.db()) continue;
+            h.append("<h3>").append(esc(a.jvmName())).append("</h3>\n<div class=\"charts\">");
+            for (String t : Charts.TYPES) {
+                h.append("<figure id=\"c").append(a.slot()).append(t).append("\"><img src=\"/chart?agent=")
+                        .append(esc(a.id())).append("&amp;type=").append(t).append("\" alt=\"").append(t)
+                        .append('"').append(stripClass(t)).append("><figcaption>").append(t)
+                        .append("</figcaption></figure>");
+            }
+            h.append("</div>\n");
+        }
+        send(ex, 200, "text/html; charset=utf-8", h.append("</body></html>\n").toString()
+                .getBytes(StandardCharsets.UTF_8));
+    }
+
+    private void request(HttpExchange ex) throws IOException {
+        Map<String, String> q = query(ex);
+        String name = q.getOrDefault("name", "");
+        if (!List.of("thrinfo", "jvmheapsummary", "getdbdata", "showjvm").contains(name)) {
+            send(ex, 400, "text/plain", "unknown request\n".getBytes(StandardCharsets.UTF_8));
+            return;
+        }
+        Commands.Result r;
+        if (name.equals("showjvm")) {
+            r = Commands.request(name, null, "All", null, null, null);
+        } else {
+            Agents.Agent a = agents.byId(q.getOrDefault("agent", ""));
+            if (a == null) {
+                send(ex, 404, "text/plain", "no such agent\n".getBytes(StandardCharsets.UTF_8));
+                return;
+            }
+            r = Commands.request(name, a, null, null, null, null);
+        }
+        StringBuilder h = head(name);
+        h.append("<p>return code ").append(r.code()).append("</p><pre>");
+        for (String row : Commands.split(r.text())) h.append(esc(Commands.visible(row))).append('\n');
+        h.append("</pre><p><a href=\"/\">back</a></p></body></html>\n");
+        send(ex, 200, "text/html; charset=utf-8", h.toString().getBytes(StandardCharsets.UTF_8));
+    }
+
+    /** /chart?agent=ID&type=T[&w=W&h=H]: a PNG drawn through the image store. */
+    private void chart(HttpExchange ex) throws IOException {
+        Map<String, String> q = query(ex);
+        Agents.Agent a = agents.byId(q.getOrDefault("agent", ""));
+        String type = q.getOrDefault("type", "");
+        if (a == null || !Charts.TYPES.contains(type)) {
+            send(ex, 404, "text/plain", "no such agent or chart type\n".getBytes(StandardCharsets.UTF_8));
+            return;
+        }
+        int w, hgt;
+        try {
+            w = Integer.parseInt(q.getOrDefault("w", "0"));
+            hgt = Integer.parseInt(q.getOrDefault("h", "0"));
+        } catch (NumberFormatException e) {
+            w = hgt = -1;
+        }
+        if (w < 0 || hgt < 0 || w > 4000 || hgt > 4000) {
+            send(ex, 400, "text/plain", "bad size\n".getBytes(StandardCharsets.UTF_8));
+            return;
+        }
+        byte[] png = Charts.png(Charts.spec(type, w, hgt, a.number()));
+        if (png == null) {
+            send(ex, 500, "text/plain", "the chart was not drawn\n".getBytes(StandardCharsets.UTF_8));
+            return;
+        }
+        send(ex, 200, "image/png", png);
+    }
+
+    private void xtierTable(HttpExchange ex) throws IOException {
+        StringBuilder h = head("cross-tier").append(xtierHtml()).append("</body></html>\n");
+        send(ex, 200, "text/html; charset=utf-8", h.toString().getBytes(StandardCharsets.UTF_8));
+    }
+
+    private String xtierHtml() {
+        List<Commands.XtierRow> rows = commands.xtierRows();
+        if (rows.isEmpty()) return "<p>No correlation yet (command \"xtier\").</p>\n";
+        StringBuilder h = new StringBuilder("<table id=\"xtier\"><tr><th>client port</th><th>server pid</th>"
+                + "<th>session (instance, SID)</th><th>owner (host, agent, slot, port)</th></tr>\n");
+        for (Commands.XtierRow r : rows)
+            h.append("<tr><td>").append(r.clientPort()).append("</td><td>").append(esc(r.pid()))
+                    .append("</td><td>").append(esc(r.session())).append("</td><td>").append(esc(r.owner()))
+                    .append("</td></tr>\n");
+        return h.append("</table>\n").toString();
+    }
+
+    /** The static page the demo writes beside its PNG files. */
+    static String gallery(List<String> types) {
+        StringBuilder h = head("velmira charts");
+        h.append("<div class=\"charts\">");
+        for (String t : types)
+            h.append("<figure><img src=\"").append(t).append(".png\" alt=\"").append(t)
+                    .append('"').append(stripClass(t)).append("><figcaption>").append(t).append("</figcaption></figure>\n");
+        return h.append("</div></body></html>\n").toString();
+    }
+
+    /**
+     * The thread chart is a strip one pixel high and the legend a few: the
+     * page shows them enlarged, pixel for pixel.
+     */
+    private static String stripClass(String type) {
+        return type.equals("thread") || type.equals("legend") ? " class=\"strip\"" : "";
+    }
+
+    private static StringBuilder head(String title) {
+        return new StringBuilder("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>")
+                .append(esc(title)).append("</title><style>body{font-family:sans-serif;margin:1em 2em}"
+                        + "table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:2px 8px}"
+                        + "figure{display:inline-block;margin:6px;vertical-align:top}"
+                        + "img{border:1px solid #eee;max-width:100%}"
+                        + "img.strip{height:24px;image-rendering:pixelated}</style></head><body><h1>")
+                .append(esc(title)).append("</h1>\n");
+    }
+
+    static String esc(String s) {
+        if (s == null) return "";
+        StringBuilder b = new StringBuilder(s.length());
+        for (char c : s.toCharArray()) {
+            switch (c) {
+                case '<' -> b.append("&lt;");
+                case '>' -> b.append("&gt;");
+                case '&' -> b.append("&amp;");
+                case '"' -> b.append("&quot;");
+                case '\'' -> b.append("&#39;");
+                default -> b.append(c);
+            }
+        }
+        return b.toString();
+    }
+
+    private static Map<String, String> query(HttpExchange ex) {
+        Map<String, String> m = new HashMap<>();
+        String raw = ex.getRequestURI().getRawQuery();
+        if (raw == null) return m;
+        for (String kv : raw.split("&")) {
+            int eq = kv.indexOf('=');
+            if (eq <= 0) continue;
+            m.put(URLDecoder.decode(kv.substring(0, eq), StandardCharsets.UTF_8),
+                    URLDecoder.decode(kv.substring(eq + 1), StandardCharsets.UTF_8));
+        }
+        return m;
+    }
+
+    private static void send(HttpExchange ex, int code, String type, byte[] body) throws IOException {
+        ex.getResponseHeaders().set("Content-Type", type);
+        ex.getResponseHeaders().set("Cache-Control", "no-store");
+        ex.sendResponseHeaders(code, body.length);
+        try (OutputStream o = ex.getResponseBody()) {
+            o.write(body);
+        }
+    }
+}

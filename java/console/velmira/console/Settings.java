@@ -1,0 +1,98 @@
+package velmira.console;
+
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+
+/**
+ * The console's settings from its command line. The wallet password is
+ * never one of them: it comes from a file ({@code --password-file}) or from
+ * the first line of standard input ({@code --password-stdin}), because a
+ * command line is visible to every user of the host.
+ */
+final class Settings {
+    int port;                 // the agent listener; 0 picks a free port
+    int logLevel;             // the console log level, 0 to 9
+    int timeout = 5;          // request time-out, seconds
+    int loopTimeout = 2;      // listener poll time-out, seconds
+    int secure;               // 1: TLS with the console wallet; 0: plain TCP
+    String wallet;            // wallet location, e.g. file:/etc/console/wallet
+    Path passwordFile;
+    boolean passwordStdin;
+    int httpPort = -1;        // the web page on 127.0.0.1; -1: none, 0: a free port
+    // What informAgentConnect answers each agent.
+    String pool = "";         // "" keeps the pool the agent asked for
+    int agentLogLevel;
+    String heapDir = "/tmp";
+    String rules = "";
+    boolean echo;             // repeat each command before its result
+
+    static final String USAGE = String.join("\n",
+            "usage: console [--port P] [--log-level L] [--timeout S] [--loop-timeout S]",
+            "               [--secure 0|1] [--wallet LOCATION] [--password-file F | --password-stdin]",
+            "               [--http PORT] [--pool NAME] [--agent-log-level L] [--heap-dir DIR]",
+            "               [--rules TEXT] [--echo]",
+            "Commands are read from standard input, one a line; \"help\" lists them.");
+
+    static Settings parse(String[] args) {
+        Settings s = new Settings();
+        for (int i = 0; i < args.length; ++i) {
+            String a = args[i];
+            if (a.equals("--password-stdin")) {
+                s.passwordStdin = true;
+                continue;
+            }
+            if (a.equals("--echo")) {
+                s.echo = true;
+                continue;
+            }
+            if (a.equals("--help") || i + 1 >= args.length) throw new IllegalArgumentException(USAGE);
+            String v = args[++i];
+            switch (a) {
+                case "--port" -> s.port = number(a, v);
+                case "--log-level" -> s.logLevel = number(a, v);
+                case "--timeout" -> s.timeout = number(a, v);
+                case "--loop-timeout" -> s.loopTimeout = number(a, v);
+                case "--secure" -> s.secure = number(a, v);
+                case "--wallet" -> s.wallet = v;
+                case "--password-file" -> s.passwordFile = Path.of(v);
+                case "--http" -> s.httpPort = number(a, v);
+                case "--pool" -> s.pool = v;
+                case "--agent-log-level" -> s.agentLogLevel = number(a, v);
+                case "--heap-dir" -> s.heapDir = v;
+                case "--rules" -> s.rules = v;
+                default -> throw new IllegalArgumentException("unknown option " + a + "\n" + USAGE);
+            }
+        }
+        if (s.secure == 1 && s.wallet == null)
+            throw new IllegalArgumentException("--secure 1 needs --wallet");
+        if (s.secure == 1 && s.passwordFile == null && !s.passwordStdin)
+            throw new IllegalArgumentException("--secure 1 needs --password-file or --password-stdin");
+        return s;
+    }
+
+    /** The wallet password, or null when the link is plain. */
+    String password(BufferedReader stdin) throws IOException {
+        if (secure != 1) return null;
+        String line;
+        if (passwordFile != null) {
+            try (BufferedReader r = Files.newBufferedReader(passwordFile, StandardCharsets.UTF_8)) {
+                line = r.readLine();
+            }
+        } else {
+            line = stdin.readLine();
+        }
+        if (line == null || line.isEmpty()) throw new IOException("the wallet password is empty");
+        return line.endsWith("\r") ? line.substring(0, line.length() - 1) : line;
+    }
+
+    private static int number(String option, String v) {
+        try {
+            return Integer.parseInt(v);
+        } catch (NumberFormatException e) {
+            throw new IllegalArgumentException(option + " needs a number, not " + v);
+        }
+    }
+}

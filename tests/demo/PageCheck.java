@@ -1,0 +1,86 @@
+import java.awt.image.BufferedImage;
+import java.io.ByteArrayInputStream;
+import java.net.URI;
+import java.net.http.HttpClient;
+import java.net.http.HttpRequest;
+import java.net.http.HttpResponse;
+import java.time.Duration;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import javax.imageio.ImageIO;
+
+/**
+ * Checks the reference console's page at the URL given: the agent listing
+ * and chart links, a chart drawn through the image store (a PNG of the size
+ * asked for), a request answered, the cross-tier table, and refusals of an
+ * unknown agent and a bad size. Exits 1 with the reason on the first fault.
+ */
+public final class PageCheck {
+    static final HttpClient http = HttpClient.newBuilder().connectTimeout(Duration.ofSeconds(5)).build();
+    static String base;
+
+    public static void main(String[] args) throws Exception {
+        base = args[0].replaceAll("/$", "");
+        HttpResponse<String> index = text("/");
+        expect(index.statusCode() == 200, "/ answered " + index.statusCode());
+        for (String id : new String[] {"7001", "7002", "7101"}) {
+            expect(index.body().contains("vm:" + id), "/ lists no agent " + id);
+            expect(index.body().contains("/chart?agent=" + id + "&amp;type=pie"), "/ has no chart of " + id);
+        }
+        expect(index.body().contains("DB agent"), "/ lists no DB agent");
+        expect(index.body().contains("<form action=\"/request\""), "/ has no request form");
+
+        for (int[] size : new int[][] {{640, 240}, {300, 300}}) {
+            HttpResponse<byte[]> png = bytes("/chart?agent=7002&type=line&w=" + size[0] + "&h=" + size[1]);
+            expect(png.statusCode() == 200, "chart answered " + png.statusCode());
+            expect(png.headers().firstValue("Content-Type").orElse("").equals("image/png"), "chart type");
+            BufferedImage img = ImageIO.read(new ByteArrayInputStream(png.body()));
+            expect(img != null, "the chart does not decode as an image");
+            expect(img.getWidth() == size[0] && img.getHeight() == size[1],
+                    "chart is " + img.getWidth() + "x" + img.getHeight() + ", not " + size[0] + "x" + size[1]);
+        }
+        for (String type : new String[] {"pie", "bar", "manhat", "stackarea2", "thread", "legend"}) {
+            HttpResponse<byte[]> png = bytes("/chart?agent=7001&type=" + type);
+            expect(png.statusCode() == 200 && ImageIO.read(new ByteArrayInputStream(png.body())) != null,
+                    type + " chart of 7001 did not come as a PNG");
+        }
+
+        HttpResponse<String> req = text("/request?name=thrinfo&agent=7001");
+        expect(req.statusCode() == 200 && req.body().contains("RUNNABLE"), "thrinfo: " + req.body());
+
+        HttpResponse<String> xt = text("/xtier");
+        expect(xt.statusCode() == 200, "/xtier answered " + xt.statusCode());
+        Matcher m = Pattern.compile("<tr><td>(\\d+)</td><td>(\\d+)</td><td>1,(10[0-2])</td><td>vm,7101,\\d+,(\\d+)</td></tr>")
+                .matcher(xt.body());
+        int rows = 0;
+        while (m.find()) {
+            expect(m.group(1).equals(m.group(4)), "row maps port " + m.group(1) + " to " + m.group(4));
+            ++rows;
+        }
+        expect(rows == 3, "the cross-tier table has " + rows + " rows of 3:\n" + xt.body());
+
+        expect(bytes("/chart?agent=9999&type=line").statusCode() == 404, "unknown agent not refused");
+        expect(bytes("/chart?agent=7001&type=line&w=99999&h=1").statusCode() == 400, "bad size not refused");
+        expect(bytes("/request?name=rm&agent=7001").statusCode() == 400, "unknown request not refused");
+        System.out.println("PageCheck: page, charts, request and cross-tier table as expected");
+    }
+
+    static HttpResponse<String> text(String path) throws Exception {
+        return http.send(get(path), HttpResponse.BodyHandlers.ofString());
+    }
+
+    static HttpResponse<byte[]> bytes(String path) throws Exception {
+        return http.send(get(path), HttpResponse.BodyHandlers.ofByteArray());
+    }
+
+    static HttpRequest get(String path) {
+        return HttpRequest.newBuilder(URI.create(base + path)).timeout(Duration.ofSeconds(20)).build();
+    }
+
+    static void expect(boolean ok, String what) {
+        if (!ok) {
+            System.err.println("PageCheck: " + what);
+            System.exit(1);
+        }
+    }
+}
