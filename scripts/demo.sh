@@ -106,6 +106,10 @@ done
 if [ -n "$trapd_pid" ]; then
   pids+=($trapd_pid)
   say "snmptrapd: udp 127.0.0.1:162"
+elif [ "$(id -u)" -ne 0 ] && [ "$(cat /proc/sys/net/ipv4/ip_unprivileged_port_start 2>/dev/null || echo 1024)" -gt 162 ]; then
+  # Traps go to port 162, which only root may bind here: the trap is still
+  # sent, but nobody decodes it.
+  say "snmptrapd: not started (port 162 is privileged; run the demo as root to see the trap decoded)"
 else
   fail "snmptrapd did not start: $(head -c 300 "$work/snmptrapd.log")"
 fi
@@ -198,7 +202,9 @@ if grep -qE 'WARNING in native method|FATAL ERROR in native method' "$work/conso
 fi
 
 # The trap as snmptrapd decoded it.
-if [ $serve = 0 ]; then
+if [ $serve = 0 ] && [ -z "$trapd_pid" ]; then
+  say "trap sent, not decoded: no snmptrapd on port 162"
+elif [ $serve = 0 ]; then
   if await "$work/snmptrapd.log" 5 'heap above 90 percent'; then
     trap_oid=$(grep -o '4\.1\.0 = OID: [.0-9]*' "$work/snmptrapd.log" | head -1 | sed 's/.*OID: //')
     values=$(grep -o 'STRING: "[^"]*"' "$work/snmptrapd.log" | sed 's/STRING: //' | paste -sd' ')
