@@ -43,7 +43,8 @@ class ConsoleFaults : public ListenerFixture {
  protected:
   void TearDown() override {
     ListenerFixture::TearDown();
-    ::testing::internal::GetCapturedStderr();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (HasFailure()) std::fprintf(stderr, "console messages:\n%s", err.substr(0, 20000).c_str());
   }
 
   // Starts the listener (plain, or secure with the test wallets) and takes
@@ -152,7 +153,10 @@ class ConsoleFaults : public ListenerFixture {
 // requests to all of them at once; the good ones keep answering.
 TEST_F(ConsoleFaults, AgentsDyingMidAnswer) {
   begin();
-  yoltimeout.store(2);
+  // The good agents' answers must not time out on a loaded machine (the
+  // sanitizer builds run several suites at once); the dying ones fail at
+  // once whatever the wait.
+  yoltimeout.store(10);
   struct Case {
     std::string id;
     agentsim::Mode mode;
@@ -182,7 +186,11 @@ TEST_F(ConsoleFaults, AgentsDyingMidAnswer) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     senders.emplace_back([&, i] {
       std::string text = jvminfo(cases[i].id, slots[i]);
-      if (cases[i].survives && text.find(std::string(200000, 'a')) != std::string::npos) good_answers.fetch_add(1);
+      if (!cases[i].survives) return;
+      if (text.find(std::string(200000, 'a')) != std::string::npos)
+        good_answers.fetch_add(1);
+      else
+        ADD_FAILURE() << cases[i].id << " answered " << text.substr(0, 200);
     });
   }
   // The trickling agents die part-way.

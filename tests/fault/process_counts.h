@@ -26,7 +26,13 @@ ProcessCounts settled_counts(const ProcessCounts& before, pid_t pid = 0, int lim
 void print_counts(const std::string& name, const ProcessCounts& before, const ProcessCounts& after,
                   const std::string& extra = "");
 
-// The bound on resident growth over one case.
+// The bound on resident growth over one case. AddressSanitizer keeps freed
+// blocks in its quarantine (256 MB by default) and ThreadSanitizer keeps
+// the shadow of all memory touched, so their builds get that much more.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kRssGrowthLimitKb = (64 + 512) * 1024;
+#else
 constexpr long kRssGrowthLimitKb = 64 * 1024;
+#endif
 
 }  // namespace fault_test
