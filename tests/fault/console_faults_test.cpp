@@ -43,15 +43,21 @@ class ConsoleFaults : public ListenerFixture {
  protected:
   void TearDown() override {
     ListenerFixture::TearDown();
+    if (!capturing_) return;
     std::string err = ::testing::internal::GetCapturedStderr();
     if (HasFailure()) std::fprintf(stderr, "console messages:\n%s", err.substr(0, 20000).c_str());
   }
 
   // Starts the listener (plain, or secure with the test wallets) and takes
   // the counts every case compares against. The console's messages go to
-  // a capture: the faults make many.
+  // a capture, shown when the case fails: the faults make many.
   void begin(bool secure = false) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // Not in the sanitizer builds: their reports go to standard error too,
+    // and a capture would hide them (or lose them at an abort).
     ::testing::internal::CaptureStderr();
+    capturing_ = true;
+#endif
     if (secure) {
       secure_ = 1;
       wallet_loc_ = "file:" + securechannel::testing::test_wallets().dir("console");
@@ -146,6 +152,7 @@ class ConsoleFaults : public ListenerFixture {
   }
 
   ProcessCounts before_;
+  bool capturing_ = false;
   std::vector<std::unique_ptr<agentsim::Agent>> extra_agents_;  // agents a case keeps for finish()
 };
 
@@ -249,12 +256,14 @@ TEST_F(ConsoleFaults, SilentAndPlainClientsOnASecureListener) {
   std::vector<int> raw;
   for (int i = 0; i < 50; ++i) raw.push_back(agentsim::connect_to("127.0.0.1", port_));
   std::string plain_reg = agentsim::build_registration(agent_id("plain"));
+  // A TLS record header announcing more than a record may hold, then text.
+  const std::string kBadRecord = std::string("\x16\x03\x01\xff\xff", 5) + " garbage";
   for (int i = 0; i < 20; ++i) {
     int fd = agentsim::connect_to("127.0.0.1", port_);
     if (i % 2 == 0)
       agentsim::send_all(fd, plain_reg.data(), plain_reg.size());
     else
-      agentsim::send_all(fd, "\x16\x03\x01\xff\xff garbage", 15);  // a record header too long to be
+      agentsim::send_all(fd, kBadRecord.data(), kBadRecord.size());
     raw.push_back(fd);
   }
   std::multiset<std::string> expected;
