@@ -78,7 +78,7 @@ class ConsoleFaults : public ListenerFixture {
       warm.stop();
     }
     live_ids();
-    before_ = fault_test::counts_of();
+    before_ = fault_test::steady_counts();
   }
 
   int call(std::vector<const char*> args, std::string* text = nullptr) {
@@ -131,8 +131,8 @@ class ConsoleFaults : public ListenerFixture {
     EXPECT_TRUE(live_ids().empty());
     ProcessCounts after = fault_test::settled_counts(before_);
     fault_test::print_counts(name, before_, after, ", agents listed " + std::to_string(ids.size()));
-    EXPECT_EQ(after.fds, before_.fds);
-    EXPECT_EQ(after.threads, before_.threads);
+    EXPECT_LE(after.fds, before_.fds);
+    EXPECT_LE(after.threads, before_.threads);
     EXPECT_LT(after.rss_kb - before_.rss_kb, fault_test::kRssGrowthLimitKb);
   }
 

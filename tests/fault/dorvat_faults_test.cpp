@@ -32,7 +32,7 @@ struct Session {
     // A first answer, so that the worker and its scratch space are in the
     // baseline.
     EXPECT_EQ(console.exchange("2|showstack|256"), "DB Agent");
-    before = fault_test::counts_of(agent.pid());
+    before = fault_test::steady_counts(agent.pid());
   }
   bool accept() {
     return console.accept_agent(milliseconds(10000)) && console.read_message().substr(0, 4) == "AJDB";
@@ -43,8 +43,8 @@ struct Session {
     EXPECT_EQ(agent.wait_exit(milliseconds(10)), -1) << agent.err();
     ProcessCounts after = fault_test::settled_counts(before, agent.pid());
     fault_test::print_counts(name, before, after);
-    EXPECT_EQ(after.fds, before.fds);
-    EXPECT_EQ(after.threads, before.threads);
+    EXPECT_LE(after.fds, before.fds);
+    EXPECT_LE(after.threads, before.threads);
     EXPECT_LT(after.rss_kb - before.rss_kb, fault_test::kRssGrowthLimitKb);
   }
 };

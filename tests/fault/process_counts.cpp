@@ -43,6 +43,18 @@ ProcessCounts counts_of(pid_t pid) {
   return {entries(dir + "/fd", pid == 0), entries(dir + "/task", false), rss_kb(dir)};
 }
 
+ProcessCounts steady_counts(pid_t pid, int limit_ms) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  ProcessCounts last = counts_of(pid);
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ProcessCounts now = counts_of(pid);
+    if ((now.fds == last.fds && now.threads == last.threads) || std::chrono::steady_clock::now() >= deadline)
+      return now;
+    last = now;
+  }
+}
+
 ProcessCounts settled_counts(const ProcessCounts& before, pid_t pid, int limit_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   for (;;) {
