@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <thread>
 
 #include "dorvat/cancel_window.h"
 #include "dorvat/process_data.h"
@@ -29,6 +30,19 @@ bool run_test_hook(const char* name) {
     constexpr std::size_t kLen = kPageBufSize - 16;
     for (std::size_t i = 0; i < kLen; ++i) pagebuf[i] = static_cast<char>('a' + i % 26);
     pagebuf[kLen] = '\0';
+    return true;
+  }
+  if (std::strcmp(name, "testhook_race") == 0) {
+    // Two threads write one int without a lock: ThreadSanitizer builds
+    // report it, which the tests' harness must turn into a failure.
+    static int shared = 0;
+    auto bump = [] {
+      for (int i = 0; i < 1000; ++i) *static_cast<volatile int*>(&shared) = i;
+    };
+    std::thread a(bump), b(bump);
+    a.join();
+    b.join();
+    velmira::copy_text(pagebuf, kPageBufSize, "raced");
     return true;
   }
   return false;

@@ -246,6 +246,26 @@ void Agent::answer(const std::string& request) {
       cv_.notify_all();
       return;
     }
+    case Mode::kResetMidAnswer: {
+      // A killed process: the kernel resets a connection closed with a zero
+      // linger. A fresh unconnected socket takes fd_'s number, so that stop()
+      // still has a descriptor of its own to close.
+      std::string whole = text + kTerminator;
+      send_link(whole.data(), whole.size() / 2);
+      struct linger hard = {1, 0};
+      ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      int spare = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (spare >= 0) {
+        ::dup2(spare, fd_);
+        ::close(spare);
+      } else {
+        ::shutdown(fd_, SHUT_RDWR);
+      }
+      std::lock_guard<std::mutex> hold(mu_);
+      closed_.store(true);
+      cv_.notify_all();
+      return;
+    }
     case Mode::kGarbage: {
       static const char garbage[] = "\x01\x02garbage|\t|\x7f";
       send_link(garbage, sizeof garbage - 1);

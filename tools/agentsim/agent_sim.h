@@ -59,6 +59,7 @@ enum class Mode {
   kNormal,
   kSilent,          // reads everything, answers nothing (not even PING)
   kCloseMidAnswer,  // sends half of the answer, then closes
+  kResetMidAnswer,  // sends half of the answer, then dies: the connection is reset
   kGarbage,         // answers bytes without a terminator
   kSlow,            // waits slow_ms, then sends the answer in chunk-byte pieces
   kOverlong,        // answers overlong_bytes bytes of 'x'

@@ -2,7 +2,7 @@
 //
 //   agentsim --port P [--host H] [--count N] [--agent-id ID] [--db]
 //            [--status C] [--pool NAME] [--opt L] [--log-level L] [--input-args TEXT]
-//            [--answer TEXT] [--echo] [--mode normal|silent|close|garbage|slow|overlong]
+//            [--answer TEXT] [--echo] [--mode normal|silent|close|reset|garbage|slow|overlong]
 //            [--slow-ms MS] [--chunk N] [--overlong N] [--notice TEXT]
 //            [--seconds S] [--print] [--wallet DIR] [--heap-dump TEXT]
 //            [--answer-for WORD TEXT]... [--notice-delay-ms MS] [--db-port P [--db-conns N]]
@@ -54,7 +54,7 @@ void usage() {
                "usage: agentsim --port P [--host H] [--count N] [--agent-id ID] [--db] [--status C]\n"
                "                [--pool NAME] [--opt L] [--log-level L] [--input-args TEXT]\n"
                "                [--answer TEXT] [--echo]\n"
-               "                [--mode normal|silent|close|garbage|slow|overlong] [--slow-ms MS]\n"
+               "                [--mode normal|silent|close|reset|garbage|slow|overlong] [--slow-ms MS]\n"
                "                [--chunk N] [--overlong N] [--notice TEXT] [--seconds S] [--print]\n"
                "                [--wallet DIR]   (password: $AGENTSIM_WALLET_PASSWORD or stdin)\n"
                "                [--answer-for WORD TEXT]... [--heap-dump TEXT] [--notice-delay-ms MS]\n"
@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
       if (m == "normal") beh.mode = agentsim::Mode::kNormal;
       else if (m == "silent") beh.mode = agentsim::Mode::kSilent;
       else if (m == "close") beh.mode = agentsim::Mode::kCloseMidAnswer;
+      else if (m == "reset") beh.mode = agentsim::Mode::kResetMidAnswer;
       else if (m == "garbage") beh.mode = agentsim::Mode::kGarbage;
       else if (m == "slow") beh.mode = agentsim::Mode::kSlow;
       else if (m == "overlong") beh.mode = agentsim::Mode::kOverlong;

@@ -3,6 +3,8 @@
 
 #include "securechannel/yolqv.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -196,6 +199,11 @@ DorvatProcess::~DorvatProcess() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+  // A sanitizer build of the program reports on its standard error and
+  // runs on (ThreadSanitizer) or is killed here before it could exit with
+  // its error status: the report itself fails the test.
+  std::string report = sanitizer_report(err());
+  if (!report.empty()) ADD_FAILURE() << "dorvat (pid " << pid_ << ") reported:\n" << report;
   ::unlink(err_path_.c_str());
 }
 
@@ -238,6 +246,16 @@ int DorvatProcess::open_fds() const {
     if (e->d_name[0] != '.') ++n;
   ::closedir(d);
   return n;
+}
+
+std::string sanitizer_report(const std::string& err_text) {
+  static const char* const kMarks[] = {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
+                                       "ERROR: LeakSanitizer", "runtime error:"};
+  std::size_t first = std::string::npos;
+  for (const char* mark : kMarks) first = std::min(first, err_text.find(mark));
+  if (first == std::string::npos) return {};
+  std::size_t line = err_text.rfind('\n', first);
+  return err_text.substr(line == std::string::npos ? 0 : line + 1);
 }
 
 std::vector<std::string> plain_args(const FakeConsole& console, std::vector<std::string> extra) {

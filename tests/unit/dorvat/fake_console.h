@@ -77,7 +77,9 @@ class DorvatProcess {
   // standard input text, when not empty); LOGNAME is set to "dvuser".
   explicit DorvatProcess(const std::vector<std::string>& args, const std::string& stdin_text = "",
                          bool with_logname = true);
-  ~DorvatProcess();  // kills the program if it still runs
+  // Kills the program if it still runs; a sanitizer report on its standard
+  // error fails the running test.
+  ~DorvatProcess();
 
   pid_t pid() const { return pid_; }
   // Waits for the exit; the exit status, or -1 after the time-out.
@@ -94,6 +96,10 @@ class DorvatProcess {
   bool exited_ = false;
   std::string err_path_;
 };
+
+// The sanitizer report in a program's standard error text, from its first
+// line on; empty when there is none.
+std::string sanitizer_report(const std::string& err_text);
 
 // The arguments that start dorvat against console with a plain TCP link.
 std::vector<std::string> plain_args(const FakeConsole& console, std::vector<std::string> extra = {});

@@ -4,6 +4,7 @@
 // kernel until cancelled, "testhook_fault" writes to a page without
 // access).
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -73,6 +74,27 @@ TEST(DorvatWorker, FaultGivesTheErrorAnswerAndTheNextRequestIsServed) {
   EXPECT_THAT(s.console.exchange("2|testhook_fault"), ::testing::MatchesRegex(form));
   EXPECT_EQ(s.console.exchange("4|NoProcessing|yolretry|3"), "Changed yolretry to 3");
   EXPECT_EQ(s.agent.wait_exit(milliseconds(100)), -1);  // still running
+}
+
+// The sanitizer builds run the program under the same sanitizer; its report
+// on standard error fails the test even when the program runs on.
+TEST(DorvatHarness, ASanitizerReportOfTheProgramFailsTheTest) {
+  EXPECT_EQ(sanitizer_report("YOL Agent: started\n"), "");
+  EXPECT_EQ(sanitizer_report("x\n==1==WARNING: ThreadSanitizer: data race (pid=1)\n  #0 f\n"),
+            "==1==WARNING: ThreadSanitizer: data race (pid=1)\n  #0 f\n");
+  EXPECT_EQ(sanitizer_report("a.cpp:3:5: runtime error: signed integer overflow\n"),
+            "a.cpp:3:5: runtime error: signed integer overflow\n");
+#if defined(__SANITIZE_THREAD__)
+  EXPECT_NONFATAL_FAILURE(
+      {
+        Session s({});
+        EXPECT_EQ(s.console.exchange("2|testhook_race"), "raced");
+      },
+      "WARNING: ThreadSanitizer: data race");
+#else
+  Session s({});
+  EXPECT_EQ(s.console.exchange("2|testhook_race"), "raced");
+#endif
 }
 
 }  // namespace

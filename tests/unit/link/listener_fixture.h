@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <random>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,7 +24,28 @@
 
 namespace velmira::testing {
 
+// A port free for the listener to bind, below the system's ephemeral range:
+// a port the system chose would be given again as the source port of a
+// connection (tests with many agents make thousands) before the listener
+// binds it.
 inline int free_port() {
+  int low = 32768;
+  if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(f, "%d", &low) != 1) low = 32768;
+    std::fclose(f);
+  }
+  std::random_device seed;
+  std::mt19937 rng(seed());
+  for (int attempt = 0; attempt < 200 && low > 11000; ++attempt) {
+    int port = 10000 + static_cast<int>(rng() % static_cast<unsigned>(low - 10000));
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    if (ok) return port;
+  }
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   struct sockaddr_in a{};
   a.sin_family = AF_INET;
