@@ -34,7 +34,7 @@ std::string findSID4portincache(const char* connect, const char* client_host,
 // "host,agent-id,index,client-port" of the Java agent that reported the
 // client port of the cached session (instid, sid, audsid) of the database
 // named by name_spec ("service,sid-name," then dotted database hosts, each
-// followed by ","). No value when the spec is malformed, the session is
+// followed by ","). No value when name_spec is malformed, the session is
 // not cached under any of the hosts, its audsid differs or no agent
 // reported its port.
 std::optional<std::string> getThreadInfo(std::uint32_t instid, std::uint32_t sid,

@@ -13,45 +13,45 @@ final class Charts {
             "stackarea2", "thread", "legend");
 
     /** The arguments of one crChart call after file and type. */
-    record Spec(String type, int width, int height, int columns, String labels, int left,
+    record ChartPlan(String type, int width, int height, int columns, String labels, int left,
             int right, int top, int bottom, int yLabels, int xLabels, int border, int divisor,
             String[] rows) {}
 
     private Charts() {}
 
     /** The chart of this type at this size (0: the type's usual size). */
-    static Spec spec(String type, int width, int height, int seed) {
-        Spec s = switch (type) {
-            case "pie" -> new Spec(type, 420, 300, 5, "Running|Waiting|Blocked|Sleeping|New", 10, 10,
+    static ChartPlan plan(String type, int width, int height, int seed) {
+        ChartPlan s = switch (type) {
+            case "pie" -> new ChartPlan(type, 420, 300, 5, "Running|Waiting|Blocked|Sleeping|New", 10, 10,
                     10, 10, 0, 0, 1, 0, new String[] {(45 + seed % 10) + "|25|12|15|3|"});
-            case "bar" -> new Spec(type, 560, 300, 10,
+            case "bar" -> new ChartPlan(type, 560, 300, 10,
                     "Mon|Tue|Wed|Thu|Fri|Sat|Sun|HolidayMonday|Extra|Tenth", 10, 10, 10, 10, 0, 0, 1, 0,
                     new String[] {"12|19|7|15|13|3|5|17|9|" + (11 + seed % 7) + "|"});
-            case "line" -> new Spec(type, 800, 300, 4, "heap MB|threads|sessions|GC ms|", 10, 10, 15, 10, 4, 1, 1, 0,
+            case "line" -> new ChartPlan(type, 800, 300, 4, "heap MB|threads|sessions|GC ms|", 10, 10, 15, 10, 4, 1, 1, 0,
                     lineTable(48, new String[] {"3366CC0", "DC39121", "FF990000", "10961831"}, 15, seed));
-            case "line2" -> new Spec(type, 800, 300, 3, "requests|errors|queue|", 10, 10, 15, 10, 6, 1, 1, 0,
+            case "line2" -> new ChartPlan(type, 800, 300, 3, "requests|errors|queue|", 10, 10, 15, 10, 6, 1, 1, 0,
                     lineTable(40, new String[] {"3366CC1", "DC391210"}, 30, seed));
-            case "manhat" -> new Spec(type, 800, 300, 4, "reads|writes|waits|locks|", 0, 0, 0, 0, 0, 0, 1, 0, manhattan(36, seed));
-            case "stackarea" -> new Spec(type, 800, 300, 5, "time|running|waiting|blocked|sleeping|", 10, 10, 15, 15, 4, 0, 1, 0, area(60, seed));
-            case "stackarea2" -> new Spec(type, 800, 300, 5, "time|running|waiting|blocked|sleeping|", 10, 10, 15, 15, 2, 0, 1, 10, area(60, seed));
-            case "thread" -> new Spec(type, 2, 1, 4, "", 0, 0, 0, 0, 0, 0, 0, 0,
+            case "manhat" -> new ChartPlan(type, 800, 300, 4, "reads|writes|waits|locks|", 0, 0, 0, 0, 0, 0, 1, 0, manhattan(36, seed));
+            case "stackarea" -> new ChartPlan(type, 800, 300, 5, "time|running|waiting|blocked|sleeping|", 10, 10, 15, 15, 4, 0, 1, 0, area(60, seed));
+            case "stackarea2" -> new ChartPlan(type, 800, 300, 5, "time|running|waiting|blocked|sleeping|", 10, 10, 15, 15, 2, 0, 1, 10, area(60, seed));
+            case "thread" -> new ChartPlan(type, 2, 1, 4, "", 0, 0, 0, 0, 0, 0, 0, 0,
                     new String[] {"-|00CC00|FFCC00|CC0000|", threadState(seed)});
-            case "legend" -> new Spec(type, 60, 1, 1, "DC391231|", 0, 0, 0, 0, 0, 0, 0, 0, new String[] {""});
+            case "legend" -> new ChartPlan(type, 60, 1, 1, "DC391231|", 0, 0, 0, 0, 0, 0, 0, 0, new String[] {""});
             default -> throw new IllegalArgumentException("no chart type " + type);
         };
         if (width <= 0 || height <= 0) return s;
-        return new Spec(s.type, width, height, s.columns, s.labels, s.left, s.right, s.top, s.bottom,
+        return new ChartPlan(s.type, width, height, s.columns, s.labels, s.left, s.right, s.top, s.bottom,
                 s.yLabels, s.xLabels, s.border, s.divisor, s.rows);
     }
 
     /** Draws to a file (file non-null) or into the image store; crChart's answer. */
-    static String draw(String file, Spec s) {
+    static String draw(String file, ChartPlan s) {
         return yolimg.crChart(file, s.type, s.width, s.height, s.columns, s.labels, s.left, s.right,
                 s.top, s.bottom, s.yLabels, s.xLabels, s.border, s.divisor, s.rows.clone());
     }
 
     /** Draws into the image store and fetches the PNG bytes, or null. */
-    static byte[] png(Spec s) {
+    static byte[] png(ChartPlan s) {
         String id = draw(null, s);
         if (id == null) return null;
         try {

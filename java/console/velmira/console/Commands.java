@@ -96,7 +96,7 @@ final class Commands {
             case "chart": {
                 need(w, 6);
                 Agents.Agent a = agent(w.get(1));
-                byte[] png = Charts.png(Charts.spec(w.get(2), number(w.get(3)), number(w.get(4)), a.number()));
+                byte[] png = Charts.png(Charts.plan(w.get(2), number(w.get(3)), number(w.get(4)), a.number()));
                 if (png == null) throw new Failed("no image");
                 try {
                     Files.write(Path.of(w.get(5)), png);
@@ -219,7 +219,7 @@ final class Commands {
             StringBuilder out = new StringBuilder("charts:");
             for (String type : Charts.TYPES) {
                 Path f = dir.resolve(type + ".png");
-                Charts.draw(f.toString(), Charts.spec(type, 0, 0, 0));
+                Charts.draw(f.toString(), Charts.plan(type, 0, 0, 0));
                 if (!Files.isRegularFile(f) || Files.size(f) == 0) throw new Failed("no " + f);
                 out.append(' ').append(type).append(" (").append(Files.size(f)).append(" B)");
             }

@@ -139,7 +139,7 @@ final class Page {
             send(ex, 400, "text/plain", "bad size\n".getBytes(StandardCharsets.UTF_8));
             return;
         }
-        byte[] png = Charts.png(Charts.spec(type, w, hgt, a.number()));
+        byte[] png = Charts.png(Charts.plan(type, w, hgt, a.number()));
         if (png == null) {
             send(ex, 500, "text/plain", "the chart was not drawn\n".getBytes(StandardCharsets.UTF_8));
             return;
