@@ -241,7 +241,8 @@ TEST_F(XcacheTest, ManyThreadsInsertAndSearchAtOnce) {
 // near the length of a sleeping lock's one-second back-off, and nearly all
 // stay within 50 ms. A shared or sanitized machine can preempt any single
 // lookup for tens of milliseconds, so the 50 ms bound is held by the
-// 99.9th percentile and the worst case by the back-off it guards against.
+// 99.9th percentile and the worst case by the back-off it guards against
+// (in a sanitized build, the 99th percentile by the back-off).
 TEST_F(XcacheTest, PacedLookupsStayFastWhileInsertsRun) {
   constexpr int kReaders = 4, kInserts = 100000;
   std::atomic<bool> done{false};
@@ -275,8 +276,14 @@ TEST_F(XcacheTest, PacedLookupsStayFastWhileInsertsRun) {
   EXPECT_EQ(xcache_count(), static_cast<std::size_t>(kInserts));
   ASSERT_FALSE(all.empty());
   std::sort(all.begin(), all.end());
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // A sanitizer slows every step many times over: only the back-off itself
+  // would show, as a lookup of a second or more.
+  EXPECT_LT(all[all.size() * 99 / 100], 1000000) << "99th percentile lookup in microseconds";
+#else
   EXPECT_LT(all[all.size() * 999 / 1000], 50000) << "99.9th percentile lookup in microseconds";
   EXPECT_LT(all.back(), 1000000) << "slowest lookup in microseconds";
+#endif
 }
 
 }  // namespace
