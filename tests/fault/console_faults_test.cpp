@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -22,6 +23,7 @@
 #include "process_counts.h"
 #include "tests/unit/link/listener_fixture.h"
 #include "tests/unit/securechannel/test_wallets.h"
+#include "tools/agentsim/server_pool.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/dispatch/request_args.h"
 #include "velmira/dispatch/yolreq.h"
@@ -122,9 +124,12 @@ class ConsoleFaults : public ListenerFixture {
 
   // Ends a case: the listing holds exactly expected, nothing is left
   // behind, and the counts are printed.
-  void finish(const std::string& name, const std::multiset<std::string>& expected) {
+  // before_drop runs between the first listing and the agents' going.
+  void finish(const std::string& name, const std::multiset<std::string>& expected,
+              const std::function<void()>& before_drop = {}) {
     std::multiset<std::string> ids = live_ids();
     EXPECT_EQ(ids, expected);
+    if (before_drop) before_drop();
     // The live agents go too: the console then holds nothing of the case.
     agents_.clear();
     extra_agents_.clear();
@@ -292,8 +297,12 @@ TEST_F(ConsoleFaults, ChurnOf512AgentsWhile16ThreadsSendRequests) {
   const auto churn_for = std::chrono::seconds(30);
   std::atomic<bool> done{false};
   std::atomic<long> connects{0}, requests{0}, answered{0};
-  // Agent i belongs to churner i % kChurners.
+  // Agent i belongs to churner i % kChurners; a pool of threads answers
+  // for all of them (a thread per agent would need hundreds, more than a CI
+  // machine may allow), apart from the churners, whose connects may wait on
+  // a full listen queue.
   std::vector<std::unique_ptr<agentsim::Agent>> agents(kIdentities);
+  auto pool = std::make_unique<agentsim::ServerPool>(kChurners);
   std::vector<std::thread> threads;
   for (int c = 0; c < kChurners; ++c) {
     threads.emplace_back([&, c] {
@@ -301,14 +310,13 @@ TEST_F(ConsoleFaults, ChurnOf512AgentsWhile16ThreadsSendRequests) {
       while (!done.load()) {
         int i = c + kChurners * static_cast<int>(rng() % (kIdentities / kChurners));
         if (agents[i] && !agents[i]->closed_by_console() && rng() % 2 == 0) {
-          agents[i]->stop();
+          pool->remove(agents[i].get());
           agents[i].reset();
         } else if (!agents[i] || agents[i]->closed_by_console()) {
+          if (agents[i]) pool->remove(agents[i].get());
           agents[i] = std::make_unique<agentsim::Agent>("127.0.0.1", port_, agent_id("churn" + std::to_string(i)));
-          if (agents[i]->connect_and_register()) {
-            agents[i]->start();
-            connects.fetch_add(1);
-          }
+          if (agents[i]->connect_and_register()) connects.fetch_add(1);
+          pool->add(agents[i].get());
         }
         std::this_thread::sleep_for(milliseconds(rng() % 20));
       }
@@ -353,18 +361,23 @@ TEST_F(ConsoleFaults, ChurnOf512AgentsWhile16ThreadsSendRequests) {
   std::multiset<std::string> expected;
   for (auto& a : agents) {
     if (!a) continue;
-    if (registered(a.get()) && !a->closed_by_console())
+    if (registered(a.get()) && !a->closed_by_console()) {
       expected.insert(a->registration().agent_id);
-    else
+    } else {
+      pool->remove(a.get());
       a.reset();
+    }
   }
   EXPECT_GT(connects.load(), kIdentities);
   EXPECT_GT(answered.load(), 0);
-  for (auto& a : agents)
-    if (a) extra_agents_.push_back(std::move(a));
   std::printf("fault churn: %ld connections, %ld requests (%ld answered) in %lld s\n", connects.load(),
               requests.load(), answered.load(), static_cast<long long>(churn_for.count()));
-  finish("churn-512-agents-16-senders", expected);
+  // The pool's threads end before the counts are taken.
+  finish("churn-512-agents-16-senders", expected, [&] {
+    pool.reset();
+    for (auto& a : agents)
+      if (a) extra_agents_.push_back(std::move(a));
+  });
 }
 
 }  // namespace

@@ -178,42 +178,46 @@ void Agent::pause_ms(int ms) {
 }
 
 void Agent::serve() {
-  std::string pending;
-  std::vector<char> buf(1 << 16);
-  while (!stop_.load() && !closed_.load()) {
-    if (!link_ || !link_->pending()) {
-      struct pollfd p = {fd_, POLLIN, 0};
-      int r = ::poll(&p, 1, 50);
-      if (r <= 0) continue;
-    }
-    ssize_t n = link_ ? link_->recv(buf.data(), buf.size()) : ::recv(fd_, buf.data(), buf.size(), 0);
-    if (n == -2) continue;  // a TLS record without data, or part of one
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::lock_guard<std::mutex> hold(mu_);
-      closed_.store(true);
-      cv_.notify_all();
-      break;
-    }
-    // A receive that is all "PING" is the liveness probe.
-    if (pending.empty() && (n == 5 || n == 4) && std::memcmp(buf.data(), velmira::kPing, 4) == 0 &&
-        (n == 4 || buf[4] == '\0')) {
-      pings_.fetch_add(1);
-      Behaviour b = behaviour();
-      if (b.mode != Mode::kSilent) send_link(b.ping_reply.data(), b.ping_reply.size());
-      continue;
-    }
-    pending.append(buf.data(), static_cast<std::size_t>(n));
-    if (!ends_with_terminator(pending)) continue;
-    std::string request = pending.substr(0, pending.size() - kTerminatorLen);
-    pending.clear();
-    {
-      std::lock_guard<std::mutex> hold(mu_);
-      requests_.push_back(request);
-      cv_.notify_all();
-    }
-    answer(request);
+  while (!stop_.load() && serve_once(50)) {
   }
+}
+
+bool Agent::serve_once(int wait_ms) {
+  if (closed_.load()) return false;
+  // One receive at a time per thread, whichever agent it serves.
+  thread_local std::vector<char> buf(1 << 16);
+  if (!link_ || !link_->pending()) {
+    struct pollfd p = {fd_, POLLIN, 0};
+    if (::poll(&p, 1, wait_ms) <= 0) return true;
+  }
+  ssize_t n = link_ ? link_->recv(buf.data(), buf.size()) : ::recv(fd_, buf.data(), buf.size(), 0);
+  if (n == -2) return true;  // a TLS record without data, or part of one
+  if (n < 0 && errno == EINTR) return true;
+  if (n <= 0) {
+    std::lock_guard<std::mutex> hold(mu_);
+    closed_.store(true);
+    cv_.notify_all();
+    return false;
+  }
+  // A receive that is all "PING" is the liveness probe.
+  if (pending_.empty() && (n == 5 || n == 4) && std::memcmp(buf.data(), velmira::kPing, 4) == 0 &&
+      (n == 4 || buf[4] == '\0')) {
+    pings_.fetch_add(1);
+    Behaviour b = behaviour();
+    if (b.mode != Mode::kSilent) send_link(b.ping_reply.data(), b.ping_reply.size());
+    return true;
+  }
+  pending_.append(buf.data(), static_cast<std::size_t>(n));
+  if (!ends_with_terminator(pending_)) return true;
+  std::string request = pending_.substr(0, pending_.size() - kTerminatorLen);
+  pending_.clear();
+  {
+    std::lock_guard<std::mutex> hold(mu_);
+    requests_.push_back(request);
+    cv_.notify_all();
+  }
+  answer(request);
+  return !closed_.load();
 }
 
 void Agent::answer(const std::string& request) {

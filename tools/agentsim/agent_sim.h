@@ -4,8 +4,8 @@
 // report a heap dump and send the completion notice on a fresh connection,
 // and misbehave on purpose. Used by the tests, the demo and the benchmarks.
 //
-// Thread-safety: an Agent serves its connection on one background thread;
-// the observers (requests, pings, wait_*) and set_behaviour may be called
+// Thread-safety: an Agent serves its connection on one background thread
+// (its own, or a ServerPool's); the observers (requests, pings, wait_*) and set_behaviour may be called
 // from any thread.
 #pragma once
 
@@ -111,6 +111,12 @@ class Agent {
   // console closes it.
   void start();
   void stop();
+  // Serves what has arrived, waiting up to wait_ms for it, on the caller's
+  // thread: one thread may serve many agents this way instead of start().
+  // False once the connection is closed.
+  bool serve_once(int wait_ms);
+  // True when a TLS record already read holds data not yet served.
+  bool has_buffered() const { return link_ && link_->pending(); }
 
   // Sends a heap-dump notice on a fresh connection (and closes it).
   bool send_heap_notice(const std::string& text, bool terminator = true);
@@ -155,6 +161,7 @@ class Agent {
   std::vector<std::string> requests_;  // guarded by mu_
   std::thread notice_thread_;
   std::string overlong_;  // serve thread only
+  std::string pending_;   // serve thread only: a request not yet whole
 };
 
 }  // namespace agentsim

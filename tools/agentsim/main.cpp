@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "tools/agentsim/agent_sim.h"
+#include "tools/agentsim/server_pool.h"
 #include "velmira/common/int_text.h"
 
 namespace {
@@ -190,6 +191,9 @@ int main(int argc, char** argv) {
 
   std::vector<std::unique_ptr<agentsim::Agent>> agents;
   std::vector<int> db_fds;  // held open until the program ends
+  // A few threads serve every agent, however many; slow agents, whose
+  // answers block, get one each. Declared after agents: it ends first.
+  agentsim::ServerPool pool(4);
   for (int i = 0; i < count; ++i) {
     agentsim::Registration r = reg;
     r.agent_id = std::to_string(base_id + i);
@@ -215,7 +219,10 @@ int main(int argc, char** argv) {
                    host.c_str(), port);
       return 1;
     }
-    agent->start();
+    if (beh.mode == agentsim::Mode::kSlow)
+      agent->start();
+    else
+      pool.add(agent.get());
     std::printf("registered %s\n", r.agent_id.c_str());
     agents.push_back(std::move(agent));
   }

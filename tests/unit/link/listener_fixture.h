@@ -18,6 +18,7 @@
 
 #include "tests/unit/support/recorder_host.h"
 #include "tools/agentsim/agent_sim.h"
+#include "tools/agentsim/server_pool.h"
 #include "velmira/link/listener.h"
 #include "velmira/registry/registry.h"
 #include "velmira/settings/statcode.h"
@@ -72,8 +73,13 @@ class ListenerFixture : public ::testing::Test {
  protected:
   void TearDown() override {
     stop();
+    pool_.reset();
     agents_.clear();
   }
+
+  // From here on, agents are served by a few shared threads instead of a
+  // thread each: for cases with hundreds of agents that answer at once.
+  void serve_from_pool(int threads) { pool_ = std::make_unique<agentsim::ServerPool>(threads); }
 
   void start(int level = 0) {
     port_ = free_port();
@@ -112,7 +118,10 @@ class ListenerFixture : public ::testing::Test {
     if (!source.empty()) a->set_source_address(source);
     a->set_tls(tls_);
     EXPECT_TRUE(a->connect_and_register());
-    a->start();
+    if (pool_)
+      pool_->add(a);
+    else
+      a->start();
     return a;
   }
 
@@ -150,6 +159,7 @@ class ListenerFixture : public ::testing::Test {
   std::shared_ptr<agentsim::TlsClient> tls_;
   std::thread thread_;
   std::vector<std::unique_ptr<agentsim::Agent>> agents_;
+  std::unique_ptr<agentsim::ServerPool> pool_;  // serves agents_ when set; goes first
 };
 
 }  // namespace velmira::testing

@@ -275,6 +275,7 @@ TEST_F(ListenerTest, RegistrationIsReadForOneSecondOnly) {
 
 TEST_F(ListenerTest, The257thJavaAgentIsRefusedWhileDbAgentsRegister) {
   start();
+  serve_from_pool(8);
   for (int i = 0; i < 256; ++i) registered(agent_id("j" + std::to_string(i)));
   ::testing::internal::CaptureStderr();
   agentsim::Agent* extra = connect(agent_id("j256"));
