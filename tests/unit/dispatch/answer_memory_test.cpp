@@ -119,14 +119,15 @@ TEST_P(AnswerMemoryTest, IdleThreadsAfterALargeAnswerLeaveOnlyTheWarmBuffersResi
       meeting.arrive_and_wait();  // stays idle while memory is read
     });
   }
-  ASSERT_TRUE(meeting.arrive_and_wait());
+  // EXPECT, not ASSERT: a return here would leave the threads unjoined.
+  EXPECT_TRUE(meeting.arrive_and_wait());
   std::size_t while_held;
   {
     std::lock_guard<std::mutex> hold(seen_lock);
     while_held = resident_bytes_of_mappings(buffers);
   }
-  ASSERT_TRUE(meeting.arrive_and_wait());
-  ASSERT_TRUE(meeting.arrive_and_wait());
+  EXPECT_TRUE(meeting.arrive_and_wait());
+  EXPECT_TRUE(meeting.arrive_and_wait());
   std::size_t after;
   {
     std::lock_guard<std::mutex> hold(seen_lock);
