@@ -18,7 +18,7 @@
 #include "velmira/registry/registry.h"
 #include "velmira/settings/settings.h"
 
-namespace velmira {
+namespace velmira::channel {
 
 namespace {
 // Below this many free records every removal recycles the oldest
@@ -143,4 +143,4 @@ int exchange_with_agent(JvmInfo* rec, char* request, char* answer, int long_wait
   return rc;
 }
 
-}  // namespace velmira
+}  // namespace velmira::channel

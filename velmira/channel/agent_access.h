@@ -12,7 +12,7 @@
 #include "velmira/common/atomic_exchange.h"
 #include "velmira/registry/jvm_info.h"
 
-namespace velmira {
+namespace velmira::channel {
 
 // Blocks until the calling thread holds rec's agent lock, then sets busy.
 // request is used only in log lines. Sends a pending "CZPRequest" first.
@@ -74,4 +74,4 @@ void delete_jvm(JvmInfo* rec);
 int exchange_with_agent(JvmInfo* rec, char* request, char* answer, int long_wait,
                         std::size_t capacity);
 
-}  // namespace velmira
+}  // namespace velmira::channel

@@ -7,7 +7,7 @@
 #include "velmira/channel/get_info.h"
 #include "velmira/registry/registry.h"
 
-namespace velmira {
+namespace velmira::channel {
 
 std::atomic<int> cons_secure{0};
 int cons_fd_table[kFdTableSize];
@@ -78,4 +78,4 @@ void close_record_connection(JvmInfo* rec, char new_status) {
   close_connection(c);
 }
 
-}  // namespace velmira
+}  // namespace velmira::channel

@@ -14,7 +14,7 @@
 #include "securechannel/connection.h"
 #include "velmira/registry/jvm_info.h"
 
-namespace velmira {
+namespace velmira::channel {
 
 constexpr std::size_t kFdTableSize = 5000;
 
@@ -57,4 +57,4 @@ void close_connection(securechannel::Connection& c);
 // rec's agent lock.
 void close_record_connection(JvmInfo* rec, char new_status);
 
-}  // namespace velmira
+}  // namespace velmira::channel

@@ -23,7 +23,7 @@
 #include "velmira/registry/registry.h"
 #include "velmira/settings/settings.h"
 
-namespace velmira {
+namespace velmira::channel {
 
 namespace {
 
@@ -337,4 +337,4 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
   return 0;
 }
 
-}  // namespace velmira
+}  // namespace velmira::channel

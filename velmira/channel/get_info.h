@@ -5,7 +5,7 @@
 
 #include "velmira/registry/jvm_info.h"
 
-namespace velmira {
+namespace velmira::channel {
 
 // Sends request to the agent of rec and reads its answer.
 //
@@ -46,4 +46,4 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
 // the same descriptor number is armed afresh.
 void forget_receive_timeout(int fd);
 
-}  // namespace velmira
+}  // namespace velmira::channel

@@ -18,7 +18,7 @@
 #include "velmira/channel/connection.h"
 #include "velmira/common/console_messages.h"
 
-namespace velmira {
+namespace velmira::link {
 
 namespace {
 
@@ -251,4 +251,4 @@ void Admission::run() {
     if (!p.done) close_connection(p.c.conn);
 }
 
-}  // namespace velmira
+}  // namespace velmira::link

@@ -12,7 +12,7 @@
 #include "velmira/link/registration_parse.h"
 #include "velmira/registry/registry.h"
 
-namespace velmira {
+namespace velmira::link {
 
 namespace {
 
@@ -67,4 +67,4 @@ void handle_heap_notice(const Incoming& c, char* text, std::size_t len) {
   send_czp_request(rec);
 }
 
-}  // namespace velmira
+}  // namespace velmira::link

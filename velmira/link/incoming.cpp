@@ -5,7 +5,7 @@
 #include "velmira/channel/protocol.h"
 #include "velmira/link/registration_parse.h"
 
-namespace velmira {
+namespace velmira::link {
 
 FirstMessage add_first_message_bytes(std::string* text, const char* bytes, std::size_t n) {
   text->append(bytes, n);
@@ -22,4 +22,4 @@ FirstMessage end_first_message(const std::string& text) {
 
 void release_incoming(Incoming& c) { close_connection(c.conn); }
 
-}  // namespace velmira
+}  // namespace velmira::link

@@ -31,7 +31,7 @@
 #include "velmira/settings/settings.h"
 #include "velmira/settings/statcode.h"
 
-namespace velmira {
+namespace velmira::link {
 
 std::atomic<int> destroyYolConsole{0};
 
@@ -212,4 +212,4 @@ void run_listener(const ListenerArgs& a) {
   shut_down(lfd, a);
 }
 
-}  // namespace velmira
+}  // namespace velmira::link

@@ -10,7 +10,7 @@
 
 #include "velmira/common/bounded_text.h"
 
-namespace velmira {
+namespace velmira::link {
 
 bool name_peer(int fd, PeerName* out) {
   struct sockaddr_in sa{};
@@ -46,4 +46,4 @@ bool name_peer(int fd, PeerName* out) {
   return true;
 }
 
-}  // namespace velmira
+}  // namespace velmira::link

@@ -7,7 +7,7 @@
 
 #include "velmira/registry/jvm_info.h"
 
-namespace velmira {
+namespace velmira::link {
 
 struct PeerName {
   char dotted[INET_ADDRSTRLEN] = "";  // the peer's IPv4 address
@@ -23,4 +23,4 @@ struct PeerName {
 // the thread-safe resolver calls. False when fd has no IPv4 peer.
 bool name_peer(int fd, PeerName* out);
 
-}  // namespace velmira
+}  // namespace velmira::link

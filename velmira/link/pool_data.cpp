@@ -14,7 +14,7 @@
 #include "velmira/registry/host_callbacks.h"
 #include "velmira/registry/registry.h"
 
-namespace velmira {
+namespace velmira::link {
 
 namespace {
 
@@ -122,4 +122,4 @@ int get_pool_data(int slot, int isDb, const char* addresses, const char* pool,
   return 1;
 }
 
-}  // namespace velmira
+}  // namespace velmira::link

@@ -17,7 +17,7 @@
 #include "velmira/link/rules_push.h"
 #include "velmira/registry/registry.h"
 
-namespace velmira {
+namespace velmira::link {
 
 namespace {
 
@@ -195,4 +195,4 @@ bool handle_registration(Incoming& c, char* text, std::size_t len) {
   return true;
 }
 
-}  // namespace velmira
+}  // namespace velmira::link

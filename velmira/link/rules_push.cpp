@@ -10,7 +10,7 @@
 #include "velmira/registry/host_callbacks.h"
 #include "velmira/settings/active_thread_rules.h"
 
-namespace velmira {
+namespace velmira::link {
 
 namespace {
 // Listener thread only.
@@ -49,4 +49,4 @@ void push_active_rules(JvmInfo* rec) {
   cons_log(3, "YOL Console : set the active rules to %s\n", rules);
 }
 
-}  // namespace velmira
+}  // namespace velmira::link

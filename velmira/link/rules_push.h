@@ -3,7 +3,7 @@
 
 #include "velmira/registry/jvm_info.h"
 
-namespace velmira {
+namespace velmira::link {
 
 // Forgets whether Java has been asked for its rules; called at every
 // listener start, so that Java is asked once per start.
@@ -15,4 +15,4 @@ void reset_rules_lookup();
 // removing the agent when the exchange fails. Listener thread only.
 void push_active_rules(JvmInfo* rec);
 
-}  // namespace velmira
+}  // namespace velmira::link

@@ -7,7 +7,7 @@
 #include "velmira/channel/connection.h"
 #include "velmira/registry/registry.h"
 
-namespace velmira {
+namespace velmira::link {
 
 void close_all_agent_connections() {
   std::vector<JvmInfo*> records;
@@ -25,4 +25,4 @@ void close_all_agent_connections() {
   }
 }
 
-}  // namespace velmira
+}  // namespace velmira::link

@@ -3,7 +3,7 @@
 
 #include "velmira/registry/registry.h"
 
-namespace velmira {
+namespace velmira::settings {
 
 std::atomic<int> yoltimeout{kDefaultTimeout};
 std::atomic<int> yollooptimeout{kDefaultLoopTimeout};
@@ -55,4 +55,4 @@ int allow_request(int slot) {
   return rec->id == slot && rec->status == 'A' && rec->busy.load() != 1 ? 1 : 0;
 }
 
-}  // namespace velmira
+}  // namespace velmira::settings

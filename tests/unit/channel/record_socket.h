@@ -5,7 +5,7 @@
 #include "velmira/channel/connection.h"
 #include "velmira/registry/jvm_info.h"
 
-namespace velmira {
+namespace velmira::testing {
 
 inline void close_record_socket(JvmInfo* rec) {
   securechannel::Connection c = record_connection(rec);
@@ -14,4 +14,4 @@ inline void close_record_socket(JvmInfo* rec) {
   rec->tlsContext = nullptr;
 }
 
-}  // namespace velmira
+}  // namespace velmira::testing

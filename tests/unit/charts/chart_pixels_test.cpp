@@ -7,7 +7,7 @@
 
 #include "chart_test_util.h"
 
-namespace velmira::test {
+namespace velmira::testing {
 namespace {
 
 constexpr int kRed = 0xFF0000;
@@ -368,4 +368,4 @@ TEST(ManhattanChart, StepsRiseOnlyWhereTheLevelChanges) {
 }
 
 }  // namespace
-}  // namespace velmira::test
+}  // namespace velmira::testing

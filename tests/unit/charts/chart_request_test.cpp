@@ -12,7 +12,7 @@
 
 #include "chart_test_util.h"
 
-namespace velmira::test {
+namespace velmira::testing {
 namespace {
 
 std::string temp_path(const char* name) {
@@ -124,9 +124,9 @@ TEST(ChartRequest, LabelsMissingAreNumberedByTheCountPassed) {
 }
 
 }  // namespace
-}  // namespace velmira::test
+}  // namespace velmira::testing
 
-namespace velmira::test {
+namespace velmira::testing {
 namespace {
 
 // Hostile but well-formed requests for every chart type: each ends with a
@@ -166,4 +166,4 @@ TEST(ChartRequest, HostileInputsEndDefined) {
 }
 
 }  // namespace
-}  // namespace velmira::test
+}  // namespace velmira::testing

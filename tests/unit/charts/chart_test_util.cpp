@@ -6,7 +6,7 @@
 
 #include "velmira/charts/image_store.h"
 
-namespace velmira::test {
+namespace velmira::testing {
 
 ChartArgs args(const char* type, int width, int height, int columns, const char* labels) {
   ChartArgs a;
@@ -75,4 +75,4 @@ bool no_text_in(const Image& im, int x, int y, int w, int h) {
   return true;
 }
 
-}  // namespace velmira::test
+}  // namespace velmira::testing

@@ -13,7 +13,7 @@
 #include "velmira/charts/chart_request.h"
 #include "velmira/charts/string_rows.h"
 
-namespace velmira::test {
+namespace velmira::testing {
 
 struct GdImageDeleter {
   void operator()(gdImagePtr im) const {
@@ -55,4 +55,4 @@ constexpr int kTextColour = 0x606060;
 constexpr int kAxisColour = 0x7F7F7F;
 constexpr int kWhite = 0xFFFFFF;
 
-}  // namespace velmira::test
+}  // namespace velmira::testing

@@ -10,7 +10,7 @@
 #include "chart_test_util.h"
 #include "velmira/charts/image_store.h"
 
-namespace velmira::test {
+namespace velmira::testing {
 namespace {
 
 int legend_id(int width) {
@@ -102,4 +102,4 @@ TEST(ImageStore, ReadersNeverSeeASlotBeingRefilled) {
 }
 
 }  // namespace
-}  // namespace velmira::test
+}  // namespace velmira::testing

@@ -10,7 +10,7 @@
 #include "velmira/charts/trig_tables.h"
 #include "velmira/common/bounded_text.h"
 
-namespace velmira {
+namespace velmira::testing {
 namespace {
 
 TEST(FieldList, CountsBarsPlusANonEmptyTail) {
@@ -124,4 +124,4 @@ TEST(Layout, BarLabelLimitAndFaces) {
 }
 
 }  // namespace
-}  // namespace velmira
+}  // namespace velmira::testing

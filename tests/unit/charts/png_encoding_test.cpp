@@ -11,7 +11,7 @@
 #include "chart_test_util.h"
 #include "velmira/charts/chart_output.h"
 
-namespace velmira::test {
+namespace velmira::testing {
 namespace {
 
 Image decode(const void* png, int size) {
@@ -125,4 +125,4 @@ TEST(PngEncoding, PaletteWithTransparencyAndFilledBackground) {
 }
 
 }  // namespace
-}  // namespace velmira::test
+}  // namespace velmira::testing

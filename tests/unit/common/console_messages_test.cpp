@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-namespace velmira {
+namespace velmira::testing {
 namespace {
 
 TEST(ConsoleMessages, LevelThresholdIsExclusive) {
@@ -65,4 +65,4 @@ TEST(ConsoleMessages, CleanForLogReplacesControlBytes) {
 }
 
 }  // namespace
-}  // namespace velmira
+}  // namespace velmira::testing

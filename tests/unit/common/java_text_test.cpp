@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-namespace velmira {
+namespace velmira::testing {
 namespace {
 
 struct Case {
@@ -63,4 +63,4 @@ TEST(JavaText, JavaTextsNeverMadeHereStillConvert) {
 }
 
 }  // namespace
-}  // namespace velmira
+}  // namespace velmira::testing

@@ -10,7 +10,7 @@
 #include "velmira/dispatch/widen.h"
 #include "velmira/settings/settings.h"
 
-namespace velmira::dispatch {
+namespace velmira::testing {
 namespace {
 
 // Empties the pool and sets the warm count for one test.
@@ -113,4 +113,4 @@ TEST(Widen, EachByteBecomesTheCharacterOfTheSameValue) {
 }
 
 }  // namespace
-}  // namespace velmira::dispatch
+}  // namespace velmira::testing

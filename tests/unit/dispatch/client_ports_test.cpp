@@ -7,7 +7,7 @@
 #include <climits>
 #include <string>
 
-namespace velmira::dispatch {
+namespace velmira::testing {
 namespace {
 
 class ClientPortsTest : public ::testing::Test {
@@ -80,4 +80,4 @@ TEST_F(ClientPortsTest, KeyIsPortAndHostAndTheTableHoldsAt256) {
 }
 
 }  // namespace
-}  // namespace velmira::dispatch
+}  // namespace velmira::testing

@@ -10,11 +10,8 @@
 #include "velmira/dispatch/heap_dump.h"
 #include "velmira/registry/host_callbacks.h"
 
-namespace velmira::dispatch {
+namespace velmira::testing {
 namespace {
-
-using velmira::testing::add_agent;
-using velmira::testing::AgentFields;
 
 class PoolQueriesTest : public ::testing::Test {
  protected:
@@ -167,4 +164,4 @@ TEST_F(PoolQueriesTest, HeapDumpQueriesFromDeleteAgentCallbackDoNotDeadlock) {
 }
 
 }  // namespace
-}  // namespace velmira::dispatch
+}  // namespace velmira::testing

@@ -9,7 +9,7 @@
 #include "velmira/dispatch/request_shape.h"
 #include "velmira/dispatch/request_table.h"
 
-namespace velmira::dispatch {
+namespace velmira::testing {
 namespace {
 
 struct ShapeCase {
@@ -96,4 +96,4 @@ TEST(Envelope, WholeEnvelopesAreBuiltFromTheirFields) {
 }
 
 }  // namespace
-}  // namespace velmira::dispatch
+}  // namespace velmira::testing

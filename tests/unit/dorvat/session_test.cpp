@@ -16,7 +16,7 @@
 
 #include "fake_console.h"
 
-namespace dorvat_test {
+namespace dorvat::testing {
 namespace {
 
 using std::chrono::milliseconds;
@@ -289,4 +289,4 @@ TEST(DorvatSession, UnresolvableConsoleHostEndsTheProgram) {
 }
 
 }  // namespace
-}  // namespace dorvat_test
+}  // namespace dorvat::testing

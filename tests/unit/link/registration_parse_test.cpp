@@ -6,7 +6,7 @@
 #include <climits>
 #include <string>
 
-namespace velmira {
+namespace velmira::testing {
 namespace {
 
 const std::string kFull =
@@ -151,4 +151,4 @@ TEST(ConnectAnswerTest, FieldsUpToTheFirstMissingBar) {
 }
 
 }  // namespace
-}  // namespace velmira
+}  // namespace velmira::testing

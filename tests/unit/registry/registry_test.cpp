@@ -9,7 +9,7 @@
 
 #include "velmira/common/bounded_text.h"
 
-namespace velmira {
+namespace velmira::testing {
 namespace {
 
 std::vector<int> slots_of(const JvmInfo* head, const JvmInfo* table) {
@@ -167,4 +167,4 @@ TEST_F(RegistryTest, RandomOperationsMatchAModel) {
 }
 
 }  // namespace
-}  // namespace velmira
+}  // namespace velmira::testing

@@ -11,7 +11,7 @@
 #include "securechannel/yolqv.h"
 #include "test_wallets.h"
 
-namespace securechannel {
+namespace securechannel::testing {
 namespace {
 
 using testing::connect_loopback;
@@ -180,4 +180,4 @@ TEST_F(ClientSide, ConsoleOrderlyCloseReadsZeroAndAbruptEndMinusOne) {
 }
 
 }  // namespace
-}  // namespace securechannel
+}  // namespace securechannel::testing

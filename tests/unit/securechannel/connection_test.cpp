@@ -12,7 +12,7 @@
 #include "securechannel/connection.h"
 #include "securechannel/io_wait.h"
 
-namespace securechannel {
+namespace securechannel::testing {
 namespace {
 
 using testing::accept_within;
@@ -113,4 +113,4 @@ TEST(SecureConnectionWithoutSession, MovesNoByte) {
 }
 
 }  // namespace
-}  // namespace securechannel
+}  // namespace securechannel::testing

@@ -16,7 +16,7 @@
 #include "securechannel/yolqv_setup.h"
 #include "test_wallets.h"
 
-namespace securechannel {
+namespace securechannel::testing {
 namespace {
 
 using testing::accept_within;
@@ -417,4 +417,4 @@ TEST(ServerSetUp, SuiteListOpenSslRejectsIsBadCiphers) {
 }
 
 }  // namespace
-}  // namespace securechannel
+}  // namespace securechannel::testing

@@ -5,7 +5,7 @@
 
 #include "velmira/registry/registry.h"
 
-namespace velmira {
+namespace velmira::testing {
 namespace {
 
 class RequestGateTest : public ::testing::Test {
@@ -34,4 +34,4 @@ TEST_F(RequestGateTest, AllowRequestNeedsIdStatusAndFreeLock) {
 }
 
 }  // namespace
-}  // namespace velmira
+}  // namespace velmira::testing

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace velmira::alerts {
+namespace velmira::testing {
 namespace {
 
 std::int32_t hash_of(const std::u16string& s) {
@@ -43,4 +43,4 @@ TEST(QuickHash, CountLimitsTheUnits) {
 }
 
 }  // namespace
-}  // namespace velmira::alerts
+}  // namespace velmira::testing

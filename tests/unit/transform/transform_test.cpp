@@ -6,7 +6,7 @@
 
 #include "velmira/transform/xtea.h"
 
-namespace velmira::alerts {
+namespace velmira::testing {
 namespace {
 
 using namespace std::string_literals;
@@ -130,4 +130,4 @@ TEST(ModifiedUtf8, AcceptsJavaFormsOnly) {
 }
 
 }  // namespace
-}  // namespace velmira::alerts
+}  // namespace velmira::testing

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmira::alerts {
+namespace velmira::testing {
 namespace {
 
 // Published XTEA vectors, given as big-endian 32-bit words (the usual way
@@ -45,4 +45,4 @@ TEST(Xtea, DecipherStartsFromTheSumAfter32Cycles) {
 }
 
 }  // namespace
-}  // namespace velmira::alerts
+}  // namespace velmira::testing

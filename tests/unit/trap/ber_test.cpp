@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace velmira::alerts {
+namespace velmira::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -81,4 +81,4 @@ TEST(BerInteger, MinimalTwosComplement) {
 }
 
 }  // namespace
-}  // namespace velmira::alerts
+}  // namespace velmira::testing

@@ -14,7 +14,7 @@
 #include "velmira/trap/udp_sender.h"
 #include "velmira/common/bounded_text.h"
 
-namespace velmira::alerts {
+namespace velmira::testing {
 namespace {
 
 using testing::alarm_vector;
@@ -271,4 +271,4 @@ TEST(YolSendSnmp, SocketFailureIsReportedAndALaterCallOpensTheOneSocket) {
 }
 
 }  // namespace
-}  // namespace velmira::alerts
+}  // namespace velmira::testing

@@ -8,7 +8,7 @@
 
 #include "velmira/trap/snmp_args.h"
 
-namespace velmira::alerts::testing {
+namespace velmira::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -91,4 +91,4 @@ inline DecodedTrap decode_trap(const Bytes& msg) {
 
 inline Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-}  // namespace velmira::alerts::testing
+}  // namespace velmira::testing

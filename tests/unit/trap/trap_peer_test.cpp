@@ -23,7 +23,7 @@
 #include "trap_fixture.h"
 #include "velmira/trap/snmp_trap.h"
 
-namespace velmira::alerts {
+namespace velmira::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -211,4 +211,4 @@ TEST(TrapPeer, SnmptrapdDecodesEveryBinding) {
 }
 
 }  // namespace
-}  // namespace velmira::alerts
+}  // namespace velmira::testing

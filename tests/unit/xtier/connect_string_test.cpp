@@ -4,7 +4,7 @@
 #include "velmira/xtier/connect_string.h"
 #include "velmira/xtier/xcache_entry.h"
 
-namespace velmira::xtier {
+namespace velmira::testing {
 namespace {
 
 struct Case {
@@ -48,4 +48,4 @@ TEST(ConnectString, MyTolowerConvertsInPlace) {
 }
 
 }  // namespace
-}  // namespace velmira::xtier
+}  // namespace velmira::testing

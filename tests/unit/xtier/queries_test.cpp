@@ -12,7 +12,7 @@
 #include "velmira/xtier/xcache.h"
 #include "velmira/xtier/xtier_queries.h"
 
-namespace velmira::xtier {
+namespace velmira::testing {
 namespace {
 
 constexpr char kList[] = "3,1,11,501,2301,1,12,502,2302,2,13,503,2303,";
@@ -185,4 +185,4 @@ TEST(Name4ip, OfficialNameOrTheArgument) {
 }
 
 }  // namespace
-}  // namespace velmira::xtier
+}  // namespace velmira::testing

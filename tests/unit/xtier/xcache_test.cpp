@@ -17,7 +17,7 @@
 #include "velmira/common/console_messages.h"
 #include "velmira/xtier/xcache.h"
 
-namespace velmira::xtier {
+namespace velmira::testing {
 namespace {
 
 std::unique_ptr<XcacheEntry> entry(const char* url, std::uint32_t clport, std::uint32_t instid,
@@ -287,4 +287,4 @@ TEST_F(XcacheTest, PacedLookupsStayFastWhileInsertsRun) {
 }
 
 }  // namespace
-}  // namespace velmira::xtier
+}  // namespace velmira::testing

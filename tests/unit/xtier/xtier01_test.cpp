@@ -11,7 +11,7 @@
 #include "velmira/xtier/xcache.h"
 #include "velmira/xtier/xtier01.h"
 
-namespace velmira::xtier {
+namespace velmira::testing {
 namespace {
 
 const std::string kHeader = "dbhost\x1DLinux\x1DZarnek\x1D" "1.0\x1D" "9001\x1D";
@@ -139,4 +139,4 @@ TEST(SessionList, ReadsAtMostItsCountAndSkipsBadSessions) {
 }
 
 }  // namespace
-}  // namespace velmira::xtier
+}  // namespace velmira::testing
