@@ -39,7 +39,7 @@ namespace velmira::channel {
 // Fields: the caller's agent lock guards every field read here; sock,
 // tlsContext and status change here under registry_lock as well (the
 // guards are on the fields, velmira/registry/jvm_info.h).
-int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity);
+int get_info(registry::JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity);
 
 // Forgets the receive time-out get_info armed on fd, which is about to be
 // closed (close_connection calls it), so that a new connection that gets

@@ -20,6 +20,6 @@ FirstMessage end_first_message(const std::string& text) {
   return text.size() <= kFirstMessageMax ? FirstMessage::kRead : FirstMessage::kRefused;
 }
 
-void release_incoming(Incoming& c) { close_connection(c.conn); }
+void release_incoming(Incoming& c) { channel::close_connection(c.conn); }
 
 }  // namespace velmira::link

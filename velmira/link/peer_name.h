@@ -11,8 +11,8 @@ namespace velmira::link {
 
 struct PeerName {
   char dotted[INET_ADDRSTRLEN] = "";  // the peer's IPv4 address
-  char host[kHostNameCap] = "";       // host name the agent is registered under
-  char address[kIpAddressCap] = "";   // address text of the record
+  char host[registry::kHostNameCap] = "";       // host name the agent is registered under
+  char address[registry::kIpAddressCap] = "";   // address text of the record
   std::uint16_t port = 0;             // the peer's TCP port
 };
 

@@ -13,6 +13,6 @@ void reset_rules_lookup();
 // missing method is reported and not looked for again), then sends
 // "4|NoProcessing|activethreads|<rules>" to rec under its agent lock,
 // removing the agent when the exchange fails. Listener thread only.
-void push_active_rules(JvmInfo* rec);
+void push_active_rules(registry::JvmInfo* rec);
 
 }  // namespace velmira::link

@@ -7,9 +7,9 @@
 
 namespace velmira::testing {
 
-inline void close_record_socket(JvmInfo* rec) {
-  securechannel::Connection c = record_connection(rec);
-  close_connection(c);
+inline void close_record_socket(registry::JvmInfo* rec) {
+  securechannel::Connection c = channel::record_connection(rec);
+  channel::close_connection(c);
   rec->sock = 0;
   rec->tlsContext = nullptr;
 }

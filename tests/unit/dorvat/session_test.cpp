@@ -150,7 +150,7 @@ TEST(DorvatSession, PingAndRequestSplitAnywhereAreEachTakenWhole) {
   for (const auto& at : cuts) {
     std::string msg = ping + request();
     send_split(s.console, cut(msg, at));
-    expect_applied(s.console.read_message(), ("cut at " + testing::PrintToString(at)).c_str());
+    expect_applied(s.console.read_message(), ("cut at " + ::testing::PrintToString(at)).c_str());
   }
 
   // Two PINGs in one receive, the second split from its NUL.

@@ -11,7 +11,7 @@
 #include "securechannel/yolqv.h"
 #include "test_wallets.h"
 
-namespace securechannel::testing {
+namespace securechannel {
 namespace {
 
 using testing::connect_loopback;
@@ -180,4 +180,4 @@ TEST_F(ClientSide, ConsoleOrderlyCloseReadsZeroAndAbruptEndMinusOne) {
 }
 
 }  // namespace
-}  // namespace securechannel::testing
+}  // namespace securechannel

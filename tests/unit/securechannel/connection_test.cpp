@@ -12,7 +12,7 @@
 #include "securechannel/connection.h"
 #include "securechannel/io_wait.h"
 
-namespace securechannel::testing {
+namespace securechannel {
 namespace {
 
 using testing::accept_within;
@@ -113,4 +113,4 @@ TEST(SecureConnectionWithoutSession, MovesNoByte) {
 }
 
 }  // namespace
-}  // namespace securechannel::testing
+}  // namespace securechannel

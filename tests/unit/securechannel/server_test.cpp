@@ -16,7 +16,7 @@
 #include "securechannel/yolqv_setup.h"
 #include "test_wallets.h"
 
-namespace securechannel::testing {
+namespace securechannel {
 namespace {
 
 using testing::accept_within;
@@ -417,4 +417,4 @@ TEST(ServerSetUp, SuiteListOpenSslRejectsIsBadCiphers) {
 }
 
 }  // namespace
-}  // namespace securechannel::testing
+}  // namespace securechannel

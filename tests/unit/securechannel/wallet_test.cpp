@@ -14,7 +14,7 @@
 #include "securechannel/yolqv.h"
 #include "test_wallets.h"
 
-namespace securechannel::testing {
+namespace securechannel {
 namespace {
 
 using testing::copy_wallet;
@@ -137,4 +137,4 @@ TEST(WalletDeathTest, ClientWithWrongPasswordExitsWithStatusOne) {
 }
 
 }  // namespace
-}  // namespace securechannel::testing
+}  // namespace securechannel

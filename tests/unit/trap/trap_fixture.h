@@ -12,7 +12,7 @@ namespace velmira::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline int alarm_vector(SnmpArgVector& v, const char* station, const char* description,
+inline int alarm_vector(trap::SnmpArgVector& v, const char* station, const char* description,
                         const char* jvm_host = "app1", const char* jvm_id = "jvm-7",
                         const char* date = "07-Mar-2026") {
   return fill_trap_arguments(v, {station, description, jvm_host, jvm_id, date});
