@@ -52,7 +52,9 @@ int main(int argc, char** argv) {
   auto get_info_once = [&] {
     std::memcpy(request, request_text.c_str(), request_text.size() + 1);
     std::lock_guard<std::mutex> hold(rec->agent_lock);
-    if (velmira::channel::get_info(rec, request, answer.get(), 0, velmira::channel::kJavaRequestCapacity) != 0) std::abort();
+    if (velmira::channel::get_info(rec, request, answer.get(), 0,
+                                   velmira::channel::kJavaRequestCapacity) != 0)
+      std::abort();
   };
 
   for (int i = 0; i < 2000; ++i) {

@@ -86,7 +86,8 @@ velmira::registry::JvmInfo* linked_agent(int lfd, agentsim::Agent* agent,
   return rec;
 }
 
-double exchange_seconds(velmira::registry::JvmInfo* rec, const std::string& text, char* answer, std::size_t cap, int count) {
+double exchange_seconds(velmira::registry::JvmInfo* rec, const std::string& text, char* answer,
+                        std::size_t cap, int count) {
   char request[128];
   auto t0 = bench::Clock::now();
   for (int i = 0; i < count; ++i) {

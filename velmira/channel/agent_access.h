@@ -46,7 +46,9 @@ class AgentAccess {
  public:
   enum WakeExchange { kWakeExchange };
 
-  AgentAccess(registry::JvmInfo* rec, const char* request) : rec_(rec) { get_exclusive_jvm_access(rec_, request); }
+  AgentAccess(registry::JvmInfo* rec, const char* request) : rec_(rec) {
+    get_exclusive_jvm_access(rec_, request);
+  }
   // Takes the lock with wake_exchange_and_lock.
   AgentAccess(registry::JvmInfo* rec, WakeExchange) : rec_(rec) { wake_exchange_and_lock(rec_); }
   ~AgentAccess() { release_jvm_lock(rec_); }

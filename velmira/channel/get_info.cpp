@@ -210,8 +210,8 @@ bool ping(registry::JvmInfo* rec, const struct timeval& now) {
 // that it never arrives as the start of the next answer. tail holds the
 // last bytes received so far (at most 7). False when the connection failed
 // or timed out first.
-bool drain_rest(registry::JvmInfo* rec, AnswerReader& reader, const char* tail, std::size_t tail_len, int long_wait,
-                int seconds) {
+bool drain_rest(registry::JvmInfo* rec, AnswerReader& reader, const char* tail, std::size_t tail_len,
+                int long_wait, int seconds) {
   char window[kTerminatorLen];
   std::size_t wlen = tail_len;
   std::memcpy(window, tail, tail_len);
@@ -283,7 +283,8 @@ int get_info(registry::JvmInfo* rec, char* request, char* answer, int long_wait,
   std::size_t req_len = std::strlen(request);
   std::memcpy(request + req_len, kTerminator, kTerminatorLen + 1);
   securechannel::Connection c = record_connection(rec);
-  if (!securechannel::conn_write_all(c, request, req_len + kTerminatorLen, timeout_ms(settings::yoltimeout.load()))) {
+  if (!securechannel::conn_write_all(c, request, req_len + kTerminatorLen,
+                                     timeout_ms(settings::yoltimeout.load()))) {
     int err = errno;
     cons_msg("YOL Console: Err sending req %.*s to %s:%d", static_cast<int>(req_len), request,
              rec->hostName, rec->peerPort);

@@ -24,7 +24,8 @@ void push_active_thread_rules(const char* rules) {
   std::vector<registry::JvmInfo*> agents;
   {
     std::lock_guard<std::mutex> hold(registry::registry_lock);
-    for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next) agents.push_back(r);
+    for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next)
+      agents.push_back(r);
   }
   for (registry::JvmInfo* rec : agents) {
     {

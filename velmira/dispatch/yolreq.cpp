@@ -171,7 +171,8 @@ int run_request(const RequestArgs& args, RequestResult* result) {
   }
 
   if (refused) {
-    char text[128 + registry::kHostNameCap + registry::kAgentIdCap + registry::kOsNameCap + registry::kVendorCap + registry::kVersionCap];
+    char text[128 + registry::kHostNameCap + registry::kAgentIdCap + registry::kOsNameCap +
+              registry::kVendorCap + registry::kVersionCap];
     envelope_text(text, sizeof text, view.id, {view.hostName, view.osName, view.vendor, view.version, view.agentId},
                   "Another Heap Dump already in Progress", kUS);
     cons_log(1, "YOL Console: Heap Dump in Progress for JVM %d\n", view.id);

@@ -26,9 +26,10 @@ bool stored_equals(const char* stored, std::size_t cap, std::string_view field) 
 }
 
 bool matches(const registry::JvmInfo* r, const HeapNotice& n, const char* host) {
-  return stored_equals(r->vendor, registry::kVendorCap, n.vendor) && stored_equals(r->version, registry::kVersionCap, n.version) &&
-         stored_equals(r->agentId, registry::kAgentIdCap, n.agent_id) && stored_equals(r->osName, registry::kOsNameCap, n.os) &&
-         std::strcmp(r->hostName, host) == 0;
+  return stored_equals(r->vendor, registry::kVendorCap, n.vendor) &&
+         stored_equals(r->version, registry::kVersionCap, n.version) &&
+         stored_equals(r->agentId, registry::kAgentIdCap, n.agent_id) &&
+         stored_equals(r->osName, registry::kOsNameCap, n.os) && std::strcmp(r->hostName, host) == 0;
 }
 
 registry::JvmInfo* find_notice_agent(const HeapNotice& n, const char* host) {

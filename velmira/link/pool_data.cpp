@@ -27,8 +27,10 @@ struct RecordView {
   int index;
   char status;
   int logLevel, maxHeap, cpuCount, optimizationLevel;
-  char hostName[registry::kHostNameCap], agentId[registry::kAgentIdCap], osName[registry::kOsNameCap], userName[registry::kUserNameCap];
-  char ipAddress[registry::kIpAddressCap], jvmIdSysProp[registry::kJvmIdSysPropCap], jvmGroupIdSysProp[registry::kJvmGroupIdSysPropCap];
+  char hostName[registry::kHostNameCap], agentId[registry::kAgentIdCap], osName[registry::kOsNameCap],
+      userName[registry::kUserNameCap];
+  char ipAddress[registry::kIpAddressCap], jvmIdSysProp[registry::kJvmIdSysPropCap],
+      jvmGroupIdSysProp[registry::kJvmGroupIdSysPropCap];
 };
 
 void snapshot(const registry::JvmInfo* rec, RecordView* v) {

@@ -53,7 +53,9 @@ bool choose_xtier_agent(const char* db_address, const char* agent_user, ChosenAg
 bool agent_at_index(int index, ChosenAgent* out) {
   if (index < 0 || index >= 2 * registry::kAgentsPerKind) return false;
   std::lock_guard<std::mutex> hold(registry::registry_lock);
-  registry::JvmInfo* rec = index < registry::kDbIndexBase ? &registry::jvminfo_base[index] : &registry::dbinfo_base[index - registry::kDbIndexBase];
+  registry::JvmInfo* rec = index < registry::kDbIndexBase
+                               ? &registry::jvminfo_base[index]
+                               : &registry::dbinfo_base[index - registry::kDbIndexBase];
   fill(rec, out);
   out->index = index;
   return true;

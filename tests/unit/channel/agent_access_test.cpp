@@ -13,7 +13,8 @@ namespace {
 
 std::vector<int> slots_of(const registry::JvmInfo* head, const registry::JvmInfo* table) {
   std::vector<int> out;
-  for (const registry::JvmInfo* r = head; r != nullptr; r = r->next) out.push_back(static_cast<int>(r - table));
+  for (const registry::JvmInfo* r = head; r != nullptr; r = r->next)
+    out.push_back(static_cast<int>(r - table));
   return out;
 }
 
@@ -57,10 +58,13 @@ TEST_F(DeleteJvmTest, MovesToNonActiveEndAndTellsJavaTheGlobalIndex) {
   remove(java[1]);
   EXPECT_EQ(recorder_.host.deletes(), (std::vector<int>{3, 259, 1}));
   EXPECT_EQ(java[3]->heapDumpState, 0);
-  EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base), (std::vector<int>{0, 2}));
+  EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base),
+            (std::vector<int>{0, 2}));
   EXPECT_EQ(registry::java_agents.active_list, java[2]);
-  EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base), (std::vector<int>{3, 1}));
-  EXPECT_EQ(slots_of(registry::db_agents.non_active_list_start, registry::dbinfo_base), (std::vector<int>{3}));
+  EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base),
+            (std::vector<int>{3, 1}));
+  EXPECT_EQ(slots_of(registry::db_agents.non_active_list_start, registry::dbinfo_base),
+            (std::vector<int>{3}));
   expect_invariants();
 }
 
@@ -74,7 +78,8 @@ TEST_F(DeleteJvmTest, SecondRemovalOfTheSameLossSaysNothing) {
   remove(java[0]);
   EXPECT_EQ(recorder_.host.deletes(), (std::vector<int>{0, 2}));
   EXPECT_EQ(java[0]->heapDumpState, 0);
-  EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base), (std::vector<int>{0, 2}));
+  EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base),
+            (std::vector<int>{0, 2}));
   remove(java[1]);  // the only active agent
   EXPECT_EQ(registry::java_agents.active_list_start, nullptr);
   EXPECT_EQ(registry::java_agents.active_list, nullptr);
@@ -96,7 +101,8 @@ TEST_F(DeleteJvmTest, StaleFailureLeavesARecordWithAConnection) {
   remove(java[1]);
   java[1]->sock = 0;
   EXPECT_TRUE(recorder_.host.deletes().empty());
-  EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base), (std::vector<int>{0, 1}));
+  EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base),
+            (std::vector<int>{0, 1}));
   expect_invariants();
 }
 
@@ -114,22 +120,26 @@ TEST_F(DeleteJvmTest, RecyclesTheOldestNonActiveOnlyBelow26Free) {
   remove(java[10]);
   remove(java[20]);
   EXPECT_EQ(registry::java_agents.free_list_num, 26);
-  EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base), (std::vector<int>{10, 20}));
+  EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base),
+            (std::vector<int>{10, 20}));
   auto more = take(0, 1);  // 25 free
   EXPECT_EQ(more[0]->id, 230);
   remove(java[30]);
   // The oldest (10) went to the end of the free list; the count stays.
   EXPECT_EQ(registry::java_agents.free_list_num, 25);
   EXPECT_EQ(registry::java_agents.free_list, java[10]);
-  EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base), (std::vector<int>{20, 30}));
+  EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base),
+            (std::vector<int>{20, 30}));
   remove(java[40]);
   EXPECT_EQ(registry::java_agents.free_list, java[20]);
-  EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base), (std::vector<int>{30, 40}));
+  EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base),
+            (std::vector<int>{30, 40}));
   // The DB kind has its own count: nothing recycled there.
   auto db = take(1, 2);
   remove(db[0]);
   remove(db[1]);
-  EXPECT_EQ(slots_of(registry::db_agents.non_active_list_start, registry::dbinfo_base), (std::vector<int>{0, 1}));
+  EXPECT_EQ(slots_of(registry::db_agents.non_active_list_start, registry::dbinfo_base),
+            (std::vector<int>{0, 1}));
   expect_invariants();
 }
 
@@ -202,7 +212,11 @@ TEST_F(QueueTest, WaitersAfterAFailedExchangeFindNoSocket) {
   channel::delete_jvm(rec);
   channel::release_jvm_lock(rec);
   for (auto& t : waiters) t.join();
-  const std::string canned = "simhost\x1dLinux\x1dSimvendor\x1d" "1.0\x1d" "7001\x1d" + std::string(channel::JVM_Not_Active);
+  const std::string canned =
+      "simhost\x1dLinux\x1dSimvendor\x1d"
+      "1.0\x1d"
+      "7001\x1d" +
+      std::string(channel::JVM_Not_Active);
   for (int i = 0; i < kWaiters; ++i) {
     EXPECT_EQ(rcs[i], 1);
     EXPECT_EQ(answers[i], canned);
@@ -211,7 +225,8 @@ TEST_F(QueueTest, WaitersAfterAFailedExchangeFindNoSocket) {
   EXPECT_EQ(registry::active_num_jvm.load(), before - 1);
   EXPECT_EQ(agent_->requests(), (std::vector<std::string>{"1|first|64"}));
   std::lock_guard<std::mutex> hold(registry::registry_lock);
-  EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base), std::vector<int>{0});
+  EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base),
+            std::vector<int>{0});
   EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
 }
 

@@ -108,7 +108,8 @@ TEST_P(DeadAgentTest, EndsInStatusDAndRemoval) {
   std::unique_ptr<char[]> answer(new char[4096]);
   EXPECT_EQ(channel::exchange_with_agent(rec, request, answer.get(), 0, 4096), 1);
   std::string all(answer.get());
-  EXPECT_EQ(all, "simhost\x1dLinux\x1dSimvendor\x1d" "1.0\x1d" "7001\x1d" + std::string(channel::JVM_Not_Active));
+  EXPECT_EQ(all, "simhost\x1dLinux\x1dSimvendor\x1d" "1.0\x1d" "7001\x1d" +
+                     std::string(channel::JVM_Not_Active));
   EXPECT_EQ(rec->status, 'D');
   EXPECT_EQ(rec->sock, 0);
   EXPECT_EQ(registry::active_num_jvm.load(), before - 1);

@@ -138,7 +138,9 @@ TEST_F(PoolQueriesTest, HeapDumpQueriesFollowTheState) {
 // query on the thread that holds the agent's lock inside delete_jvm.
 class QueryingHost final : public registry::HostCallbacks {
  public:
-  Result inform_agent_connect(const registry::AgentConnectInfo&, std::string*) override { return Result::kNull; }
+  Result inform_agent_connect(const registry::AgentConnectInfo&, std::string*) override {
+    return Result::kNull;
+  }
   bool delete_agent(int index) override {
     seen_state = dispatch::isDumpingHeap(index);
     seen_allow = dispatch::allowHeapDump(index);

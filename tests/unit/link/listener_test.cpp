@@ -21,7 +21,8 @@ namespace {
 
 std::vector<int> slots_of(const registry::JvmInfo* head, const registry::JvmInfo* table) {
   std::vector<int> out;
-  for (const registry::JvmInfo* r = head; r != nullptr; r = r->next) out.push_back(static_cast<int>(r - table));
+  for (const registry::JvmInfo* r = head; r != nullptr; r = r->next)
+    out.push_back(static_cast<int>(r - table));
   return out;
 }
 
@@ -86,7 +87,8 @@ TEST_F(ListenerTest, SlotsInOrderPerKind) {
   EXPECT_EQ(calls[1].index, 1);
   EXPECT_EQ(calls[2].index, 256);
   std::lock_guard<std::mutex> hold(registry::registry_lock);
-  EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base), (std::vector<int>{0, 1}));
+  EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base),
+            (std::vector<int>{0, 1}));
   EXPECT_EQ(slots_of(registry::db_agents.active_list_start, registry::dbinfo_base), (std::vector<int>{0}));
   EXPECT_EQ(registry::dbinfo_base[0].isDb, 1);
 }
@@ -164,7 +166,8 @@ TEST_F(ListenerTest, ReLinkedKeepsItsPlaceRestoredGoesToTheEnd) {
   EXPECT_TRUE(first->wait_closed(2000));  // the old connection is closed
   {
     std::lock_guard<std::mutex> hold(registry::registry_lock);
-    EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base), (std::vector<int>{0, 1}));
+    EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base),
+              (std::vector<int>{0, 1}));
     EXPECT_EQ(registry::jvminfo_base[0].sock, again->fd() >= 0 ? registry::jvminfo_base[0].sock : -1);
   }
   EXPECT_EQ(registry::active_num_jvm.load(), 2);  // a re-link of a live connection adds none
@@ -178,7 +181,8 @@ TEST_F(ListenerTest, ReLinkedKeepsItsPlaceRestoredGoesToTheEnd) {
   set_host_callbacks(&host_);
   {
     std::lock_guard<std::mutex> hold(registry::registry_lock);
-    EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base), std::vector<int>{0});
+    EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base),
+              std::vector<int>{0});
   }
   EXPECT_EQ(registry::active_num_jvm.load(), 1);
   registered(agent_id("A"));
@@ -190,7 +194,8 @@ TEST_F(ListenerTest, ReLinkedKeepsItsPlaceRestoredGoesToTheEnd) {
   EXPECT_NE(err.find("YOL Console: Restored JVM 0\n"), std::string::npos) << err;
   EXPECT_NE(err.find("YOL Console: New JVM 2\n"), std::string::npos) << err;
   std::lock_guard<std::mutex> hold(registry::registry_lock);
-  EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base), (std::vector<int>{1, 0, 2}));
+  EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base),
+            (std::vector<int>{1, 0, 2}));
   EXPECT_EQ(registry::java_agents.non_active_list_start, nullptr);
   EXPECT_STREQ(registry::jvminfo_base[2].hostName, "127.0.0.2");
   EXPECT_EQ(registry::active_num_jvm.load(), 3);

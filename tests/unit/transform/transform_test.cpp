@@ -110,7 +110,8 @@ TEST(Transform, WhatIsNoCipherTextDecryptsToTheInputUnchanged) {
 
 TEST(Transform, WrongKeyNeverGivesTextJavaCannotHold) {
   for (const char* key : {"wrong", "other", "k", "\xc3\xa9t\xc3\xa9"}) {
-    transform::TransformResult r = transform::decrypt_text(transform::encrypt_text("a longer secret text", "right"), key);
+    transform::TransformResult r =
+        transform::decrypt_text(transform::encrypt_text("a longer secret text", "right"), key);
     EXPECT_TRUE(r.unchanged || is_modified_utf8(r.text)) << key;
   }
 }

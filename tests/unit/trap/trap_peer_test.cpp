@@ -156,8 +156,8 @@ TEST(TrapPeer, OneDatagramToPort162CarriesTheBuiltMessage) {
   trap::SnmpArgVector v;
   int argc = alarm_vector(v, "localhost", "Run queue long", "db7", "jvm-12");
   std::uint8_t expected[trap::kMaxTrapMessage];
-  std::size_t size =
-      trap::build_trap_message(argc, v, trap::scan_trap_options(argc, v).trap_index, expected, sizeof expected);
+  std::size_t size = trap::build_trap_message(argc, v, trap::scan_trap_options(argc, v).trap_index, expected,
+                                              sizeof expected);
   ASSERT_GT(size, 0u);
   EXPECT_EQ(trap::yol_send_snmp(argc, v), static_cast<int>(size));
 
