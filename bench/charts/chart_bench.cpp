@@ -70,7 +70,7 @@ velmira::charts::ChartArgs line_args() {
 bool draw_charts(const std::vector<std::optional<std::string>>& data, int count) {
   velmira::charts::ChartArgs a = line_args();
   for (int i = 0; i < count; ++i) {
-    velmira::charts::StringRows rows(data);
+    StringRows rows(data);
     char result[velmira::charts::kChartResultCap];
     velmira::charts::cr_chart(a, rows, result, sizeof result);
     if (result[0] < '0' || result[0] > '9') {

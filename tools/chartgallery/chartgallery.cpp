@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (GalleryChart& c : charts) {
     std::string path = folder + "/" + c.type + ".png";
-    velmira::charts::ChartArgs a;
+    ChartArgs a;
     a.file = path.c_str();
     a.type = c.type;
     a.width = c.width;
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     a.x_labels = c.x_labels;
     a.border = c.border;
     a.label_divisor = c.divisor;
-    velmira::charts::StringRows rows(c.rows);
+    StringRows rows(c.rows);
     char result[velmira::charts::kChartResultCap];
     velmira::charts::cr_chart(a, rows, result, sizeof result);
     std::printf("%-10s %s: %s\n", c.type, path.c_str(), result);
