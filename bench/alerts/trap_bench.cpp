@@ -41,7 +41,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int sends = argc > 1 ? std::atoi(argv[1]) : 20000;
-  using namespace velmira::alerts;
+  using namespace velmira::trap;
   SnmpArgVector v;
   const int count =
       fill_trap_arguments(v, {kStation, "CPU usage above 90%", "app1", "jvm-7", "07-Mar-2026"});

@@ -36,7 +36,7 @@ constexpr std::size_t kSmall = 200;
 constexpr std::size_t kLarge = 10'000'000;
 constexpr int kThreads = 16;
 constexpr int kWarm = 4;  // the default of the warm-buffer setting
-constexpr std::size_t kBufferBytes = 64 + velmira::kJavaRequestCapacity;
+constexpr std::size_t kBufferBytes = 64 + velmira::channel::kJavaRequestCapacity;
 
 // One simulated agent reached through the library (a registry record) and
 // one with the same answer reached over a raw connection.
@@ -62,11 +62,11 @@ Pair make_pair(int lfd, int port, std::size_t answer) {
   setsockopt(p.raw_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   p.lib_agent->start();
   p.raw_agent->start();
-  velmira::JvmInfo* rec = bench::record_for(lib_fd);
-  velmira::active_num_jvm.fetch_add(1);
+  velmira::registry::JvmInfo* rec = bench::record_for(lib_fd);
+  velmira::registry::active_num_jvm.fetch_add(1);
   p.slot = rec->id;
-  p.raw_buf.reset(new char[velmira::kJavaRequestCapacity]);
-  std::memset(p.raw_buf.get(), 0, velmira::kJavaRequestCapacity);
+  p.raw_buf.reset(new char[velmira::channel::kJavaRequestCapacity]);
+  std::memset(p.raw_buf.get(), 0, velmira::channel::kJavaRequestCapacity);
   return p;
 }
 
@@ -75,7 +75,7 @@ const std::string kRawRequest = std::string("1|showstack|256|^|^") + agentsim::k
 
 void raw_once(Pair& p, std::size_t answer) {
   agentsim::send_all(p.raw_fd, kRawRequest.data(), kRawRequest.size());
-  long n = bench::read_until_terminator(p.raw_fd, p.raw_buf.get(), velmira::kJavaRequestCapacity);
+  long n = bench::read_until_terminator(p.raw_fd, p.raw_buf.get(), velmira::channel::kJavaRequestCapacity);
   if (n != static_cast<long>(answer + 7)) std::abort();
 }
 
@@ -208,11 +208,11 @@ double idle_resident_mb(std::vector<Pair>& large, int n) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  velmira::registry_init();
-  velmira::build_canned_answers();
-  velmira::set_statcode("Ready");
+  velmira::registry::registry_init();
+  velmira::channel::build_canned_answers();
+  velmira::settings::set_statcode("Ready");
   velmira::yolloglevel.store(0);
-  velmira::yoltimeout.store(30);
+  velmira::settings::yoltimeout.store(30);
   int port;
   int lfd = bench::listen_loopback(&port);
 

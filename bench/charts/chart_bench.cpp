@@ -28,7 +28,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using velmira::StringRows;
+using velmira::charts::StringRows;
 
 constexpr int kRows = 1000;
 constexpr int kSeries = 4;
@@ -49,8 +49,8 @@ std::vector<std::optional<std::string>> table() {
   return rows;
 }
 
-velmira::ChartArgs line_args() {
-  velmira::ChartArgs a;
+velmira::charts::ChartArgs line_args() {
+  velmira::charts::ChartArgs a;
   a.type = "line";
   a.width = 800;
   a.height = 300;
@@ -68,11 +68,11 @@ velmira::ChartArgs line_args() {
 
 // Draws `count` charts; false when any request failed.
 bool draw_charts(const std::vector<std::optional<std::string>>& data, int count) {
-  velmira::ChartArgs a = line_args();
+  velmira::charts::ChartArgs a = line_args();
   for (int i = 0; i < count; ++i) {
     StringRows rows(data);
-    char result[velmira::kChartResultCap];
-    velmira::cr_chart(a, rows, result, sizeof result);
+    char result[velmira::charts::kChartResultCap];
+    velmira::charts::cr_chart(a, rows, result, sizeof result);
     if (result[0] < '0' || result[0] > '9') {
       std::fprintf(stderr, "chart_bench: request failed: %s", result);
       return false;

@@ -62,10 +62,10 @@ inline int accept_registered(int lfd) {
 }
 
 // Gives fd to a fresh Java-agent record, as the listener would.
-inline velmira::JvmInfo* record_for(int fd) {
-  std::lock_guard<std::mutex> hold(velmira::registry_lock);
-  velmira::JvmInfo* rec = velmira::take_free_record(velmira::java_agents);
-  rec->id = static_cast<int>(rec - velmira::jvminfo_base);
+inline velmira::registry::JvmInfo* record_for(int fd) {
+  std::lock_guard<std::mutex> hold(velmira::registry::registry_lock);
+  velmira::registry::JvmInfo* rec = velmira::registry::take_free_record(velmira::registry::java_agents);
+  rec->id = static_cast<int>(rec - velmira::registry::jvminfo_base);
   velmira::copy_text(rec->hostName, "benchhost");
   velmira::copy_text(rec->osName, "Linux");
   velmira::copy_text(rec->vendor, "Simvendor");

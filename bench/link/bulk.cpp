@@ -16,9 +16,9 @@
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 20;
   const std::size_t kAnswer = 10000000;
-  velmira::registry_init();
-  velmira::build_canned_answers();
-  velmira::yoltimeout.store(30);
+  velmira::registry::registry_init();
+  velmira::channel::build_canned_answers();
+  velmira::settings::yoltimeout.store(30);
 
   agentsim::Behaviour b;
   b.mode = agentsim::Mode::kOverlong;
@@ -33,9 +33,9 @@ int main(int argc, char** argv) {
   int rec_fd = bench::accept_registered(lfd);
   raw_agent.start();
   rec_agent.start();
-  velmira::JvmInfo* rec = bench::record_for(rec_fd);
+  velmira::registry::JvmInfo* rec = bench::record_for(rec_fd);
 
-  const std::size_t cap = velmira::kJavaRequestCapacity;
+  const std::size_t cap = velmira::channel::kJavaRequestCapacity;
   std::unique_ptr<char[]> raw_buf(new char[cap]);
   std::unique_ptr<char[]> answer(new char[cap]);
   const std::string raw_request = std::string("1|showmem|32768") + agentsim::kTerminator;
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   auto get_info_once = [&] {
     velmira::copy_text(request, "1|showmem|32768");
     std::lock_guard<std::mutex> hold(rec->agent_lock);
-    if (velmira::get_info(rec, request, answer.get(), 0, cap) != 0) std::abort();
+    if (velmira::channel::get_info(rec, request, answer.get(), 0, cap) != 0) std::abort();
     if (std::strlen(answer.get()) < kAnswer) std::abort();
   };
   raw_once();

@@ -16,9 +16,9 @@
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 10;
   const int per_round = 5000;
-  velmira::registry_init();
-  velmira::build_canned_answers();
-  velmira::yoltimeout.store(10);
+  velmira::registry::registry_init();
+  velmira::channel::build_canned_answers();
+  velmira::settings::yoltimeout.store(10);
 
   const std::string request_text(60 - 7, 'r');
   agentsim::Behaviour b;
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   setsockopt(rec_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   raw_agent.start();
   rec_agent.start();
-  velmira::JvmInfo* rec = bench::record_for(rec_fd);
+  velmira::registry::JvmInfo* rec = bench::record_for(rec_fd);
 
   const std::string raw_request = request_text + agentsim::kTerminator;
   char raw_buf[4096];
@@ -47,12 +47,14 @@ int main(int argc, char** argv) {
     agentsim::send_all(raw_fd, raw_request.data(), raw_request.size());
     if (bench::read_until_terminator(raw_fd, raw_buf, sizeof raw_buf) != 200) std::abort();
   };
-  std::unique_ptr<char[]> answer(new char[velmira::kJavaRequestCapacity]);
+  std::unique_ptr<char[]> answer(new char[velmira::channel::kJavaRequestCapacity]);
   char request[128];
   auto get_info_once = [&] {
     std::memcpy(request, request_text.c_str(), request_text.size() + 1);
     std::lock_guard<std::mutex> hold(rec->agent_lock);
-    if (velmira::get_info(rec, request, answer.get(), 0, velmira::kJavaRequestCapacity) != 0) std::abort();
+    if (velmira::channel::get_info(rec, request, answer.get(), 0,
+                                   velmira::channel::kJavaRequestCapacity) != 0)
+      std::abort();
   };
 
   for (int i = 0; i < 2000; ++i) {

@@ -19,9 +19,9 @@ namespace {
 constexpr int kAgents = 256;
 
 // Java's part without Java: answers every registration at once.
-class QuietHost final : public velmira::HostCallbacks {
+class QuietHost final : public velmira::registry::HostCallbacks {
  public:
-  Result inform_agent_connect(const velmira::AgentConnectInfo&, std::string* a) override {
+  Result inform_agent_connect(const velmira::registry::AgentConnectInfo&, std::string* a) override {
     *a = "pool|jvm|1|0|";
     return Result::kOk;
   }
@@ -86,23 +86,23 @@ int main() {
   raw_agents.clear();
 
   QuietHost host;
-  velmira::ListenerArgs a;
+  velmira::link::ListenerArgs a;
   a.port = free_port();
   a.timeout = 10;
   a.loopTimeout = 5;
-  a.attach_host = [&] { velmira::set_host_callbacks(&host); };
-  a.detach_host = [] { velmira::set_host_callbacks(nullptr); };
-  std::thread listener([a] { velmira::run_listener(a); });
-  char status[velmira::kStatcodeCap] = "";
+  a.attach_host = [&] { velmira::registry::set_host_callbacks(&host); };
+  a.detach_host = [] { velmira::registry::set_host_callbacks(nullptr); };
+  std::thread listener([a] { velmira::link::run_listener(a); });
+  char status[velmira::settings::kStatcodeCap] = "";
   while (std::strcmp(status, "Ready") != 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    velmira::get_statcode(status, sizeof status);
+    velmira::settings::get_statcode(status, sizeof status);
   }
   auto agents = storm(a.port, true, &t0);
   for (;;) {
     {
-      std::lock_guard<std::mutex> hold(velmira::registry_lock);
-      if (velmira::java_agents.free_list_num == velmira::kAgentsPerKind - kAgents) break;
+      std::lock_guard<std::mutex> hold(velmira::registry::registry_lock);
+      if (velmira::registry::java_agents.free_list_num == velmira::registry::kAgentsPerKind - kAgents) break;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
@@ -110,7 +110,7 @@ int main() {
   // The last registration ends with its rules push; wait for it too.
   for (auto& ag : agents) ag->wait_requests(1, 10000);
   double pushed_s = bench::seconds_since(t0);
-  velmira::request_listener_stop();
+  velmira::link::request_listener_stop();
   listener.join();
 
   std::printf("bare accept of %d registrations : %.3f s\n", kAgents, raw_s);

@@ -44,9 +44,9 @@ std::string password() {
   return p;
 }
 
-class QuietHost final : public velmira::HostCallbacks {
+class QuietHost final : public velmira::registry::HostCallbacks {
  public:
-  Result inform_agent_connect(const velmira::AgentConnectInfo&, std::string* a) override {
+  Result inform_agent_connect(const velmira::registry::AgentConnectInfo&, std::string* a) override {
     *a = "pool|jvm|1|0|";
     return Result::kOk;
   }
@@ -58,14 +58,14 @@ class QuietHost final : public velmira::HostCallbacks {
 };
 
 // An agent connected to lfd and its record, over TLS when tls is set.
-velmira::JvmInfo* linked_agent(int lfd, agentsim::Agent* agent,
+velmira::registry::JvmInfo* linked_agent(int lfd, agentsim::Agent* agent,
                                const std::shared_ptr<agentsim::TlsClient>& tls) {
   agent->set_tls(tls);
   std::thread client([&] {
     if (!agent->connect_and_register()) std::abort();
   });
   int fd = ::accept(lfd, nullptr, nullptr);
-  securechannel::Connection c = velmira::console_connection(fd, nullptr);
+  securechannel::Connection c = velmira::channel::console_connection(fd, nullptr);
   if (tls && securechannel::YolQvCreateNewContext(&c, nullptr) != 0) std::abort();
   // As the listener hands them over: TLS connections stay non-blocking.
   if (tls) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -80,19 +80,20 @@ velmira::JvmInfo* linked_agent(int lfd, agentsim::Agent* agent,
   }
   client.join();
   agent->start();
-  velmira::JvmInfo* rec = bench::record_for(fd);
-  std::lock_guard<std::mutex> hold(velmira::registry_lock);
+  velmira::registry::JvmInfo* rec = bench::record_for(fd);
+  std::lock_guard<std::mutex> hold(velmira::registry::registry_lock);
   rec->tlsContext = c.ssl;
   return rec;
 }
 
-double exchange_seconds(velmira::JvmInfo* rec, const std::string& text, char* answer, std::size_t cap, int count) {
+double exchange_seconds(velmira::registry::JvmInfo* rec, const std::string& text, char* answer,
+                        std::size_t cap, int count) {
   char request[128];
   auto t0 = bench::Clock::now();
   for (int i = 0; i < count; ++i) {
     std::memcpy(request, text.c_str(), text.size() + 1);
     std::lock_guard<std::mutex> hold(rec->agent_lock);
-    if (velmira::get_info(rec, request, answer, 0, cap) != 0) std::abort();
+    if (velmira::channel::get_info(rec, request, answer, 0, cap) != 0) std::abort();
   }
   return bench::seconds_since(t0);
 }
@@ -102,7 +103,7 @@ double exchange_seconds(velmira::JvmInfo* rec, const std::string& text, char* an
 double storm(bool secure, const std::string& dir, const std::string& pw,
              const std::shared_ptr<agentsim::TlsClient>& tls) {
   QuietHost host;
-  velmira::ListenerArgs a;
+  velmira::link::ListenerArgs a;
   int lfd = bench::listen_loopback(&a.port);
   ::close(lfd);
   a.timeout = 10;
@@ -111,14 +112,14 @@ double storm(bool secure, const std::string& dir, const std::string& pw,
   std::string loc = "file:" + dir + "/console";
   a.walletLocation = loc.c_str();
   a.walletPassword = pw.c_str();
-  a.attach_host = [&] { velmira::set_host_callbacks(&host); };
-  a.detach_host = [] { velmira::set_host_callbacks(nullptr); };
-  velmira::set_statcode("");
-  std::thread listener([a] { velmira::run_listener(a); });
-  char status[velmira::kStatcodeCap] = "";
+  a.attach_host = [&] { velmira::registry::set_host_callbacks(&host); };
+  a.detach_host = [] { velmira::registry::set_host_callbacks(nullptr); };
+  velmira::settings::set_statcode("");
+  std::thread listener([a] { velmira::link::run_listener(a); });
+  char status[velmira::settings::kStatcodeCap] = "";
   while (std::strcmp(status, "Ready") != 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    velmira::get_statcode(status, sizeof status);
+    velmira::settings::get_statcode(status, sizeof status);
   }
   std::vector<std::unique_ptr<agentsim::Agent>> agents;
   for (int i = 0; i < kAgents; ++i) {
@@ -144,7 +145,7 @@ double storm(bool secure, const std::string& dir, const std::string& pw,
   for (auto& t : threads) t.join();
   for (auto& ag : agents) ag->wait_requests(1, 20000);
   double s = bench::seconds_since(t0);
-  velmira::request_listener_stop();
+  velmira::link::request_listener_stop();
   listener.join();
   return s;
 }
@@ -155,9 +156,9 @@ int link(const std::string& dir) {
   if (!tls) return 1;
   std::string loc = "file:" + dir + "/console";
   if (securechannel::YolInitializeAllQvStuff(loc.c_str(), pw.c_str(), securechannel::kQvServer) != 0) return 1;
-  velmira::registry_init();
-  velmira::build_canned_answers();
-  velmira::yoltimeout.store(10);
+  velmira::registry::registry_init();
+  velmira::channel::build_canned_answers();
+  velmira::settings::yoltimeout.store(10);
 
   int port;
   int lfd = bench::listen_loopback(&port);
@@ -165,8 +166,8 @@ int link(const std::string& dir) {
   small.answer = std::string(200 - 7, 'a');
   agentsim::Agent plain_agent("127.0.0.1", port, {}, small);
   agentsim::Agent tls_agent("127.0.0.1", port, {}, small);
-  velmira::JvmInfo* plain = linked_agent(lfd, &plain_agent, nullptr);
-  velmira::JvmInfo* secure = linked_agent(lfd, &tls_agent, tls);
+  velmira::registry::JvmInfo* plain = linked_agent(lfd, &plain_agent, nullptr);
+  velmira::registry::JvmInfo* secure = linked_agent(lfd, &tls_agent, tls);
 
   std::vector<char> answer(kBigAnswer + 65536);
   const std::string request(60 - 7, 'r');
@@ -230,7 +231,7 @@ int serve(const std::string& dir) {
     if (p[1].revents != 0) return 0;  // the input closed: done
     int fd = ::accept(lfd, nullptr, nullptr);
     if (fd < 0) continue;
-    securechannel::Connection c = velmira::console_connection(fd, nullptr);
+    securechannel::Connection c = velmira::channel::console_connection(fd, nullptr);
     securechannel::YolQvCreateNewContext(&c, nullptr);
     securechannel::conn_close(c);
   }

@@ -99,12 +99,12 @@ class ConsoleFaults : public ListenerFixture {
     std::multiset<std::string> ids;
     std::set<std::string> slots;
     {
-      std::lock_guard<std::mutex> hold(registry_lock);
-      EXPECT_EQ(check_registry_invariants(0), nullptr);
-      EXPECT_EQ(check_registry_invariants(1), nullptr);
-      for (JvmInfo* r = java_agents.active_list_start; r != nullptr; r = r->next) {
+      std::lock_guard<std::mutex> hold(registry::registry_lock);
+      EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
+      EXPECT_EQ(registry::check_registry_invariants(1), nullptr);
+      for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next) {
         ids.insert(r->agentId);
-        slots.insert(std::to_string(r - jvminfo_base));
+        slots.insert(std::to_string(r - registry::jvminfo_base));
       }
     }
     std::string text;
@@ -150,9 +150,9 @@ class ConsoleFaults : public ListenerFixture {
   }
 
   int slot_of(const std::string& id) {
-    std::lock_guard<std::mutex> hold(registry_lock);
-    for (JvmInfo* r = java_agents.active_list_start; r != nullptr; r = r->next)
-      if (id == r->agentId) return static_cast<int>(r - jvminfo_base);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next)
+      if (id == r->agentId) return static_cast<int>(r - registry::jvminfo_base);
     return -1;
   }
 
@@ -168,7 +168,7 @@ TEST_F(ConsoleFaults, AgentsDyingMidAnswer) {
   // The good agents' answers must not time out on a loaded machine (the
   // sanitizer builds run several suites at once); the dying ones fail at
   // once whatever the wait.
-  yoltimeout.store(10);
+  settings::yoltimeout.store(10);
   struct Case {
     std::string id;
     agentsim::Mode mode;
@@ -327,11 +327,11 @@ TEST_F(ConsoleFaults, ChurnOf512AgentsWhile16ThreadsSendRequests) {
     threads.emplace_back([&, t] {
       std::mt19937 rng(static_cast<unsigned>(1000 + t));
       while (!done.load()) {
-        int slot = static_cast<int>(rng() % kAgentsPerKind);
-        char id[kAgentIdCap];
+        int slot = static_cast<int>(rng() % registry::kAgentsPerKind);
+        char id[registry::kAgentIdCap];
         {
-          std::lock_guard<std::mutex> hold(registry_lock);
-          copy_text(id, jvminfo_base[slot].agentId);
+          std::lock_guard<std::mutex> hold(registry::registry_lock);
+          copy_text(id, registry::jvminfo_base[slot].agentId);
         }
         std::string slot_text = std::to_string(slot);
         std::string text;

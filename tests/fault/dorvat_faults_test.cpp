@@ -17,7 +17,7 @@
 #include "fake_console.h"
 #include "process_counts.h"
 
-namespace dorvat_test {
+namespace dorvat::testing {
 namespace {
 
 using fault_test::ProcessCounts;
@@ -127,4 +127,4 @@ TEST(DorvatFaults, RepeatedWorkerTimeOutsAndFaults) {
 }
 
 }  // namespace
-}  // namespace dorvat_test
+}  // namespace dorvat::testing

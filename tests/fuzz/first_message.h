@@ -13,14 +13,14 @@ namespace velmira::fuzz {
 // Adds the pieces to *text in order until one gives a verdict; when they
 // run out first, the close gives it. Empty pieces are left out, as no
 // receive short of the close returns nothing.
-inline FirstMessage take_first_message(const std::vector<std::string>& pieces, std::string* text) {
+inline link::FirstMessage take_first_message(const std::vector<std::string>& pieces, std::string* text) {
   text->clear();
   for (const std::string& piece : pieces) {
     if (piece.empty()) continue;
-    FirstMessage v = add_first_message_bytes(text, piece.data(), piece.size());
-    if (v != FirstMessage::kPartial) return v;
+    link::FirstMessage v = link::add_first_message_bytes(text, piece.data(), piece.size());
+    if (v != link::FirstMessage::kPartial) return v;
   }
-  return end_first_message(*text);
+  return link::end_first_message(*text);
 }
 
 }  // namespace velmira::fuzz

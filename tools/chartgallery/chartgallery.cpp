@@ -13,8 +13,8 @@
 
 namespace {
 
-using velmira::ChartArgs;
-using velmira::StringRows;
+using velmira::charts::ChartArgs;
+using velmira::charts::StringRows;
 
 struct GalleryChart {
   const char* type;
@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
     a.border = c.border;
     a.label_divisor = c.divisor;
     StringRows rows(c.rows);
-    char result[velmira::kChartResultCap];
-    velmira::cr_chart(a, rows, result, sizeof result);
+    char result[velmira::charts::kChartResultCap];
+    velmira::charts::cr_chart(a, rows, result, sizeof result);
     std::printf("%-10s %s: %s\n", c.type, path.c_str(), result);
     if (std::string(result) != "Success : Image created") ++failures;
   }

@@ -18,7 +18,7 @@
 #include "velmira/registry/registry.h"
 #include "velmira/settings/settings.h"
 
-namespace velmira {
+namespace velmira::channel {
 
 namespace {
 // Below this many free records every removal recycles the oldest
@@ -30,37 +30,37 @@ constexpr int kRecycleBelowFree = 26;
 // time-out, so that an agent that stops reading holds nobody; one cut short
 // would leave part of a request on the link, so the agent is given up as
 // after a failed exchange.
-void write_pending_czp(JvmInfo* rec) {
+void write_pending_czp(registry::JvmInfo* rec) {
   if (!rec->czpPending.exchange(false)) return;
   if (rec->sock == 0) return;
   char request[64];
   join_request(request, sizeof request, {kSettingOptions, kNoProcessing, kCzpRequest});
   const std::size_t len = append_terminator(request, sizeof request);
-  long long ms = yoltimeout.load() * 1000LL;
+  long long ms = settings::yoltimeout.load() * 1000LL;
   int timeout = ms <= 0 ? 0 : ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
   securechannel::Connection c = record_connection(rec);
   if (securechannel::conn_write_all(c, request, len, timeout)) return;
   cons_perror("Err sending req %.*s to %s:%d", static_cast<int>(len - kTerminatorLen), request, rec->hostName,
               rec->peerPort);
   close_record_connection(rec, 'D');
-  active_num_jvm.fetch_sub(1);
+  registry::active_num_jvm.fetch_sub(1);
   delete_jvm(rec);
 }
 
 // The only places where the agent lock is taken and let go; busy follows
 // the lock.
-bool try_lock_agent(JvmInfo* rec) {
+bool try_lock_agent(registry::JvmInfo* rec) {
   if (!rec->agent_lock.try_lock()) return false;
   rec->busy.store(1);
   return true;
 }
 
-void lock_agent(JvmInfo* rec) {
+void lock_agent(registry::JvmInfo* rec) {
   rec->agent_lock.lock();
   rec->busy.store(1);
 }
 
-void unlock_agent(JvmInfo* rec) {
+void unlock_agent(registry::JvmInfo* rec) {
   write_pending_czp(rec);
   rec->busy.store(0);
   rec->agent_lock.unlock();
@@ -68,7 +68,7 @@ void unlock_agent(JvmInfo* rec) {
 
 }  // namespace
 
-void get_exclusive_jvm_access(JvmInfo* rec, const char* request) {
+void get_exclusive_jvm_access(registry::JvmInfo* rec, const char* request) {
   if (!try_lock_agent(rec)) {
     // The record's texts are read here without its lock: only when the
     // line is written.
@@ -82,30 +82,30 @@ void get_exclusive_jvm_access(JvmInfo* rec, const char* request) {
   write_pending_czp(rec);
 }
 
-void wake_exchange_and_lock(JvmInfo* rec) {
+void wake_exchange_and_lock(registry::JvmInfo* rec) {
   if (try_lock_agent(rec)) return;
   {
     // A descriptor read under registry_lock is still open (jvm_info.h).
-    std::lock_guard<std::mutex> hold(registry_lock);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
     if (rec->sock != 0) ::shutdown(rec->sock, SHUT_RDWR);
   }
   lock_agent(rec);
 }
 
-void release_jvm_lock(JvmInfo* rec) {
+void release_jvm_lock(registry::JvmInfo* rec) {
   unlock_agent(rec);
   // A "CZPRequest" queued after the write above found the lock still taken
   // and was left to this thread; one queued later finds the lock free.
   if (rec->czpPending.load() && try_lock_agent(rec)) unlock_agent(rec);
 }
 
-void send_czp_request(JvmInfo* rec) {
+void send_czp_request(registry::JvmInfo* rec) {
   rec->czpPending.store(true);
   if (!try_lock_agent(rec)) return;  // the holder sends it
   unlock_agent(rec);
 }
 
-void delete_jvm(JvmInfo* rec) {
+void delete_jvm(registry::JvmInfo* rec) {
   // Only an active record whose connection is lost is removed; it stays so
   // until it is moved below, since the caller's agent lock keeps
   // registrations and other removals of it out. A record already moved
@@ -113,9 +113,9 @@ void delete_jvm(JvmInfo* rec) {
   // by a registration meanwhile is left alone, and Java is not told again.
   bool lost_here;
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
     if (rec->sock != 0) return;
-    lost_here = list_contains(lists_of_kind(rec->isDb).active_list_start, rec);
+    lost_here = list_contains(registry::lists_of_kind(rec->isDb).active_list_start, rec);
   }
   if (!lost_here) {
     // No dump runs without a connection; a request queued behind the loss
@@ -125,16 +125,16 @@ void delete_jvm(JvmInfo* rec) {
   }
   int index = global_agent_index(*rec);
   // Java is told on this thread, without the registry lock.
-  if (!host_callbacks().delete_agent(index)) cons_msg(" Method deleteAgent not found.\n");
+  if (!registry::host_callbacks().delete_agent(index)) cons_msg(" Method deleteAgent not found.\n");
   store_heap_dump_state(*rec, 0);
 
-  std::lock_guard<std::mutex> hold(registry_lock);
-  AgentLists& lists = lists_of_kind(rec->isDb);
-  if (lists.free_list_num < kRecycleBelowFree) recycle_oldest_non_active(lists);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  registry::AgentLists& lists = registry::lists_of_kind(rec->isDb);
+  if (lists.free_list_num < kRecycleBelowFree) registry::recycle_oldest_non_active(lists);
   if (unlink_active(lists, rec)) append_non_active(lists, rec);
 }
 
-int exchange_with_agent(JvmInfo* rec, char* request, char* answer, int long_wait,
+int exchange_with_agent(registry::JvmInfo* rec, char* request, char* answer, int long_wait,
                         std::size_t capacity) {
   get_exclusive_jvm_access(rec, request);
   int rc = get_info(rec, request, answer, long_wait, capacity);
@@ -143,4 +143,4 @@ int exchange_with_agent(JvmInfo* rec, char* request, char* answer, int long_wait
   return rc;
 }
 
-}  // namespace velmira
+}  // namespace velmira::channel

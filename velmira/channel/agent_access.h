@@ -12,16 +12,16 @@
 #include "velmira/common/atomic_exchange.h"
 #include "velmira/registry/jvm_info.h"
 
-namespace velmira {
+namespace velmira::channel {
 
 // Blocks until the calling thread holds rec's agent lock, then sets busy.
 // request is used only in log lines. Sends a pending "CZPRequest" first.
-void get_exclusive_jvm_access(JvmInfo* rec, const char* request);
+void get_exclusive_jvm_access(registry::JvmInfo* rec, const char* request);
 
 // Clears busy and releases rec's agent lock, sending a pending "CZPRequest"
 // before it lets go (and once more after, for one queued meanwhile, when
 // the lock is still free).
-void release_jvm_lock(JvmInfo* rec);
+void release_jvm_lock(registry::JvmInfo* rec);
 
 // Takes rec's agent lock for a thread that must not wait out a running
 // exchange (the listener, which is about to replace or close the record's
@@ -29,7 +29,7 @@ void release_jvm_lock(JvmInfo* rec);
 // that the exchange on it fails at once and removes the agent, and then
 // the lock is awaited. Sets busy. A pending "CZPRequest" is not sent on
 // the connection that is going away. Release with release_jvm_lock.
-void wake_exchange_and_lock(JvmInfo* rec);
+void wake_exchange_and_lock(registry::JvmInfo* rec);
 
 // Sends the no-answer "4|NoProcessing|CZPRequest" on rec's connection
 // without ever waiting for rec's agent lock: at once when the lock is free,
@@ -38,7 +38,7 @@ void wake_exchange_and_lock(JvmInfo* rec);
 // on a connection that has been closed or replaced meanwhile; a connection
 // replaced by a new registration drops it. A write that does not finish
 // within the request time-out removes the agent, as a failed exchange does.
-void send_czp_request(JvmInfo* rec);
+void send_czp_request(registry::JvmInfo* rec);
 
 // Holds rec's agent lock (get_exclusive_jvm_access .. release_jvm_lock) for
 // the life of the object, for callers that do more than one step under it.
@@ -46,15 +46,17 @@ class AgentAccess {
  public:
   enum WakeExchange { kWakeExchange };
 
-  AgentAccess(JvmInfo* rec, const char* request) : rec_(rec) { get_exclusive_jvm_access(rec_, request); }
+  AgentAccess(registry::JvmInfo* rec, const char* request) : rec_(rec) {
+    get_exclusive_jvm_access(rec_, request);
+  }
   // Takes the lock with wake_exchange_and_lock.
-  AgentAccess(JvmInfo* rec, WakeExchange) : rec_(rec) { wake_exchange_and_lock(rec_); }
+  AgentAccess(registry::JvmInfo* rec, WakeExchange) : rec_(rec) { wake_exchange_and_lock(rec_); }
   ~AgentAccess() { release_jvm_lock(rec_); }
   AgentAccess(const AgentAccess&) = delete;
   AgentAccess& operator=(const AgentAccess&) = delete;
 
  private:
-  JvmInfo* rec_;
+  registry::JvmInfo* rec_;
 };
 
 // Removes an agent whose exchange failed: tells Java (deleteAgent with the
@@ -65,13 +67,13 @@ class AgentAccess {
 // longer active (already removed, or recycled) or that holds a connection
 // (registered again since the failure) is left as it is and Java is not
 // told; the former only has its heapDumpState cleared. The caller holds rec's agent lock; the registry lock is taken here.
-void delete_jvm(JvmInfo* rec);
+void delete_jvm(registry::JvmInfo* rec);
 
 // The whole calling order for one exchange: takes rec's agent lock, runs
 // get_info, removes the agent on 1, releases the lock. Takes get_info's
 // arguments in get_info's order and returns its result. The caller must
 // not hold rec's agent lock or registry_lock.
-int exchange_with_agent(JvmInfo* rec, char* request, char* answer, int long_wait,
+int exchange_with_agent(registry::JvmInfo* rec, char* request, char* answer, int long_wait,
                         std::size_t capacity);
 
-}  // namespace velmira
+}  // namespace velmira::channel

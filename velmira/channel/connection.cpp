@@ -7,7 +7,7 @@
 #include "velmira/channel/get_info.h"
 #include "velmira/registry/registry.h"
 
-namespace velmira {
+namespace velmira::channel {
 
 std::atomic<int> cons_secure{0};
 int cons_fd_table[kFdTableSize];
@@ -38,7 +38,7 @@ securechannel::Connection console_connection(int fd, ssl_st* ssl) {
   return c;
 }
 
-securechannel::Connection record_connection(const JvmInfo* rec) {
+securechannel::Connection record_connection(const registry::JvmInfo* rec) {
   return console_connection(rec->sock, rec->tlsContext);
 }
 
@@ -66,10 +66,10 @@ void close_connection(securechannel::Connection& c) {
   c = securechannel::Connection{};
 }
 
-void close_record_connection(JvmInfo* rec, char new_status) {
+void close_record_connection(registry::JvmInfo* rec, char new_status) {
   securechannel::Connection c;
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
     c = record_connection(rec);
     rec->sock = 0;
     rec->tlsContext = nullptr;
@@ -78,4 +78,4 @@ void close_record_connection(JvmInfo* rec, char new_status) {
   close_connection(c);
 }
 
-}  // namespace velmira
+}  // namespace velmira::channel

@@ -14,7 +14,7 @@
 #include "securechannel/connection.h"
 #include "velmira/registry/jvm_info.h"
 
-namespace velmira {
+namespace velmira::channel {
 
 constexpr std::size_t kFdTableSize = 5000;
 
@@ -39,7 +39,7 @@ securechannel::Connection console_connection(int fd, ssl_st* ssl);
 
 // rec's connection for an exchange. The caller holds rec's agent lock,
 // which keeps sock and tlsContext as they are while it is used.
-securechannel::Connection record_connection(const JvmInfo* rec);
+securechannel::Connection record_connection(const registry::JvmInfo* rec);
 
 // With cons_secure set: frees the first entry equal to c's descriptor and
 // ends its TLS session (Yolqvcleanup; c.ssl becomes null). Does nothing
@@ -55,6 +55,6 @@ void close_connection(securechannel::Connection& c);
 // Detaches rec's connection (sock 0, tlsContext null, status new_status
 // unless it is 0) under registry_lock, then closes it. The caller holds
 // rec's agent lock.
-void close_record_connection(JvmInfo* rec, char new_status);
+void close_record_connection(registry::JvmInfo* rec, char new_status);
 
-}  // namespace velmira
+}  // namespace velmira::channel

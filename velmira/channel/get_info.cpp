@@ -23,7 +23,7 @@
 #include "velmira/registry/registry.h"
 #include "velmira/settings/settings.h"
 
-namespace velmira {
+namespace velmira::channel {
 
 namespace {
 
@@ -65,7 +65,7 @@ std::atomic<int> armed_seconds[kArmedSlots];
 // already decrypted, which the socket no longer shows.
 class AnswerReader {
  public:
-  AnswerReader(JvmInfo* rec, int seconds)
+  AnswerReader(registry::JvmInfo* rec, int seconds)
       : conn_(record_connection(rec)), seconds_(seconds > 0 ? seconds : 0), ms_(seconds_ * 1000LL) {}
 
   // One read of at most len bytes: the count, 0 when the peer closed, -1 on
@@ -111,7 +111,7 @@ class AnswerReader {
 
 // Writes hostName, osName, vendor, version and agentId, each followed by GS;
 // returns the length written (the header is cut to the capacity).
-std::size_t put_header(const JvmInfo* rec, char* answer, std::size_t cap) {
+std::size_t put_header(const registry::JvmInfo* rec, char* answer, std::size_t cap) {
   if (cap == 0) return 0;
   const char* parts[] = {rec->hostName, rec->osName, rec->vendor, rec->version, rec->agentId};
   const std::size_t limit = cap - 1;  // the closing NUL
@@ -134,9 +134,9 @@ void put_canned(char* answer, std::size_t hlen, std::size_t cap, const char* can
 
 // The connection is live here (get_info returns early without one), so this
 // is the one place its loss is counted.
-int fail_exchange(JvmInfo* rec, char* answer, std::size_t hlen, std::size_t cap) {
+int fail_exchange(registry::JvmInfo* rec, char* answer, std::size_t hlen, std::size_t cap) {
   close_record_connection(rec, 'D');
-  active_num_jvm.fetch_sub(1);
+  registry::active_num_jvm.fetch_sub(1);
   put_canned(answer, hlen, cap, JVM_Not_Active);
   return 1;
 }
@@ -146,7 +146,7 @@ bool ends_with_terminator(const char* data, std::size_t len) {
 }
 
 // Reports a read that gave no data: n 0 is a closed connection.
-void report_read_failure(const JvmInfo* rec, ssize_t n) {
+void report_read_failure(const registry::JvmInfo* rec, ssize_t n) {
   cons_msg("YOL Console: Err receiving data from %s:%d\n", rec->hostName, rec->peerPort);
   if (n == 0)
     cons_perror("Conn reset by %s:%d", rec->hostName, rec->peerPort);
@@ -154,7 +154,7 @@ void report_read_failure(const JvmInfo* rec, ssize_t n) {
     cons_perror("Err receiving data from %s:%d", rec->hostName, rec->peerPort);
 }
 
-void report_read_timeout(const JvmInfo* rec, int long_wait, int seconds) {
+void report_read_timeout(const registry::JvmInfo* rec, int long_wait, int seconds) {
   cons_log(1, "YOL Console: Socket timed out after recv -- client %s:%s is not Active [%d] secs\n",
            rec->hostName, shown(rec->agentId).c_str(), seconds);
   if (long_wait)
@@ -164,9 +164,9 @@ void report_read_timeout(const JvmInfo* rec, int long_wait, int seconds) {
 }
 
 // The liveness probe. False when the agent did not answer "PING-A".
-bool ping(JvmInfo* rec, const struct timeval& now) {
+bool ping(registry::JvmInfo* rec, const struct timeval& now) {
   securechannel::Connection c = record_connection(rec);
-  int loop_timeout = yollooptimeout.load();
+  int loop_timeout = settings::yollooptimeout.load();
   // An agent that stops reading fails here; any other failed write shows
   // in the wait and read that follow.
   if (!securechannel::conn_write_all(c, kPing, sizeof kPing, timeout_ms(loop_timeout)) &&
@@ -210,8 +210,8 @@ bool ping(JvmInfo* rec, const struct timeval& now) {
 // that it never arrives as the start of the next answer. tail holds the
 // last bytes received so far (at most 7). False when the connection failed
 // or timed out first.
-bool drain_rest(JvmInfo* rec, AnswerReader& reader, const char* tail, std::size_t tail_len, int long_wait,
-                int seconds) {
+bool drain_rest(registry::JvmInfo* rec, AnswerReader& reader, const char* tail, std::size_t tail_len,
+                int long_wait, int seconds) {
   char window[kTerminatorLen];
   std::size_t wlen = tail_len;
   std::memcpy(window, tail, tail_len);
@@ -246,7 +246,7 @@ void forget_receive_timeout(int fd) {
   if (fd >= 0 && fd < kArmedSlots) armed_seconds[fd].store(0, std::memory_order_relaxed);
 }
 
-int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity) {
+int get_info(registry::JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity) {
   std::size_t hlen = put_header(rec, answer, capacity);
 
   // No connection: it was lost by an earlier exchange (which counted the
@@ -254,7 +254,7 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
   if (rec->sock == 0) {
     cons_msg("Invalid JVM %s:%d\n", rec->hostName, rec->peerPort);
     {
-      std::lock_guard<std::mutex> hold(registry_lock);
+      std::lock_guard<std::mutex> hold(registry::registry_lock);
       rec->status = 'D';
     }
     put_canned(answer, hlen, capacity, JVM_Not_Active);
@@ -283,7 +283,8 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
   std::size_t req_len = std::strlen(request);
   std::memcpy(request + req_len, kTerminator, kTerminatorLen + 1);
   securechannel::Connection c = record_connection(rec);
-  if (!securechannel::conn_write_all(c, request, req_len + kTerminatorLen, timeout_ms(yoltimeout.load()))) {
+  if (!securechannel::conn_write_all(c, request, req_len + kTerminatorLen,
+                                     timeout_ms(settings::yoltimeout.load()))) {
     int err = errno;
     cons_msg("YOL Console: Err sending req %.*s to %s:%d", static_cast<int>(req_len), request,
              rec->hostName, rec->peerPort);
@@ -296,7 +297,7 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
   std::size_t room = capacity > hlen + 1 ? capacity - hlen - 1 : 0;
   std::size_t got = 0;
   std::size_t len;
-  int seconds = long_wait ? yollooptimeout.load() : yoltimeout.load();
+  int seconds = long_wait ? settings::yollooptimeout.load() : settings::yoltimeout.load();
   AnswerReader reader(rec, seconds);
   for (;;) {
     if (got == room) {
@@ -337,4 +338,4 @@ int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size
   return 0;
 }
 
-}  // namespace velmira
+}  // namespace velmira::channel

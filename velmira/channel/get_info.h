@@ -5,7 +5,7 @@
 
 #include "velmira/registry/jvm_info.h"
 
-namespace velmira {
+namespace velmira::channel {
 
 // Sends request to the agent of rec and reads its answer.
 //
@@ -39,11 +39,11 @@ namespace velmira {
 // Fields: the caller's agent lock guards every field read here; sock,
 // tlsContext and status change here under registry_lock as well (the
 // guards are on the fields, velmira/registry/jvm_info.h).
-int get_info(JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity);
+int get_info(registry::JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity);
 
 // Forgets the receive time-out get_info armed on fd, which is about to be
 // closed (close_connection calls it), so that a new connection that gets
 // the same descriptor number is armed afresh.
 void forget_receive_timeout(int fd);
 
-}  // namespace velmira
+}  // namespace velmira::channel

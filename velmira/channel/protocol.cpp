@@ -3,7 +3,7 @@
 
 #include "velmira/common/bounded_text.h"
 
-namespace velmira {
+namespace velmira::channel {
 
 char JVM_Not_Active[64];
 char Unsupported_Version[64];
@@ -25,4 +25,4 @@ void build_canned_answers() {
   build_one(DB_Agent, sizeof DB_Agent, "DB Agent");
 }
 
-}  // namespace velmira
+}  // namespace velmira::channel

@@ -7,7 +7,7 @@
 
 #include "velmira/common/wire_format.h"
 
-namespace velmira {
+namespace velmira::channel {
 
 // Canned answers, built by build_canned_answers() at listener start: a
 // fixed text followed by eight pairs of GS and "^".
@@ -22,4 +22,4 @@ inline constexpr std::size_t kRegistrationSettingCapacity = 10240;
 inline constexpr std::size_t kJavaSettingCapacity = 1024;
 inline constexpr std::size_t kRulesPushCapacity = 512;
 
-}  // namespace velmira
+}  // namespace velmira::channel

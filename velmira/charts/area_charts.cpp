@@ -15,7 +15,7 @@
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
 
-namespace velmira {
+namespace velmira::charts {
 
 namespace {
 
@@ -280,4 +280,4 @@ ChartStatus drawmanhattan(ChartRequest& req, ChartRows& rows) {
   return ChartStatus::kSuccess;
 }
 
-}  // namespace velmira
+}  // namespace velmira::charts

@@ -8,7 +8,7 @@
 #include "velmira/charts/layout.h"
 #include "velmira/common/bounded_text.h"
 
-namespace velmira {
+namespace velmira::charts {
 
 namespace {
 
@@ -157,4 +157,4 @@ void drawpiechart(ChartRequest& req) {
   }
 }
 
-}  // namespace velmira
+}  // namespace velmira::charts

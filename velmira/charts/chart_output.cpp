@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace velmira {
+namespace velmira::charts {
 
 // On the 800x300 line chart of 1,000 rows and 4 series of 1-pixel lines,
 // libgd's encoder (every filter tried on every row) at level 2 takes about
@@ -215,4 +215,4 @@ bool write_png_file(gdImagePtr im, std::FILE* out) {
   return ok;
 }
 
-}  // namespace velmira
+}  // namespace velmira::charts

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-namespace velmira {
+namespace velmira::charts {
 
 // zlib level and strategy and row filter of every chart PNG, chosen by
 // measurement on the 800x300 line chart of 1,000 rows: see chart_output.cpp.
@@ -28,4 +28,4 @@ void* encode_png(gdImagePtr im, int* size);
 // Writes im as PNG to out. False when encoding or writing failed.
 bool write_png_file(gdImagePtr im, std::FILE* out);
 
-}  // namespace velmira
+}  // namespace velmira::charts

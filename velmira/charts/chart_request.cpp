@@ -12,7 +12,7 @@
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
 
-namespace velmira {
+namespace velmira::charts {
 
 namespace {
 
@@ -304,4 +304,4 @@ void cr_chart(const ChartArgs& args, ChartRows& rows, char* result, std::size_t 
   format_text(result, cap, "%d", store_image(png, size));
 }
 
-}  // namespace velmira
+}  // namespace velmira::charts

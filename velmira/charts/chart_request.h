@@ -16,7 +16,7 @@
 #include "velmira/charts/field_list.h"
 #include "velmira/charts/styling.h"
 
-namespace velmira {
+namespace velmira::charts {
 
 // Message buffer: a failure text, cut at 210 characters.
 constexpr std::size_t kChartMsgCap = 211;
@@ -109,4 +109,4 @@ void cr_chart(const ChartArgs& args, ChartRows& rows, char* result, std::size_t 
 bool draw_request(const ChartArgs& args, ChartRows& rows, ChartRequest& req, char* result,
                   std::size_t cap);
 
-}  // namespace velmira
+}  // namespace velmira::charts

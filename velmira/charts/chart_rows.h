@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace velmira {
+namespace velmira::charts {
 
 class ChartRows {
  public:
@@ -23,4 +23,4 @@ class ChartRows {
   virtual void write(int i, const char* text) = 0;
 };
 
-}  // namespace velmira
+}  // namespace velmira::charts

@@ -5,7 +5,7 @@
 
 #include "velmira/common/bounded_text.h"
 
-namespace velmira {
+namespace velmira::charts {
 
 namespace {
 unsigned char* gd_text(const char* s) {
@@ -46,4 +46,4 @@ void XLabelWalk::next(int p, const char* label) {
   if (p - 5 < last_x_ - 2 * req_.char_unit) draw(p - 5, label);
 }
 
-}  // namespace velmira
+}  // namespace velmira::charts

@@ -7,7 +7,7 @@
 
 #include "velmira/charts/chart_request.h"
 
-namespace velmira {
+namespace velmira::charts {
 
 constexpr std::size_t kValueTextCap = 48;
 
@@ -57,4 +57,4 @@ class XLabelWalk {
   int last_x_ = 0;
 };
 
-}  // namespace velmira
+}  // namespace velmira::charts

@@ -7,7 +7,7 @@
 
 #include "velmira/charts/chart_request.h"
 
-namespace velmira {
+namespace velmira::charts {
 
 enum class ChartStatus { kSuccess, kFailed };
 
@@ -34,4 +34,4 @@ void drawpiechart(ChartRequest& req);
 // is too large or cannot be created.
 bool drawlegend(ChartRequest& req);
 
-}  // namespace velmira
+}  // namespace velmira::charts

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace velmira {
+namespace velmira::charts {
 
 int count_fields(const char* text) {
   if (text == nullptr) return 0;
@@ -43,4 +43,4 @@ float field_number(const char* field) {
   return static_cast<float>(std::strtoll(field, nullptr, 10));
 }
 
-}  // namespace velmira
+}  // namespace velmira::charts

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace velmira {
+namespace velmira::charts {
 
 constexpr int kMaxSeries = 20;            // entries of every list of a request
 constexpr std::size_t kFieldCap = 20;     // one text slot
@@ -29,4 +29,4 @@ void split_fields(const char* text, int columns, FieldSlots& slots);
 // single precision.
 float field_number(const char* field);
 
-}  // namespace velmira
+}  // namespace velmira::charts

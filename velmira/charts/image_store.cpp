@@ -8,7 +8,7 @@
 #include "velmira/common/atomic_exchange.h"
 #include "velmira/common/console_messages.h"
 
-namespace velmira {
+namespace velmira::charts {
 
 ImageSlot imgbuf[kImageSlots];
 int curimgid = 0;
@@ -73,4 +73,4 @@ bool getimage(int id, ImageSink sink, void* ctx) {
   return true;
 }
 
-}  // namespace velmira
+}  // namespace velmira::charts

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace velmira {
+namespace velmira::charts {
 
 constexpr int kImageSlots = 512;
 
@@ -52,4 +52,4 @@ using ImageSink = void (*)(void* ctx, const unsigned char* bytes, int count);
 // and answers true. The slot keeps its image.
 bool getimage(int id, ImageSink sink, void* ctx);
 
-}  // namespace velmira
+}  // namespace velmira::charts

@@ -5,7 +5,7 @@
 
 #include "velmira/charts/trig_tables.h"
 
-namespace velmira {
+namespace velmira::charts {
 
 namespace {
 constexpr double kPixelLimit = 16777216.0;  // 2^24
@@ -105,4 +105,4 @@ Point ellipse_point(int cx, int cy, int a, int w, int h) {
   return p;
 }
 
-}  // namespace velmira
+}  // namespace velmira::charts

@@ -3,7 +3,7 @@
 // divisions truncate toward zero, as do conversions from floating point.
 #pragma once
 
-namespace velmira {
+namespace velmira::charts {
 
 struct Point {
   int x = 0;
@@ -75,4 +75,4 @@ int degree_index(int a);
 // degree tables: (cx + (w x cos a) / 2048, cy + (h x sin a) / 2048).
 Point ellipse_point(int cx, int cy, int a, int w, int h);
 
-}  // namespace velmira
+}  // namespace velmira::charts

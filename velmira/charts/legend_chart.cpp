@@ -2,7 +2,7 @@
 // for, showing its colour and its dash cycle.
 #include "velmira/charts/draw_routines.h"
 
-namespace velmira {
+namespace velmira::charts {
 
 bool drawlegend(ChartRequest& req) {
   const char* style = req.labels[0];
@@ -26,4 +26,4 @@ bool drawlegend(ChartRequest& req) {
   return true;
 }
 
-}  // namespace velmira
+}  // namespace velmira::charts

@@ -13,7 +13,7 @@
 #include "velmira/charts/layout.h"
 #include "velmira/charts/series_brushes.h"
 
-namespace velmira {
+namespace velmira::charts {
 
 namespace {
 
@@ -218,4 +218,4 @@ ChartStatus draw2linechart(ChartRequest& req, ChartRows& rows) {
   return ChartStatus::kSuccess;
 }
 
-}  // namespace velmira
+}  // namespace velmira::charts

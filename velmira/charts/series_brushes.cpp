@@ -5,7 +5,7 @@
 
 #include "velmira/charts/draw_routines.h"
 
-namespace velmira {
+namespace velmira::charts {
 
 SeriesBrushes::~SeriesBrushes() {
   for (gdImagePtr b : brush_) {
@@ -59,4 +59,4 @@ void styled_segment(ChartRequest& req, const SeriesBrushes& brushes, int j, int 
 
 int text_chars(const char* s) { return static_cast<int>(std::strlen(s)); }
 
-}  // namespace velmira
+}  // namespace velmira::charts

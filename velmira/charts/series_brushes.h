@@ -7,7 +7,7 @@
 
 #include "velmira/charts/chart_request.h"
 
-namespace velmira {
+namespace velmira::charts {
 
 // The brushes of one call, indexed by data column (1..columns-1); all are
 // released when the set goes.
@@ -39,4 +39,4 @@ void styled_segment(ChartRequest& req, const SeriesBrushes& brushes, int j, int 
 // Length of a field text, in characters.
 int text_chars(const char* s);
 
-}  // namespace velmira
+}  // namespace velmira::charts

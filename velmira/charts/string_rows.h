@@ -10,7 +10,7 @@
 #include "velmira/charts/chart_rows.h"
 #include "velmira/common/bounded_text.h"
 
-namespace velmira {
+namespace velmira::charts {
 
 class StringRows final : public ChartRows {
  public:
@@ -36,4 +36,4 @@ class StringRows final : public ChartRows {
   std::vector<std::optional<std::string>> rows_;
 };
 
-}  // namespace velmira
+}  // namespace velmira::charts

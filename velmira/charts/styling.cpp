@@ -5,7 +5,7 @@
 
 #include "velmira/charts/chart_request.h"
 
-namespace velmira {
+namespace velmira::charts {
 
 namespace {
 
@@ -63,4 +63,4 @@ int last_colour_rgb(const ChartRequest& req) {
   return (req.red << 16) | (req.green << 8) | req.blue;
 }
 
-}  // namespace velmira
+}  // namespace velmira::charts

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace velmira {
+namespace velmira::charts {
 
 struct ChartRequest;
 
@@ -36,4 +36,4 @@ void separatestyle(ChartRequest& req, const char* style, int n);
 // The colour of the last parse as 0xRRGGBB.
 int last_colour_rgb(const ChartRequest& req);
 
-}  // namespace velmira
+}  // namespace velmira::charts

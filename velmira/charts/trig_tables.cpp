@@ -3,7 +3,7 @@
 // points meet the arcs that gdImageArc draws.
 #include "velmira/charts/trig_tables.h"
 
-namespace velmira {
+namespace velmira::charts {
 
 const int kCosDegree[360] = {
     1024, 1023, 1023, 1022, 1021, 1020, 1018, 1016, 1014, 1011, 1008, 1005,
@@ -71,4 +71,4 @@ const int kSinDegree[360] = {
     -212, -195, -177, -160, -142, -124, -107, -89, -71, -53, -35, -17,
 };
 
-}  // namespace velmira
+}  // namespace velmira::charts

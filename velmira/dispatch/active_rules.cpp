@@ -13,28 +13,29 @@
 namespace velmira::dispatch {
 
 void push_active_thread_rules(const char* rules) {
-  set_active_thread_rules(rules);
-  char stored[kActiveThreadRulesCap];
-  get_active_thread_rules(stored, sizeof stored);
+  settings::set_active_thread_rules(rules);
+  char stored[settings::kActiveThreadRulesCap];
+  settings::get_active_thread_rules(stored, sizeof stored);
 
   // The agents to update are those active when the push starts. Each is
   // checked again before its turn: one that has been removed meanwhile (by
   // its own failed exchange or another thread's) is skipped, and the walk
   // never follows a link of a record that has left the list.
-  std::vector<JvmInfo*> agents;
+  std::vector<registry::JvmInfo*> agents;
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
-    for (JvmInfo* r = java_agents.active_list_start; r != nullptr; r = r->next) agents.push_back(r);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next)
+      agents.push_back(r);
   }
-  for (JvmInfo* rec : agents) {
+  for (registry::JvmInfo* rec : agents) {
     {
-      std::lock_guard<std::mutex> hold(registry_lock);
-      if (!list_contains(java_agents.active_list_start, rec)) continue;
+      std::lock_guard<std::mutex> hold(registry::registry_lock);
+      if (!list_contains(registry::java_agents.active_list_start, rec)) continue;
     }
-    char request[kActiveRulesRequestSize];
-    active_rules_request(request, sizeof request, stored);
-    char answer[kRulesPushCapacity];
-    exchange_with_agent(rec, request, answer, 0, sizeof answer);
+    char request[settings::kActiveRulesRequestSize];
+    settings::active_rules_request(request, sizeof request, stored);
+    char answer[channel::kRulesPushCapacity];
+    channel::exchange_with_agent(rec, request, answer, 0, sizeof answer);
   }
   cons_log(3, "YOL Console : set the active rules to %s\n", stored);
 }

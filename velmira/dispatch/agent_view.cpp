@@ -8,7 +8,7 @@
 
 namespace velmira::dispatch {
 
-void copy_view(const JvmInfo& rec, AgentView* out) {
+void copy_view(const registry::JvmInfo& rec, AgentView* out) {
   out->id = rec.id;
   out->status = rec.status;
   out->javaJvmId = rec.javaJvmId;
@@ -20,9 +20,9 @@ void copy_view(const JvmInfo& rec, AgentView* out) {
   copy_text(out->poolName, rec.poolName);
 }
 
-AgentView view_of(const JvmInfo& rec) {
+AgentView view_of(const registry::JvmInfo& rec) {
   AgentView v;
-  std::lock_guard<std::mutex> hold(registry_lock);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
   copy_view(rec, &v);
   return v;
 }

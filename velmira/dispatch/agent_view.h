@@ -14,17 +14,17 @@ struct AgentView {
   int id = 0;
   char status = 0;
   int javaJvmId = 0;
-  char hostName[kHostNameCap] = "";
-  char agentId[kAgentIdCap] = "";
-  char osName[kOsNameCap] = "";
-  char vendor[kVendorCap] = "";
-  char version[kVersionCap] = "";
-  char poolName[kPoolNameCap] = "";
+  char hostName[registry::kHostNameCap] = "";
+  char agentId[registry::kAgentIdCap] = "";
+  char osName[registry::kOsNameCap] = "";
+  char vendor[registry::kVendorCap] = "";
+  char version[registry::kVersionCap] = "";
+  char poolName[registry::kPoolNameCap] = "";
 };
 
 // Caller holds registry_lock.
-void copy_view(const JvmInfo& rec, AgentView* out);
+void copy_view(const registry::JvmInfo& rec, AgentView* out);
 // Takes registry_lock.
-AgentView view_of(const JvmInfo& rec);
+AgentView view_of(const registry::JvmInfo& rec);
 
 }  // namespace velmira::dispatch

@@ -22,7 +22,7 @@ struct AnswerBuffer {
 
 namespace {
 
-constexpr std::size_t kMapBytes = kAnswerHeadroom + kJavaRequestCapacity;
+constexpr std::size_t kMapBytes = kAnswerHeadroom + channel::kJavaRequestCapacity;
 
 std::size_t page_size() {
   static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -82,7 +82,7 @@ void trim_to_spare(AnswerBuffer* b) {
   b->resident = spare_keep();
 }
 
-std::size_t warm_limit() { return static_cast<std::size_t>(std::max(0, yolwarmbuffers.load())); }
+std::size_t warm_limit() { return static_cast<std::size_t>(std::max(0, settings::yolwarmbuffers.load())); }
 
 AnswerBuffer* acquire() {
   {

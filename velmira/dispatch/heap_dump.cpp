@@ -6,13 +6,13 @@
 namespace velmira::dispatch {
 
 const char* allowHeapDump(int slot) {
-  JvmInfo* rec = java_slot(slot);
-  return rec != nullptr && load_heap_dump_state(*rec) == 1 ? kPrevDumpRunning : kDumpAllowed;
+  registry::JvmInfo* rec = registry::java_slot(slot);
+  return rec != nullptr && registry::load_heap_dump_state(*rec) == 1 ? kPrevDumpRunning : kDumpAllowed;
 }
 
 int isDumpingHeap(int slot) {
-  JvmInfo* rec = java_slot(slot);
-  return rec != nullptr ? load_heap_dump_state(*rec) : 0;
+  registry::JvmInfo* rec = registry::java_slot(slot);
+  return rec != nullptr ? registry::load_heap_dump_state(*rec) : 0;
 }
 
 }  // namespace velmira::dispatch

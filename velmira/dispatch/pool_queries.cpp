@@ -19,47 +19,47 @@ constexpr std::size_t kMachinePortCap = 256;
 
 template <typename T, typename F>
 T read_slot(int slot, T outside, F read) {
-  JvmInfo* rec = java_slot(slot);
+  registry::JvmInfo* rec = registry::java_slot(slot);
   if (rec == nullptr) return outside;
-  std::lock_guard<std::mutex> hold(registry_lock);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
   return read(*rec);
 }
 
 }  // namespace
 
 std::string getJvmPoolName(int slot) {
-  return read_slot<std::string>(slot, "", [](const JvmInfo& r) { return std::string(r.poolName); });
+  return read_slot<std::string>(slot, "", [](const registry::JvmInfo& r) { return std::string(r.poolName); });
 }
 
 int getjvmOptimizationlevel(int slot) {
-  return read_slot<int>(slot, -1, [](const JvmInfo& r) { return r.optimizationLevel; });
+  return read_slot<int>(slot, -1, [](const registry::JvmInfo& r) { return r.optimizationLevel; });
 }
 
 int getYolJvmId(int slot) {
-  return read_slot<int>(slot, -1, [](const JvmInfo& r) { return r.javaJvmId; });
+  return read_slot<int>(slot, -1, [](const registry::JvmInfo& r) { return r.javaJvmId; });
 }
 
 std::optional<std::string> getYolJvmHostname(int slot) {
   return read_slot<std::optional<std::string>>(
-      slot, std::nullopt, [](const JvmInfo& r) { return std::string(r.hostName); });
+      slot, std::nullopt, [](const registry::JvmInfo& r) { return std::string(r.hostName); });
 }
 
 std::string getJvmIP(int slot) {
   return read_slot<std::string>(slot, "0.0.0.0",
-                                [](const JvmInfo& r) { return std::string(r.ipAddress); });
+                                [](const registry::JvmInfo& r) { return std::string(r.ipAddress); });
 }
 
 std::optional<std::string> getJvmName(int slot) {
   return read_slot<std::optional<std::string>>(
-      slot, std::nullopt, [](const JvmInfo& r) { return std::string(r.jvmName); });
+      slot, std::nullopt, [](const registry::JvmInfo& r) { return std::string(r.jvmName); });
 }
 
 std::string getJVM(const char* ip, const char* rmi_port) {
   int port = int_from_text(rmi_port);
-  std::lock_guard<std::mutex> hold(registry_lock);
-  for (JvmInfo* r = java_agents.active_list_start; r != nullptr; r = r->next) {
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next) {
     if (std::strcmp(r->ipAddress, ip) != 0 || r->rmiPort != port) continue;
-    char out[64 + kHostNameCap + kAgentIdCap];
+    char out[64 + registry::kHostNameCap + registry::kAgentIdCap];
     format_text(out, sizeof out, "JVM_ID=%d&JVM_MACHINE=%s&JVM_PORT=%s", r->id, r->hostName,
                 r->agentId);
     return out;
@@ -74,16 +74,16 @@ std::string getJvmIdFromActiveList(const char* machine, const char* port) {
   }
   char name[kMachinePortCap];
   format_text(name, sizeof name, "%s:%s", machine, port);
-  std::lock_guard<std::mutex> hold(registry_lock);
-  for (JvmInfo* r = java_agents.active_list_start; r != nullptr; r = r->next) {
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next) {
     if (std::strcmp(r->jvmName, name) == 0) return std::to_string(r->id);
   }
   return "";
 }
 
 int checkDorvat(const char* host, const char* user) {
-  std::lock_guard<std::mutex> hold(registry_lock);
-  for (JvmInfo* r = db_agents.active_list_start; r != nullptr; r = r->next) {
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  for (registry::JvmInfo* r = registry::db_agents.active_list_start; r != nullptr; r = r->next) {
     if (std::strcmp(r->hostName, host) == 0 && std::strcmp(r->userName, user) == 0) return 1;
   }
   return 0;
@@ -92,9 +92,9 @@ int checkDorvat(const char* host, const char* user) {
 namespace {
 
 std::string pool_listing(const char* pool) {
-  std::lock_guard<std::mutex> hold(registry_lock);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
   std::size_t count = 0;
-  for (JvmInfo* r = java_agents.active_list_start; r != nullptr; r = r->next) {
+  for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next) {
     if (std::strcmp(r->poolName, pool) == 0) ++count;
   }
   std::string out;
@@ -106,7 +106,7 @@ std::string pool_listing(const char* pool) {
     return "";
   }
   out += header;
-  for (JvmInfo* r = java_agents.active_list_start; r != nullptr; r = r->next) {
+  for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next) {
     if (std::strcmp(r->poolName, pool) != 0) continue;
     char line[kPoolLineCap];
     if (!format_text(line, sizeof line, "%s%c%s%c%s%c%d%c", r->hostName, kGS, r->jvmName, kGS,

@@ -39,19 +39,19 @@ constexpr int kNoAgent = 2;
 // record that has never been registered is no agent: it is not probed and
 // not removed (kNoAgent). The check runs under the agent lock, which a
 // registration holds while it fills the record.
-int probe(JvmInfo* rec, int options, char* area, bool remove_on_failure) {
+int probe(registry::JvmInfo* rec, int options, char* area, bool remove_on_failure) {
   char request[kRequestTextCap + kTerminatorLen];
   join_request(request, sizeof request, {options, kStatusCommand, kStatusSize});
-  AgentAccess access(rec, request);
+  channel::AgentAccess access(rec, request);
   if (rec->status == 0) return kNoAgent;
-  int rc = get_info(rec, request, area, 1, kJavaRequestCapacity);
-  if (rc == 1 && remove_on_failure) delete_jvm(rec);
+  int rc = channel::get_info(rec, request, area, 1, channel::kJavaRequestCapacity);
+  if (rc == 1 && remove_on_failure) channel::delete_jvm(rec);
   return rc;
 }
 
 // Adds the line of one probed agent. quiet: the YOL_EOT notice is written
 // only at log level 4 and above.
-void append_line(std::string& out, const JvmInfo& rec, char* area, char last, bool quiet) {
+void append_line(std::string& out, const registry::JvmInfo& rec, char* area, char last, bool quiet) {
   if (char* eot = std::strchr(area, kUS); eot != nullptr) {
     *eot = ' ';
     if (!quiet || yolloglevel.load() > 3) {
@@ -62,7 +62,7 @@ void append_line(std::string& out, const JvmInfo& rec, char* area, char last, bo
     }
   }
   AgentView v = view_of(rec);
-  char head[64 + kPoolNameCap];
+  char head[64 + registry::kPoolNameCap];
   format_text(head, sizeof head, "%d%c%s%c%d%c", v.id, kGS, v.poolName, kGS, v.javaJvmId, kGS);
   std::string line(head);
   append_capped(line, area, kLineCap - 2);
@@ -76,9 +76,9 @@ void append_line(std::string& out, const JvmInfo& rec, char* area, char last, bo
 // connection) or has been removed meanwhile by another request, or was
 // already gone when it was probed (it left the active list after the walk
 // above took its copy).
-void remove_if_still_dead(JvmInfo* rec) {
-  AgentAccess access(rec, "showjvm");
-  delete_jvm(rec);
+void remove_if_still_dead(registry::JvmInfo* rec) {
+  channel::AgentAccess access(rec, "showjvm");
+  channel::delete_jvm(rec);
 }
 
 }  // namespace
@@ -101,32 +101,32 @@ int run_showjvm(const RequestArgs& args, RequestResult* result) {
   if (std::strcmp(args.param1, "^") != 0) {
     const bool all = std::strcmp(args.param1, "All") == 0;
     struct Target {
-      JvmInfo* rec;
+      registry::JvmInfo* rec;
       bool has_successor;
     };
     std::vector<Target> targets;
     {
-      std::lock_guard<std::mutex> hold(registry_lock);
-      for (JvmInfo* r = java_agents.active_list_start; r != nullptr; r = r->next) {
+      std::lock_guard<std::mutex> hold(registry::registry_lock);
+      for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next) {
         if (all || std::strcmp(r->poolName, args.param1) == 0) targets.push_back({r, r->next != nullptr});
       }
     }
     // Failed agents of this listing only: a concurrent listing keeps its own.
-    std::array<bool, kAgentsPerKind> mark_jvm{};
+    std::array<bool, registry::kAgentsPerKind> mark_jvm{};
     for (const Target& t : targets) {
       area[0] = '\0';
-      if (probe(t.rec, options, area, false) == kProbeFailed) mark_jvm[t.rec - jvminfo_base] = true;
+      if (probe(t.rec, options, area, false) == kProbeFailed) mark_jvm[t.rec - registry::jvminfo_base] = true;
       lease->note_used(std::strlen(area));
       append_line(out, *t.rec, area, t.has_successor ? kRS : kUS, t.has_successor);
     }
-    for (int slot = 0; slot < kAgentsPerKind; ++slot) {
-      if (mark_jvm[slot]) remove_if_still_dead(&jvminfo_base[slot]);
+    for (int slot = 0; slot < registry::kAgentsPerKind; ++slot) {
+      if (mark_jvm[slot]) remove_if_still_dead(&registry::jvminfo_base[slot]);
     }
     result->use_own();
     return kReqOk;
   }
 
-  JvmInfo* rec = java_slot(args.registry_id);
+  registry::JvmInfo* rec = registry::java_slot(args.registry_id);
   int rc = kNoAgent;
   if (rec != nullptr) {
     area[0] = '\0';
@@ -135,8 +135,8 @@ int run_showjvm(const RequestArgs& args, RequestResult* result) {
     if (rc != kNoAgent) append_line(out, *rec, area, kUS, false);
   }
   if (rc == kNoAgent) {
-    char line[64 + sizeof JVM_Not_Active];
-    format_text(line, sizeof line, "%d%c%c0%c%s%c", args.registry_id, kGS, kGS, kGS, JVM_Not_Active,
+    char line[64 + sizeof channel::JVM_Not_Active];
+    format_text(line, sizeof line, "%d%c%c0%c%s%c", args.registry_id, kGS, kGS, kGS, channel::JVM_Not_Active,
                 kUS);
     out += line;
   }

@@ -22,10 +22,10 @@ constexpr std::size_t kHeapDirCap = 255;
 
 int updateJVM(int java_jvm_id, const char* pool, int log_level, const char* heap_dir,
               const char* jvm_name) {
-  JvmInfo* rec = nullptr;
+  registry::JvmInfo* rec = nullptr;
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
-    for (JvmInfo* r = java_agents.active_list_start; r != nullptr; r = r->next) {
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next) {
       if (r->javaJvmId == java_jvm_id) {
         rec = r;
         break;
@@ -33,28 +33,28 @@ int updateJVM(int java_jvm_id, const char* pool, int log_level, const char* heap
     }
   }
   if (rec == nullptr) return 0;
-  if (std::strlen(pool) >= kPoolNameCap) {
+  if (std::strlen(pool) >= registry::kPoolNameCap) {
     cons_msg("YOL Console : Pool Name exceeds 63 chars\n");
     return 1;
   }
-  if (std::strlen(jvm_name) >= kJvmNameCap) {
-    cons_msg("YOL Console : JVM Name exceeds %d chars\n", static_cast<int>(kJvmNameCap - 1));
+  if (std::strlen(jvm_name) >= registry::kJvmNameCap) {
+    cons_msg("YOL Console : JVM Name exceeds %d chars\n", static_cast<int>(registry::kJvmNameCap - 1));
     return 2;
   }
 
   bool new_level = false;
   AgentView view;
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
     if (std::strcmp(rec->poolName, pool) != 0) copy_text(rec->poolName, pool);
     if (std::strcmp(rec->jvmName, jvm_name) != 0) copy_text(rec->jvmName, jvm_name);
     copy_view(*rec, &view);
   }
 
-  char request[kJavaSettingCapacity];
-  char answer[kJavaSettingCapacity];
+  char request[channel::kJavaSettingCapacity];
+  char answer[channel::kJavaSettingCapacity];
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
     if (rec->logLevel != log_level) {
       rec->logLevel = log_level;
       new_level = true;
@@ -62,7 +62,7 @@ int updateJVM(int java_jvm_id, const char* pool, int log_level, const char* heap
   }
   if (new_level) {
     setting_request(request, sizeof request, kLogLevelSetting, log_level);
-    exchange_with_agent(rec, request, answer, 0, sizeof answer);
+    channel::exchange_with_agent(rec, request, answer, 0, sizeof answer);
     cons_log(3, "YOL Console : Changed %s:%s loglevel to %d\n", view.hostName, shown(view.agentId).c_str(),
              log_level);
   }
@@ -73,7 +73,7 @@ int updateJVM(int java_jvm_id, const char* pool, int log_level, const char* heap
   }
   if (heap_dir[0] != '\0') {
     setting_request(request, sizeof request, kHeapDirSetting, heap_dir);
-    exchange_with_agent(rec, request, answer, 0, sizeof answer);
+    channel::exchange_with_agent(rec, request, answer, 0, sizeof answer);
     cons_log(3, "YOL Console : Changed %s:%s HeapDir to %s\n", view.hostName, shown(view.agentId).c_str(),
              heap_dir);
   }

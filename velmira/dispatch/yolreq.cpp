@@ -45,7 +45,7 @@ bool printable_statcode(const char* s) {
 
 // The agent check: the slot's record must carry the requested id, host and
 // identifier and be neither dead nor unused. Logs why not at level 4+.
-bool agent_matches(const RequestArgs& args, JvmInfo* rec, AgentView* view) {
+bool agent_matches(const RequestArgs& args, registry::JvmInfo* rec, AgentView* view) {
   if (rec == nullptr) return false;
   *view = view_of(*rec);
   const char* fmt = nullptr;
@@ -102,24 +102,24 @@ int run_request(const RequestArgs& args, RequestResult* result) {
     return fail(result, kReqFailed, "Invalid Request : total arg length > 500");
   }
 
-  char status[kStatcodeCap];
-  get_statcode(status, sizeof status);
+  char status[settings::kStatcodeCap];
+  settings::get_statcode(status, sizeof status);
   if (std::strcmp(status, "Ready") != 0) {
-    char text[kStatcodeCap + 32];
+    char text[settings::kStatcodeCap + 32];
     if (printable_statcode(status)) {
       format_text(text, sizeof text, "Console unavailable : %s\n", status);
     } else {
       copy_text(text, "Console unavailable : Corrupt statcode\n");
     }
     // Reported to this caller only; the next call proceeds.
-    set_statcode("Ready");
+    settings::set_statcode("Ready");
     return fail(result, kReqFailed, text);
   }
 
   if (args.name == nullptr) return fail(result, kReqNoName, "Request name cannot be null");
   if (std::strcmp(args.name, "showjvm") == 0) return run_showjvm(args, result);
 
-  JvmInfo* rec = java_slot(args.registry_id);
+  registry::JvmInfo* rec = registry::java_slot(args.registry_id);
   AgentView view;
   if (!agent_matches(args, rec, &view)) {
     char text[64];
@@ -152,26 +152,27 @@ int run_request(const RequestArgs& args, RequestResult* result) {
   int rc;
   bool refused = false;
   {
-    AgentAccess access(rec, request);
+    channel::AgentAccess access(rec, request);
     // The gate runs under the agent's lock, which guards the state, so that
     // of two dumps asked for at once the second sees what the first one's
     // answer left.
     if (row->kind == RequestKind::kHeapDump) {
-      if (load_heap_dump_state(*rec) == 1) {
+      if (registry::load_heap_dump_state(*rec) == 1) {
         refused = true;
         view = view_of(*rec);
       } else {
-        store_heap_dump_state(*rec, 2);
+        registry::store_heap_dump_state(*rec, 2);
       }
-    } else if (row->kind == RequestKind::kHeapSummary && load_heap_dump_state(*rec) == 1) {
-      store_heap_dump_state(*rec, 0);
+    } else if (row->kind == RequestKind::kHeapSummary && registry::load_heap_dump_state(*rec) == 1) {
+      registry::store_heap_dump_state(*rec, 0);
     }
-    rc = refused ? 0 : get_info(rec, request, area, row->long_wait, kJavaRequestCapacity);
-    if (rc == 1) delete_jvm(rec);
+    rc = refused ? 0 : channel::get_info(rec, request, area, row->long_wait, channel::kJavaRequestCapacity);
+    if (rc == 1) channel::delete_jvm(rec);
   }
 
   if (refused) {
-    char text[128 + kHostNameCap + kAgentIdCap + kOsNameCap + kVendorCap + kVersionCap];
+    char text[128 + registry::kHostNameCap + registry::kAgentIdCap + registry::kOsNameCap +
+              registry::kVendorCap + registry::kVersionCap];
     envelope_text(text, sizeof text, view.id, {view.hostName, view.osName, view.vendor, view.version, view.agentId},
                   "Another Heap Dump already in Progress", kUS);
     cons_log(1, "YOL Console: Heap Dump in Progress for JVM %d\n", view.id);

@@ -90,7 +90,7 @@ jmethodID JniHostCallbacks::cached_method(JNIEnv* env, jmethodID* slot, const ch
   return *slot;
 }
 
-HostCallbacks::Result JniHostCallbacks::inform_agent_connect(const AgentConnectInfo& i,
+registry::HostCallbacks::Result JniHostCallbacks::inform_agent_connect(const registry::AgentConnectInfo& i,
                                                              std::string* answer) {
   std::shared_lock<std::shared_mutex> hold(mu_);
   JNIEnv* env = current_env();
@@ -118,7 +118,7 @@ HostCallbacks::Result JniHostCallbacks::inform_agent_connect(const AgentConnectI
     describe_exception(env);
   }
   if (result == nullptr) return Result::kNull;
-  take_string(env, result, answer, kConnectAnswerMax);
+  take_string(env, result, answer, link::kConnectAnswerMax);
   return Result::kOk;
 }
 
@@ -133,7 +133,7 @@ bool JniHostCallbacks::delete_agent(int index) {
   return true;
 }
 
-HostCallbacks::Result JniHostCallbacks::get_active_rules(std::string* rules) {
+registry::HostCallbacks::Result JniHostCallbacks::get_active_rules(std::string* rules) {
   std::shared_lock<std::shared_mutex> hold(mu_);
   JNIEnv* env = current_env();
   if (env == nullptr || yolcons_class_ == nullptr) return Result::kMissing;

@@ -16,14 +16,14 @@
 
 namespace velmira::jni {
 
-class JniHostCallbacks final : public HostCallbacks {
+class JniHostCallbacks final : public registry::HostCallbacks {
  public:
   // Keeps a global reference to cls and forgets cached method ids.
   void attach(JNIEnv* env, jclass cls);
   // Releases the global reference; waits for calls in progress.
   void detach(JNIEnv* env);
 
-  Result inform_agent_connect(const AgentConnectInfo& info, std::string* answer) override;
+  Result inform_agent_connect(const registry::AgentConnectInfo& info, std::string* answer) override;
   bool delete_agent(int index) override;
   Result get_active_rules(std::string* rules) override;
 

@@ -23,11 +23,11 @@ JNIEXPORT void JNICALL VELMIRA_REMOTE(Yol_yolSendSNMP)(JNIEnv* env, jclass, jstr
   ScopedUtfChars host_text(env, jvm_host);
   ScopedUtfChars id_text(env, jvm_id);
   char date[32];
-  alerts::trap_date_text(std::time(nullptr), date, sizeof date);
-  auto argv = std::make_unique<alerts::SnmpArgVector>();
-  int argc = alerts::fill_trap_arguments(
+  trap::trap_date_text(std::time(nullptr), date, sizeof date);
+  auto argv = std::make_unique<trap::SnmpArgVector>();
+  int argc = trap::fill_trap_arguments(
       *argv, {station_text.str(), description_text.str(), host_text.str(), id_text.str(), date});
-  alerts::yol_send_snmp(argc, *argv);
+  trap::yol_send_snmp(argc, *argv);
 }
 
 JNIEXPORT jstring JNICALL VELMIRA_REMOTE(Yol_transform)(JNIEnv* env, jclass, jstring input,
@@ -37,8 +37,8 @@ JNIEXPORT jstring JNICALL VELMIRA_REMOTE(Yol_transform)(JNIEnv* env, jclass, jst
   ScopedUtfChars key_text(env, key);
   ScopedUtfChars mode_text(env, mode);
   if (input_text.is_null() || key_text.is_null() || mode_text.is_null()) return input;
-  alerts::TransformResult r =
-      alerts::transform(input_text.str(), key_text.str(), mode_text.str());
+  transform::TransformResult r =
+      transform::transform(input_text.str(), key_text.str(), mode_text.str());
   if (r.unchanged) return input;
   return jni::new_string(env, r.text.c_str());
 }
@@ -57,7 +57,7 @@ JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_quickHash)(JNIEnv* env, jclass, jstrin
     return 0;
   }
   static_assert(sizeof(jchar) == sizeof(std::uint16_t));
-  return alerts::quick_hash(reinterpret_cast<const std::uint16_t*>(units.data()), units.size());
+  return transform::quick_hash(reinterpret_cast<const std::uint16_t*>(units.data()), units.size());
 }
 
 }  // extern "C"

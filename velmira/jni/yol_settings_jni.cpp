@@ -7,11 +7,11 @@ using namespace velmira;
 extern "C" {
 
 JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_getConsoleVersion)(JNIEnv*, jclass) {
-  return kConsoleVersion;
+  return settings::kConsoleVersion;
 }
 
 JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_allowRequest)(JNIEnv*, jclass, jint slot) {
-  return allow_request(slot);
+  return settings::allow_request(slot);
 }
 
 JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_getLogLevel)(JNIEnv*, jclass) {
@@ -19,7 +19,7 @@ JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_getLogLevel)(JNIEnv*, jclass) {
 }
 
 JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_setLogLevel)(JNIEnv*, jclass, jint level) {
-  return set_log_level(level);
+  return settings::set_log_level(level);
 }
 
 JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_getXtierLogLevel)(JNIEnv*, jclass) {
@@ -27,31 +27,31 @@ JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_getXtierLogLevel)(JNIEnv*, jclass) {
 }
 
 JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_setXtierLogLevel)(JNIEnv*, jclass, jint level) {
-  return set_xtier_log_level(level);
+  return settings::set_xtier_log_level(level);
 }
 
 JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_getTimeout)(JNIEnv*, jclass) {
-  return yoltimeout.load();
+  return settings::yoltimeout.load();
 }
 
 JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_setTimeout)(JNIEnv*, jclass, jint seconds) {
-  return set_timeout(seconds);
+  return settings::set_timeout(seconds);
 }
 
 JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_getLooptimeout)(JNIEnv*, jclass) {
-  return yollooptimeout.load();
+  return settings::yollooptimeout.load();
 }
 
 JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_setLooptimeout)(JNIEnv*, jclass, jint seconds) {
-  return set_loop_timeout(seconds);
+  return settings::set_loop_timeout(seconds);
 }
 
 JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_getWarmBuffers)(JNIEnv*, jclass) {
-  return yolwarmbuffers.load();
+  return settings::yolwarmbuffers.load();
 }
 
 JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_setWarmBuffers)(JNIEnv*, jclass, jint count) {
-  return set_warm_buffers(count);
+  return settings::set_warm_buffers(count);
 }
 
 }  // extern "C"

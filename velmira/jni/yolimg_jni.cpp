@@ -13,7 +13,7 @@ namespace {
 // The rows of a request over the caller's String[]. Every element is
 // fetched and released on its own, so that a table of any length holds at
 // most two local references at a time.
-class JavaRows final : public ChartRows {
+class JavaRows final : public charts::ChartRows {
  public:
   JavaRows(JNIEnv* env, jobjectArray rows) : env_(env), rows_(rows) {
     count_ = rows_ != nullptr ? env_->GetArrayLength(rows_) : 0;
@@ -77,7 +77,7 @@ JNIEXPORT jstring JNICALL VELMIRA_REMOTE(yolimg_crChart)(
   ScopedUtfChars file_text(env, file);
   ScopedUtfChars type_text(env, type);
   ScopedUtfChars label_text(env, labels);
-  ChartArgs args;
+  charts::ChartArgs args;
   args.file = file_text.get();
   args.type = type_text.get();
   args.width = width;
@@ -93,14 +93,14 @@ JNIEXPORT jstring JNICALL VELMIRA_REMOTE(yolimg_crChart)(
   args.border = border;
   args.label_divisor = labelDivisor;
   JavaRows table(env, rows);
-  char result[kChartResultCap];
-  cr_chart(args, table, result, sizeof result);
+  char result[charts::kChartResultCap];
+  charts::cr_chart(args, table, result, sizeof result);
   return velmira::jni::new_string(env, result);
 }
 
 JNIEXPORT jbyteArray JNICALL VELMIRA_REMOTE(yolimg_getimage)(JNIEnv* env, jclass, jint id) {
   ByteArrayOut out{env, nullptr};
-  getimage(id, copy_to_java, &out);
+  charts::getimage(id, copy_to_java, &out);
   return out.array;
 }
 

@@ -18,7 +18,7 @@ JNIEXPORT void JNICALL VELMIRA_REMOTE(Yollisten_initvar)(JNIEnv* env, jclass cls
   jni::ScopedUtfChars vendor(env, vendorVersion);
   jni::ScopedUtfChars location(env, walletLocation);
   jni::ScopedUtfChars password(env, walletPassword);
-  ListenerArgs a;
+  link::ListenerArgs a;
   a.port = port;
   a.consoleLogLevel = consoleLogLevel;
   a.timeout = timeout;
@@ -29,22 +29,22 @@ JNIEXPORT void JNICALL VELMIRA_REMOTE(Yollisten_initvar)(JNIEnv* env, jclass cls
   a.walletPassword = password.get();
   a.attach_host = [env, cls] {
     jni::jni_host_callbacks().attach(env, cls);
-    set_host_callbacks(&jni::jni_host_callbacks());
+    registry::set_host_callbacks(&jni::jni_host_callbacks());
   };
   a.detach_host = [env] {
-    set_host_callbacks(nullptr);
+    registry::set_host_callbacks(nullptr);
     jni::jni_host_callbacks().detach(env);
   };
   // The image store and the DB session cache start empty with every start.
   a.reset_caches = [] {
-    initimgbuf();
+    charts::initimgbuf();
     xtier::init_cache();
   };
-  run_listener(a);
+  link::run_listener(a);
 }
 
 JNIEXPORT void JNICALL VELMIRA_REMOTE(Yollisten_destroyYol)(JNIEnv*, jclass) {
-  request_listener_stop();
+  link::request_listener_stop();
 }
 
 }  // extern "C"

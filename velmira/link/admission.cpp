@@ -18,7 +18,7 @@
 #include "velmira/channel/connection.h"
 #include "velmira/common/console_messages.h"
 
-namespace velmira {
+namespace velmira::link {
 
 namespace {
 
@@ -161,7 +161,7 @@ bool Admission::advance(Pending& p) {
       return read_some(p);
     default:
       securechannel::qv_handshake_failed(&p.c.conn, false);
-      close_connection(p.c.conn);
+      channel::close_connection(p.c.conn);
       return false;
   }
 }
@@ -177,14 +177,14 @@ void Admission::accept_all(std::vector<Pending>& pending) {
       return;
     }
     Pending p;
-    p.c.conn = console_connection(fd, nullptr);
+    p.c.conn = channel::console_connection(fd, nullptr);
     p.accepted_ms = securechannel::monotonic_ms();
     if (!p.c.conn.secure) {
       p.deadline_ms = p.accepted_ms + kFirstMessageMs;
       pending.push_back(std::move(p));
       continue;
     }
-    if (take_fd_entry(fd) < 0) {
+    if (channel::take_fd_entry(fd) < 0) {
       // The connection cannot be given to the TLS layer: refused.
       cons_msg("Error no FD free\n");
       ::shutdown(fd, SHUT_RDWR);
@@ -194,7 +194,7 @@ void Admission::accept_all(std::vector<Pending>& pending) {
     // Without a TLS context (a failed set-up) the connection is refused
     // here, reported once; nothing is read from it.
     if (securechannel::qv_new_session(&p.c.conn, nullptr) != 0) {
-      close_connection(p.c.conn);
+      channel::close_connection(p.c.conn);
       continue;
     }
     p.handshaking = true;
@@ -213,7 +213,7 @@ void Admission::run() {
       if (p.done || now < p.deadline_ms) continue;
       if (p.handshaking) {
         securechannel::qv_handshake_failed(&p.c.conn, true);
-        close_connection(p.c.conn);
+        channel::close_connection(p.c.conn);
         p.done = true;
       } else {
         hand_over(p, end_first_message(p.text), 0);
@@ -248,7 +248,7 @@ void Admission::run() {
     if (fds[1].revents != 0) accept_all(pending);
   }
   for (Pending& p : pending)
-    if (!p.done) close_connection(p.c.conn);
+    if (!p.done) channel::close_connection(p.c.conn);
 }
 
-}  // namespace velmira
+}  // namespace velmira::link

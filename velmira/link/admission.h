@@ -26,7 +26,7 @@
 
 #include "velmira/link/incoming.h"
 
-namespace velmira {
+namespace velmira::link {
 
 // A connection handed over with its first message.
 struct Admitted {
@@ -78,4 +78,4 @@ class Admission {
   std::deque<Admitted> queue_;  // guarded by queue_lock_
 };
 
-}  // namespace velmira
+}  // namespace velmira::link

@@ -5,7 +5,7 @@
 
 #include "velmira/link/incoming.h"
 
-namespace velmira {
+namespace velmira::link {
 
 // Handles one notice text (terminated, len bytes). A notice that names a
 // known Java agent (vendor, version, agent identifier, operating system and
@@ -17,4 +17,4 @@ namespace velmira {
 // connection. Listener thread only.
 void handle_heap_notice(const Incoming& c, char* text, std::size_t len);
 
-}  // namespace velmira
+}  // namespace velmira::link

@@ -5,7 +5,7 @@
 #include "velmira/channel/protocol.h"
 #include "velmira/link/registration_parse.h"
 
-namespace velmira {
+namespace velmira::link {
 
 FirstMessage add_first_message_bytes(std::string* text, const char* bytes, std::size_t n) {
   text->append(bytes, n);
@@ -20,6 +20,6 @@ FirstMessage end_first_message(const std::string& text) {
   return text.size() <= kFirstMessageMax ? FirstMessage::kRead : FirstMessage::kRefused;
 }
 
-void release_incoming(Incoming& c) { close_connection(c.conn); }
+void release_incoming(Incoming& c) { channel::close_connection(c.conn); }
 
-}  // namespace velmira
+}  // namespace velmira::link

@@ -7,7 +7,7 @@
 #include "securechannel/connection.h"
 #include "velmira/link/peer_name.h"
 
-namespace velmira {
+namespace velmira::link {
 
 struct Incoming {
   securechannel::Connection conn;  // the descriptor and its TLS session (null for plain TCP)
@@ -37,4 +37,4 @@ FirstMessage end_first_message(const std::string& text);
 // Releases the connection and closes its descriptor.
 void release_incoming(Incoming& c);
 
-}  // namespace velmira
+}  // namespace velmira::link

@@ -31,7 +31,7 @@
 #include "velmira/settings/settings.h"
 #include "velmira/settings/statcode.h"
 
-namespace velmira {
+namespace velmira::link {
 
 std::atomic<int> destroyYolConsole{0};
 
@@ -56,7 +56,7 @@ void drain_wake() {
 // Fills statcode with a start-up failure and writes it in the system-error
 // form for err, the errno value of the failed call.
 void fail_startup(const char* message, int err) {
-  set_statcode(message);
+  settings::set_statcode(message);
   cons_error(err, "%s", message);
 }
 
@@ -150,7 +150,7 @@ void shut_down(int lfd, const ListenerArgs& a) {
   cons_msg("YOL Console: Closing all open connections.\n");
   close_all_agent_connections();
   if (a.detach_host) a.detach_host();
-  if (cons_secure.load()) cons_msg("YOL QV : Shutdown signal received, destroying QV Context\n");
+  if (channel::cons_secure.load()) cons_msg("YOL QV : Shutdown signal received, destroying QV Context\n");
 }
 
 }  // namespace
@@ -163,19 +163,19 @@ void request_listener_stop() {
 }
 
 void run_listener(const ListenerArgs& a) {
-  cons_secure.store(a.secure);
+  channel::cons_secure.store(a.secure);
   store_wallet(a);
   setup_tls(a.secure);
-  clear_fd_table();
+  channel::clear_fd_table();
   if (a.attach_host) a.attach_host();
   JavaWriteConsErr = nullptr;
 
   cons_msg("Vendor Version is %s\n", a.vendorVersion != nullptr ? a.vendorVersion : "");
 
-  init_settings(a.consoleLogLevel, a.timeout, a.loopTimeout);
+  settings::init_settings(a.consoleLogLevel, a.timeout, a.loopTimeout);
   destroyYolConsole.store(0);
   drain_wake();
-  set_statcode("Initializing");
+  settings::set_statcode("Initializing");
 
   int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
@@ -186,8 +186,8 @@ void run_listener(const ListenerArgs& a) {
     return;
   }
 
-  build_canned_answers();
-  registry_init();
+  channel::build_canned_answers();
+  registry::registry_init();
   if (a.reset_caches) a.reset_caches();
   reset_rules_lookup();
 
@@ -196,7 +196,7 @@ void run_listener(const ListenerArgs& a) {
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
   addr.sin_port = htons(static_cast<std::uint16_t>(a.port));
   if (::bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    char message[kStatcodeCap];
+    char message[settings::kStatcodeCap];
     int err = errno;
     format_text(message, sizeof message, "YOL Console: Err Binding to port %d", a.port);
     fail_startup(message, err);
@@ -206,10 +206,10 @@ void run_listener(const ListenerArgs& a) {
   }
   cons_msg("YOL Console: listening on port %d\n", a.port);
   cons_msg("YOL Console: %s\n", "Build number 4620");
-  set_statcode("Ready");
+  settings::set_statcode("Ready");
 
   accept_loop(lfd, a.port);
   shut_down(lfd, a);
 }
 
-}  // namespace velmira
+}  // namespace velmira::link

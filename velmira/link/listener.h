@@ -15,7 +15,7 @@
 #include <atomic>
 #include <functional>
 
-namespace velmira {
+namespace velmira::link {
 
 struct ListenerArgs {
   int port = 0;
@@ -51,4 +51,4 @@ void run_listener(const ListenerArgs& args);
 // Sets destroyYolConsole and wakes the listener. Any thread; returns at once.
 void request_listener_stop();
 
-}  // namespace velmira
+}  // namespace velmira::link

@@ -10,7 +10,7 @@
 
 #include "velmira/common/bounded_text.h"
 
-namespace velmira {
+namespace velmira::link {
 
 bool name_peer(int fd, PeerName* out) {
   struct sockaddr_in sa{};
@@ -30,7 +30,7 @@ bool name_peer(int fd, PeerName* out) {
     return true;
   }
 
-  char local[kHostNameCap];
+  char local[registry::kHostNameCap];
   if (gethostname(local, sizeof local) != 0) local[0] = '\0';
   local[sizeof local - 1] = '\0';
   copy_text(out->host, local);
@@ -46,4 +46,4 @@ bool name_peer(int fd, PeerName* out) {
   return true;
 }
 
-}  // namespace velmira
+}  // namespace velmira::link

@@ -7,12 +7,12 @@
 
 #include "velmira/registry/jvm_info.h"
 
-namespace velmira {
+namespace velmira::link {
 
 struct PeerName {
   char dotted[INET_ADDRSTRLEN] = "";  // the peer's IPv4 address
-  char host[kHostNameCap] = "";       // host name the agent is registered under
-  char address[kIpAddressCap] = "";   // address text of the record
+  char host[registry::kHostNameCap] = "";       // host name the agent is registered under
+  char address[registry::kIpAddressCap] = "";   // address text of the record
   std::uint16_t port = 0;             // the peer's TCP port
 };
 
@@ -23,4 +23,4 @@ struct PeerName {
 // the thread-safe resolver calls. False when fd has no IPv4 peer.
 bool name_peer(int fd, PeerName* out);
 
-}  // namespace velmira
+}  // namespace velmira::link

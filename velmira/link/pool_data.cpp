@@ -14,7 +14,7 @@
 #include "velmira/registry/host_callbacks.h"
 #include "velmira/registry/registry.h"
 
-namespace velmira {
+namespace velmira::link {
 
 namespace {
 
@@ -27,13 +27,15 @@ struct RecordView {
   int index;
   char status;
   int logLevel, maxHeap, cpuCount, optimizationLevel;
-  char hostName[kHostNameCap], agentId[kAgentIdCap], osName[kOsNameCap], userName[kUserNameCap];
-  char ipAddress[kIpAddressCap], jvmIdSysProp[kJvmIdSysPropCap], jvmGroupIdSysProp[kJvmGroupIdSysPropCap];
+  char hostName[registry::kHostNameCap], agentId[registry::kAgentIdCap], osName[registry::kOsNameCap],
+      userName[registry::kUserNameCap];
+  char ipAddress[registry::kIpAddressCap], jvmIdSysProp[registry::kJvmIdSysPropCap],
+      jvmGroupIdSysProp[registry::kJvmGroupIdSysPropCap];
 };
 
-void snapshot(const JvmInfo* rec, RecordView* v) {
-  std::lock_guard<std::mutex> hold(registry_lock);
-  v->index = global_agent_index(*rec);
+void snapshot(const registry::JvmInfo* rec, RecordView* v) {
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  v->index = registry::global_agent_index(*rec);
   v->status = rec->status;
   v->logLevel = rec->logLevel;
   v->maxHeap = rec->maxHeap;
@@ -56,14 +58,14 @@ const char* status_word(char status) {
 
 // One settings exchange at registration; on success stores the new log
 // level when store_level is not null. Returns get_info's result.
-int send_setting(JvmInfo* rec, char* request, const int* store_level) {
-  std::unique_ptr<char[]> answer(new char[kRegistrationSettingCapacity]);
-  AgentAccess access(rec, request);
-  int rc = get_info(rec, request, answer.get(), 0, kRegistrationSettingCapacity);
+int send_setting(registry::JvmInfo* rec, char* request, const int* store_level) {
+  std::unique_ptr<char[]> answer(new char[channel::kRegistrationSettingCapacity]);
+  channel::AgentAccess access(rec, request);
+  int rc = channel::get_info(rec, request, answer.get(), 0, channel::kRegistrationSettingCapacity);
   if (rc == 1) {
-    delete_jvm(rec);
+    channel::delete_jvm(rec);
   } else if (store_level != nullptr) {
-    std::lock_guard<std::mutex> hold(registry_lock);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
     rec->logLevel = *store_level;
   }
   return rc;
@@ -73,32 +75,32 @@ int send_setting(JvmInfo* rec, char* request, const int* store_level) {
 
 int get_pool_data(int slot, int isDb, const char* addresses, const char* pool,
                   const char* input_arguments, int optimization_level) {
-  JvmInfo* rec = &table_of_kind(isDb)[slot];
+  registry::JvmInfo* rec = &registry::table_of_kind(isDb)[slot];
   RecordView v;
   snapshot(rec, &v);
-  char built_addresses[kIpAddressCap + kHostNameCap + 2];
+  char built_addresses[registry::kIpAddressCap + registry::kHostNameCap + 2];
   if (addresses == nullptr) {
     format_text(built_addresses, sizeof built_addresses, "%s,%s,", v.ipAddress, v.hostName);
     addresses = built_addresses;
   }
-  AgentConnectInfo info{v.index,      v.hostName,         v.agentId,  status_word(v.status),
+  registry::AgentConnectInfo info{v.index,      v.hostName,         v.agentId,  status_word(v.status),
                         v.logLevel,   v.maxHeap,          v.cpuCount, v.osName,
                         v.userName,   addresses,          v.jvmIdSysProp, v.jvmGroupIdSysProp,
                         pool,         input_arguments,    optimization_level};
   std::string answer;
-  switch (host_callbacks().inform_agent_connect(info, &answer)) {
-    case HostCallbacks::Result::kMissing:
+  switch (registry::host_callbacks().inform_agent_connect(info, &answer)) {
+    case registry::HostCallbacks::Result::kMissing:
       cons_msg(" Method informAgentConnect not found.\n");
       return 0;
-    case HostCallbacks::Result::kNull:
+    case registry::HostCallbacks::Result::kNull:
       return 0;
-    case HostCallbacks::Result::kOk:
+    case registry::HostCallbacks::Result::kOk:
       break;
   }
 
   ConnectAnswer a = parse_connect_answer(answer);
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
     if (a.bars >= 1) copy_text_n(rec->poolName, a.field[0].data(), a.field[0].size());
     if (a.bars >= 2) copy_text_n(rec->jvmName, a.field[1].data(), a.field[1].size());
     if (a.bars >= 3) rec->javaJvmId = registration_int(true, a.field[2]);
@@ -122,4 +124,4 @@ int get_pool_data(int slot, int isDb, const char* addresses, const char* pool,
   return 1;
 }
 
-}  // namespace velmira
+}  // namespace velmira::link

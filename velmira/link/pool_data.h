@@ -1,7 +1,7 @@
 // Telling Java about a registration and applying its answer.
 #pragma once
 
-namespace velmira {
+namespace velmira::link {
 
 // Calls informAgentConnect for the record in slot of the kind's table and
 // applies the answer: pool name, JVM name and Java-side number are stored;
@@ -14,4 +14,4 @@ namespace velmira {
 int get_pool_data(int slot, int isDb, const char* addresses, const char* pool,
                   const char* input_arguments, int optimization_level);
 
-}  // namespace velmira
+}  // namespace velmira::link

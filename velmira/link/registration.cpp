@@ -17,7 +17,7 @@
 #include "velmira/link/rules_push.h"
 #include "velmira/registry/registry.h"
 
-namespace velmira {
+namespace velmira::link {
 
 namespace {
 
@@ -30,7 +30,7 @@ void put(char (&dst)[N], std::string_view src) {
 
 // Fields that every registration sets, new or known. Caller holds the
 // record's agent lock and registry_lock.
-void fill_common(JvmInfo* rec, const RegistrationMessage& m) {
+void fill_common(registry::JvmInfo* rec, const RegistrationMessage& m) {
   put(rec->vendor, m.vendor());
   put(rec->version, m.version());
   put(rec->userName, m.user());
@@ -57,24 +57,24 @@ void fill_common(JvmInfo* rec, const RegistrationMessage& m) {
 // this thread takes free records, and is checked again all the same. Whoever
 // holds the lock of a free record finds no connection on it and lets go
 // without any traffic (so there is nothing to wake either).
-JvmInfo* register_new(Incoming& c, const RegistrationMessage& m) {
-  AgentLists& lists = lists_of_kind(m.isDb);
-  JvmInfo* rec;
-  std::optional<AgentAccess> agent;
+registry::JvmInfo* register_new(Incoming& c, const RegistrationMessage& m) {
+  registry::AgentLists& lists = registry::lists_of_kind(m.isDb);
+  registry::JvmInfo* rec;
+  std::optional<channel::AgentAccess> agent;
   for (;;) {
     {
-      std::lock_guard<std::mutex> hold(registry_lock);
+      std::lock_guard<std::mutex> hold(registry::registry_lock);
       rec = lists.free_list_start;
     }
     if (rec == nullptr) return nullptr;
-    agent.emplace(rec, AgentAccess::kWakeExchange);
-    registry_lock.lock();
+    agent.emplace(rec, channel::AgentAccess::kWakeExchange);
+    registry::registry_lock.lock();
     if (lists.free_list_start == rec) break;
-    registry_lock.unlock();
+    registry::registry_lock.unlock();
     agent.reset();
   }
-  std::lock_guard<std::mutex> hold(registry_lock, std::adopt_lock);
-  take_free_record(lists);
+  std::lock_guard<std::mutex> hold(registry::registry_lock, std::adopt_lock);
+  registry::take_free_record(lists);
   fill_common(rec, m);
   put(rec->agentId, m.agent_id());
   put(rec->osName, m.os());
@@ -85,24 +85,24 @@ JvmInfo* register_new(Incoming& c, const RegistrationMessage& m) {
   rec->tlsContext = c.conn.ssl;
   rec->isDb = m.isDb;
   rec->heapDumpMessage[0] = '\0';
-  rec->id = static_cast<int>(rec - table_of_kind(m.isDb));
-  active_num_jvm.fetch_add(1);
+  rec->id = static_cast<int>(rec - registry::table_of_kind(m.isDb));
+  registry::active_num_jvm.fetch_add(1);
   return rec;
 }
 
 // Hands the connection to a known record under its agent lock, so that no
 // exchange runs on the old connection meanwhile. Returns kNew when the
 // record was recycled to the free list in the meantime.
-Found register_known(JvmInfo* rec, Incoming& c, const RegistrationMessage& m) {
+Found register_known(registry::JvmInfo* rec, Incoming& c, const RegistrationMessage& m) {
   securechannel::Connection old;
   Found found;
   // An exchange running on the old connection, which the agent has given
   // up by connecting again, is woken (it fails and removes the agent)
   // instead of waited out on the listener thread.
-  AgentAccess agent(rec, AgentAccess::kWakeExchange);
+  channel::AgentAccess agent(rec, channel::AgentAccess::kWakeExchange);
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
-    AgentLists& lists = lists_of_kind(m.isDb);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    registry::AgentLists& lists = registry::lists_of_kind(m.isDb);
     if (list_contains(lists.non_active_list_start, rec)) {
       found = Found::kRestored;
       unlink_non_active(lists, rec);
@@ -114,16 +114,16 @@ Found register_known(JvmInfo* rec, Incoming& c, const RegistrationMessage& m) {
     }
     if (found != Found::kNew) {
       rec->peerPort = c.peer.port;
-      old = record_connection(rec);
+      old = channel::record_connection(rec);
       rec->tlsContext = c.conn.ssl;
       rec->sock = c.conn.fd;
       fill_common(rec, m);
       // A record whose connection was lost (its loss counted) is connected
       // again; a re-link that replaces a live connection changes nothing.
-      if (old.fd == 0) active_num_jvm.fetch_add(1);
+      if (old.fd == 0) registry::active_num_jvm.fetch_add(1);
     }
   }
-  if (found != Found::kNew) close_connection(old);
+  if (found != Found::kNew) channel::close_connection(old);
   return found;
 }
 
@@ -155,17 +155,17 @@ bool handle_registration(Incoming& c, char* text, std::size_t len) {
 
   // The identity as it is stored: agent identifiers beyond the field's
   // capacity are cut the same way.
-  char agent_id[kAgentIdCap];
+  char agent_id[registry::kAgentIdCap];
   put(agent_id, m.agent_id());
-  JvmInfo* known;
+  registry::JvmInfo* known;
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
-    AgentLists& lists = lists_of_kind(m.isDb);
-    known = find_by_identity(lists.non_active_list_start, agent_id, c.peer.host);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    registry::AgentLists& lists = registry::lists_of_kind(m.isDb);
+    known = registry::find_by_identity(lists.non_active_list_start, agent_id, c.peer.host);
     if (known == nullptr) known = find_by_identity(lists.active_list_start, agent_id, c.peer.host);
   }
   Found found = known != nullptr ? register_known(known, c, m) : Found::kNew;
-  JvmInfo* rec = known;
+  registry::JvmInfo* rec = known;
   if (found == Found::kNew) {
     rec = register_new(c, m);
     if (rec == nullptr) {
@@ -195,4 +195,4 @@ bool handle_registration(Incoming& c, char* text, std::size_t len) {
   return true;
 }
 
-}  // namespace velmira
+}  // namespace velmira::link

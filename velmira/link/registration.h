@@ -5,7 +5,7 @@
 
 #include "velmira/link/incoming.h"
 
-namespace velmira {
+namespace velmira::link {
 
 // Handles one registration text (terminated, len bytes, terminator not yet
 // cut). Returns true when a record took the connection (new, re-linked or
@@ -17,4 +17,4 @@ namespace velmira {
 // Java and exchanges with the agent without registry_lock.
 bool handle_registration(Incoming& c, char* text, std::size_t len);
 
-}  // namespace velmira
+}  // namespace velmira::link

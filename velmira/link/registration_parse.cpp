@@ -6,7 +6,7 @@
 #include "velmira/common/int_text.h"
 #include "velmira/common/wire_format.h"
 
-namespace velmira {
+namespace velmira::link {
 
 std::size_t cut_terminator(char* text, std::size_t len) {
   text[len] = '\0';
@@ -83,4 +83,4 @@ ConnectAnswer parse_connect_answer(std::string_view answer) {
   return a;
 }
 
-}  // namespace velmira
+}  // namespace velmira::link

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace velmira {
+namespace velmira::link {
 
 constexpr std::size_t kRegistrationFields = 15;
 // A first message without the terminator counts up to kFirstMessageMax
@@ -89,4 +89,4 @@ struct ConnectAnswer {
 };
 ConnectAnswer parse_connect_answer(std::string_view answer);
 
-}  // namespace velmira
+}  // namespace velmira::link

@@ -10,7 +10,7 @@
 #include "velmira/registry/host_callbacks.h"
 #include "velmira/settings/active_thread_rules.h"
 
-namespace velmira {
+namespace velmira::link {
 
 namespace {
 // Listener thread only.
@@ -23,30 +23,30 @@ void reset_rules_lookup() {
   search_for_rules = true;
 }
 
-void push_active_rules(JvmInfo* rec) {
+void push_active_rules(registry::JvmInfo* rec) {
   if (!rules_fetched && search_for_rules) {
     std::string rules;
-    switch (host_callbacks().get_active_rules(&rules)) {
-      case HostCallbacks::Result::kMissing:
+    switch (registry::host_callbacks().get_active_rules(&rules)) {
+      case registry::HostCallbacks::Result::kMissing:
         cons_msg(" Method getActiveRulesMethodID not found.\n");
         search_for_rules = false;
         break;
-      case HostCallbacks::Result::kOk:
-        set_active_thread_rules(rules.c_str());
+      case registry::HostCallbacks::Result::kOk:
+        settings::set_active_thread_rules(rules.c_str());
         rules_fetched = true;
         break;
-      case HostCallbacks::Result::kNull:
+      case registry::HostCallbacks::Result::kNull:
         rules_fetched = true;
         break;
     }
   }
-  char rules[kActiveThreadRulesCap];
-  get_active_thread_rules(rules, sizeof rules);
-  char request[kActiveRulesRequestSize];
-  active_rules_request(request, sizeof request, rules);
-  std::unique_ptr<char[]> answer(new char[kRegistrationSettingCapacity]);
-  exchange_with_agent(rec, request, answer.get(), 0, kRegistrationSettingCapacity);
+  char rules[settings::kActiveThreadRulesCap];
+  settings::get_active_thread_rules(rules, sizeof rules);
+  char request[settings::kActiveRulesRequestSize];
+  settings::active_rules_request(request, sizeof request, rules);
+  std::unique_ptr<char[]> answer(new char[channel::kRegistrationSettingCapacity]);
+  channel::exchange_with_agent(rec, request, answer.get(), 0, channel::kRegistrationSettingCapacity);
   cons_log(3, "YOL Console : set the active rules to %s\n", rules);
 }
 
-}  // namespace velmira
+}  // namespace velmira::link

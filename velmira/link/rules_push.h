@@ -3,7 +3,7 @@
 
 #include "velmira/registry/jvm_info.h"
 
-namespace velmira {
+namespace velmira::link {
 
 // Forgets whether Java has been asked for its rules; called at every
 // listener start, so that Java is asked once per start.
@@ -13,6 +13,6 @@ void reset_rules_lookup();
 // missing method is reported and not looked for again), then sends
 // "4|NoProcessing|activethreads|<rules>" to rec under its agent lock,
 // removing the agent when the exchange fails. Listener thread only.
-void push_active_rules(JvmInfo* rec);
+void push_active_rules(registry::JvmInfo* rec);
 
-}  // namespace velmira
+}  // namespace velmira::link

@@ -7,22 +7,22 @@
 #include "velmira/channel/connection.h"
 #include "velmira/registry/registry.h"
 
-namespace velmira {
+namespace velmira::link {
 
 void close_all_agent_connections() {
-  std::vector<JvmInfo*> records;
+  std::vector<registry::JvmInfo*> records;
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
     for (int kind = 0; kind < 2; ++kind) {
-      const AgentLists& l = lists_of_kind(kind);
-      for (JvmInfo* r = l.active_list_start; r != nullptr; r = r->next) records.push_back(r);
-      for (JvmInfo* r = l.non_active_list_start; r != nullptr; r = r->next) records.push_back(r);
+      const registry::AgentLists& l = registry::lists_of_kind(kind);
+      for (registry::JvmInfo* r = l.active_list_start; r != nullptr; r = r->next) records.push_back(r);
+      for (registry::JvmInfo* r = l.non_active_list_start; r != nullptr; r = r->next) records.push_back(r);
     }
   }
-  for (JvmInfo* r : records) {
-    AgentAccess agent(r, AgentAccess::kWakeExchange);
-    close_record_connection(r, 0);
+  for (registry::JvmInfo* r : records) {
+    channel::AgentAccess agent(r, channel::AgentAccess::kWakeExchange);
+    channel::close_record_connection(r, 0);
   }
 }
 
-}  // namespace velmira
+}  // namespace velmira::link

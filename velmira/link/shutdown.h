@@ -1,7 +1,7 @@
 // Closing every agent connection when the listener stops.
 #pragma once
 
-namespace velmira {
+namespace velmira::link {
 
 // Closes the connection of every record on the active and non-active
 // lists of both kinds, in list order; the records keep their texts. An
@@ -10,4 +10,4 @@ namespace velmira {
 // agent locks.
 void close_all_agent_connections();
 
-}  // namespace velmira
+}  // namespace velmira::link

@@ -5,7 +5,7 @@
 
 #include "velmira/common/bounded_text.h"
 
-namespace velmira {
+namespace velmira::link {
 
 char cons_wallet_loc[kWalletLocCap];
 char cons_wallet_password[kWalletPasswordCap];
@@ -25,4 +25,4 @@ void set_default_wallet_password(const char* password) {
   copy_text(default_password, password);
 }
 
-}  // namespace velmira
+}  // namespace velmira::link

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace velmira {
+namespace velmira::link {
 
 constexpr std::size_t kWalletLocCap = 2000;
 constexpr std::size_t kWalletPasswordCap = 50;
@@ -19,4 +19,4 @@ extern char cons_wallet_password[kWalletPasswordCap];
 void default_wallet_password(char* out, std::size_t cap);
 void set_default_wallet_password(const char* password);
 
-}  // namespace velmira
+}  // namespace velmira::link

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-namespace velmira {
+namespace velmira::registry {
 
 namespace {
 
@@ -25,4 +25,4 @@ void set_host_callbacks(HostCallbacks* callbacks) {
   installed.store(callbacks != nullptr ? callbacks : &no_host);
 }
 
-}  // namespace velmira
+}  // namespace velmira::registry

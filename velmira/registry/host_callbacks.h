@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace velmira {
+namespace velmira::registry {
 
 // Arguments of informAgentConnect, in call order.
 struct AgentConnectInfo {
@@ -51,4 +51,4 @@ class HostCallbacks {
 HostCallbacks& host_callbacks();
 void set_host_callbacks(HostCallbacks* callbacks);
 
-}  // namespace velmira
+}  // namespace velmira::registry

@@ -12,7 +12,7 @@
 
 struct ssl_st;
 
-namespace velmira {
+namespace velmira::registry {
 
 constexpr std::size_t kVendorCap = 64;
 constexpr std::size_t kVersionCap = 64;
@@ -102,4 +102,4 @@ inline void store_heap_dump_state(JvmInfo& rec, int state) {
   std::atomic_ref<int>(rec.heapDumpState).store(state, std::memory_order_release);
 }
 
-}  // namespace velmira
+}  // namespace velmira::registry

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-namespace velmira {
+namespace velmira::registry {
 
 JvmInfo jvminfo_base[kAgentsPerKind];
 JvmInfo dbinfo_base[kAgentsPerKind];
@@ -153,4 +153,4 @@ const char* check_registry_invariants(int isDb) {
   return nullptr;
 }
 
-}  // namespace velmira
+}  // namespace velmira::registry

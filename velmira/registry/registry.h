@@ -13,7 +13,7 @@
 
 #include "velmira/registry/jvm_info.h"
 
-namespace velmira {
+namespace velmira::registry {
 
 constexpr int kAgentsPerKind = 256;
 // Global agent index of a DB agent: its slot plus this.
@@ -91,4 +91,4 @@ bool list_contains(const JvmInfo* head, const JvmInfo* rec);
 // one. Caller holds registry_lock.
 const char* check_registry_invariants(int isDb);
 
-}  // namespace velmira
+}  // namespace velmira::registry

@@ -7,7 +7,7 @@
 #include "velmira/common/request_builder.h"
 #include "velmira/common/wire_format.h"
 
-namespace velmira {
+namespace velmira::settings {
 
 namespace {
 std::mutex rules_lock;
@@ -28,4 +28,4 @@ bool active_rules_request(char* out, std::size_t size, const char* rules) {
   return setting_request(out, size, kActiveThreadsSetting, rules);
 }
 
-}  // namespace velmira
+}  // namespace velmira::settings

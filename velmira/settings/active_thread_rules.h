@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-namespace velmira {
+namespace velmira::settings {
 
 constexpr std::size_t kActiveThreadRulesCap = 960;
 // Size of a buffer for the update request: the prefix, the whole text and
@@ -25,4 +25,4 @@ bool set_active_thread_rules(const char* rules);
 // afresh for every exchange: the exchange appends its terminator in place.
 bool active_rules_request(char* out, std::size_t size, const char* rules);
 
-}  // namespace velmira
+}  // namespace velmira::settings

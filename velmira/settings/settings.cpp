@@ -3,7 +3,7 @@
 
 #include "velmira/registry/registry.h"
 
-namespace velmira {
+namespace velmira::settings {
 
 std::atomic<int> yoltimeout{kDefaultTimeout};
 std::atomic<int> yollooptimeout{kDefaultLoopTimeout};
@@ -48,11 +48,11 @@ void init_settings(int level, int timeout, int loop_timeout) {
 
 int allow_request(int slot) {
   if (slot == -2) return 1;
-  JvmInfo* rec = java_slot(slot);
+  registry::JvmInfo* rec = registry::java_slot(slot);
   if (rec == nullptr) return 0;
   // id and status are written under registry_lock at registration.
-  std::lock_guard<std::mutex> hold(registry_lock);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
   return rec->id == slot && rec->status == 'A' && rec->busy.load() != 1 ? 1 : 0;
 }
 
-}  // namespace velmira
+}  // namespace velmira::settings

@@ -7,7 +7,7 @@
 
 #include "velmira/common/console_messages.h"
 
-namespace velmira {
+namespace velmira::settings {
 
 constexpr int kConsoleVersion = 4620;
 constexpr int kDefaultTimeout = 1000;     // seconds, when the listener gets 0
@@ -36,4 +36,4 @@ void init_settings(int level, int timeout, int loop_timeout);
 // otherwise the record must carry that id, status 'A' and not be busy.
 int allow_request(int slot);
 
-}  // namespace velmira
+}  // namespace velmira::settings

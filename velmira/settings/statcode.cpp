@@ -5,7 +5,7 @@
 
 #include "velmira/common/bounded_text.h"
 
-namespace velmira {
+namespace velmira::settings {
 
 namespace {
 std::mutex statcode_lock;
@@ -22,4 +22,4 @@ void set_statcode(const char* text) {
   copy_text(statcode, text);
 }
 
-}  // namespace velmira
+}  // namespace velmira::settings

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace velmira {
+namespace velmira::settings {
 
 constexpr std::size_t kStatcodeCap = 512;
 
@@ -12,4 +12,4 @@ constexpr std::size_t kStatcodeCap = 512;
 void get_statcode(char* out, std::size_t cap);
 void set_statcode(const char* text);
 
-}  // namespace velmira
+}  // namespace velmira::settings

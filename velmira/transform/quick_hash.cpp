@@ -1,7 +1,7 @@
 // The quick hash.
 #include "velmira/transform/quick_hash.h"
 
-namespace velmira::alerts {
+namespace velmira::transform {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::int32_t quick_hash(const std::uint16_t* units, std::size_t n) {
   return static_cast<std::int32_t>(h);
 }
 
-}  // namespace velmira::alerts
+}  // namespace velmira::transform

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace velmira::alerts {
+namespace velmira::transform {
 
 // Hash of the first n units; 0 when n is 0 or units is null.
 std::int32_t quick_hash(const std::uint16_t* units, std::size_t n);
 
-}  // namespace velmira::alerts
+}  // namespace velmira::transform

@@ -6,7 +6,7 @@
 #include "velmira/transform/xtea.h"
 #include "velmira/common/console_messages.h"
 
-namespace velmira::alerts {
+namespace velmira::transform {
 
 namespace {
 
@@ -104,4 +104,4 @@ TransformResult transform(std::string_view input, std::string_view key, std::str
   return decrypt_text(input, key);
 }
 
-}  // namespace velmira::alerts
+}  // namespace velmira::transform

@@ -16,7 +16,7 @@
 
 #include "velmira/common/java_text.h"
 
-namespace velmira::alerts {
+namespace velmira::transform {
 
 struct TransformResult {
   bool unchanged = true;  // the caller returns its input as it is
@@ -42,4 +42,4 @@ TransformResult decrypt_text(std::string_view cipher, std::string_view key);
 // The check for a decryption that a Java string can hold.
 using velmira::is_modified_utf8;
 
-}  // namespace velmira::alerts
+}  // namespace velmira::transform

@@ -1,7 +1,7 @@
 // XTEA block cipher.
 #include "velmira/transform/xtea.h"
 
-namespace velmira::alerts {
+namespace velmira::transform {
 
 void xtea_encipher(std::uint32_t v[2], const std::uint32_t k[4]) {
   std::uint32_t v0 = v[0], v1 = v[1], sum = 0;
@@ -26,4 +26,4 @@ void xtea_decipher(std::uint32_t v[2], const std::uint32_t k[4]) {
   v[1] = v1;
 }
 
-}  // namespace velmira::alerts
+}  // namespace velmira::transform

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace velmira::alerts {
+namespace velmira::transform {
 
 constexpr int kXteaCycles = 32;
 constexpr std::uint32_t kXteaDelta = 0x9E3779B9;
@@ -14,4 +14,4 @@ constexpr std::uint32_t kXteaDelta = 0x9E3779B9;
 void xtea_encipher(std::uint32_t v[2], const std::uint32_t k[4]);
 void xtea_decipher(std::uint32_t v[2], const std::uint32_t k[4]);
 
-}  // namespace velmira::alerts
+}  // namespace velmira::transform

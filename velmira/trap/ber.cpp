@@ -1,7 +1,7 @@
 // BER primitives (ITU-T X.690).
 #include "velmira/trap/ber.h"
 
-namespace velmira::alerts {
+namespace velmira::trap {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::size_t oid_to_binary(const std::uint32_t* arcs, std::size_t count, std::uin
   return pos;
 }
 
-}  // namespace velmira::alerts
+}  // namespace velmira::trap

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace velmira::alerts {
+namespace velmira::trap {
 
 // BER tags used by the trap message.
 constexpr std::uint8_t kTagInteger = 0x02;
@@ -41,4 +41,4 @@ std::size_t encode_ber_integer(std::int64_t value, std::uint8_t* out, std::size_
 std::size_t oid_to_binary(const std::uint32_t* arcs, std::size_t count, std::uint8_t* out,
                           std::size_t cap);
 
-}  // namespace velmira::alerts
+}  // namespace velmira::trap

@@ -6,7 +6,7 @@
 
 #include "velmira/trap/ber.h"
 
-namespace velmira::alerts {
+namespace velmira::trap {
 
 namespace {
 
@@ -70,4 +70,4 @@ char event_type_digit(const char* description) {
   return '6';
 }
 
-}  // namespace velmira::alerts
+}  // namespace velmira::trap

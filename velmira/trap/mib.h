@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace velmira::alerts {
+namespace velmira::trap {
 
 constexpr const char* kTrapName = "yolAlarmTrap";
 
@@ -27,4 +27,4 @@ std::size_t trap_identity_oid(std::uint8_t* out, std::size_t outlen);
 // "Lock" '5', anything else (and null) '6'.
 char event_type_digit(const char* description);
 
-}  // namespace velmira::alerts
+}  // namespace velmira::trap

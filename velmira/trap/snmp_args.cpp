@@ -4,7 +4,7 @@
 #include "velmira/trap/mib.h"
 #include "velmira/common/bounded_text.h"
 
-namespace velmira::alerts {
+namespace velmira::trap {
 
 int fill_trap_arguments(SnmpArgVector& v, const AlarmTexts& alarm) {
   const char type_digit[2] = {event_type_digit(alarm.description), '\0'};
@@ -30,4 +30,4 @@ void trap_date_text(std::time_t when, char* out, std::size_t cap) {
     out[0] = '\0';
 }
 
-}  // namespace velmira::alerts
+}  // namespace velmira::trap

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <ctime>
 
-namespace velmira::alerts {
+namespace velmira::trap {
 
 constexpr std::size_t kSnmpMaxArgs = 50;
 constexpr std::size_t kSnmpArgSize = 256;  // texts of at most 255 bytes
@@ -34,4 +34,4 @@ int fill_trap_arguments(SnmpArgVector& v, const AlarmTexts& alarm);
 // into out of cap bytes.
 void trap_date_text(std::time_t when, char* out, std::size_t cap);
 
-}  // namespace velmira::alerts
+}  // namespace velmira::trap

@@ -9,7 +9,7 @@
 #include "velmira/trap/udp_sender.h"
 #include "velmira/common/console_messages.h"
 
-namespace velmira::alerts {
+namespace velmira::trap {
 
 namespace {
 
@@ -189,4 +189,4 @@ int yol_send_snmp(int argc, const SnmpArgVector& argv) {
   return static_cast<int>(sent);
 }
 
-}  // namespace velmira::alerts
+}  // namespace velmira::trap

@@ -24,7 +24,7 @@
 
 #include "velmira/trap/snmp_args.h"
 
-namespace velmira::alerts {
+namespace velmira::trap {
 
 constexpr std::uint16_t kTrapPort = 162;
 constexpr std::uint32_t kTrapRequestId = 1292;
@@ -65,4 +65,4 @@ std::size_t build_trap_message(int argc, const SnmpArgVector& argv, int trap_ind
 // reported on the console's error stream.
 int yol_send_snmp(int argc, const SnmpArgVector& argv);
 
-}  // namespace velmira::alerts
+}  // namespace velmira::trap

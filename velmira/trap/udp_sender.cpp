@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace velmira::alerts {
+namespace velmira::trap {
 
 bool resolve_ipv4(const char* host, std::uint16_t port, sockaddr_in* out) {
   if (host == nullptr || host[0] == '\0' || out == nullptr) return false;
@@ -62,4 +62,4 @@ ssize_t send_datagram(int fd, const std::uint8_t* data, std::size_t len, const s
   return n;
 }
 
-}  // namespace velmira::alerts
+}  // namespace velmira::trap

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <sys/types.h>
 
-namespace velmira::alerts {
+namespace velmira::trap {
 
 // Resolves host (a name or a dotted address) to its first IPv4 address
 // with getaddrinfo and fills out with it and port. False when the host
@@ -24,4 +24,4 @@ int shared_udp_socket();
 // Sends one datagram on fd; returns the octets sent or -1 with errno set.
 ssize_t send_datagram(int fd, const std::uint8_t* data, std::size_t len, const sockaddr_in& to);
 
-}  // namespace velmira::alerts
+}  // namespace velmira::trap

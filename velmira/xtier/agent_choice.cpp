@@ -12,7 +12,7 @@ namespace velmira::xtier {
 namespace {
 
 // Caller holds registry_lock.
-void fill(JvmInfo* rec, ChosenAgent* out) {
+void fill(registry::JvmInfo* rec, ChosenAgent* out) {
   out->rec = rec;
   out->index = global_agent_index(*rec);
   copy_text(out->hostName, rec->hostName);
@@ -21,8 +21,8 @@ void fill(JvmInfo* rec, ChosenAgent* out) {
 }
 
 // Caller holds registry_lock.
-bool walk(JvmInfo* head, const char* db_address, const char* agent_user, ChosenAgent* out) {
-  for (JvmInfo* rec = head; rec != nullptr; rec = rec->next) {
+bool walk(registry::JvmInfo* head, const char* db_address, const char* agent_user, ChosenAgent* out) {
+  for (registry::JvmInfo* rec = head; rec != nullptr; rec = rec->next) {
     if (std::strcmp(rec->ipAddress, db_address) == 0 && std::strcmp(rec->userName, agent_user) == 0) {
       fill(rec, out);
       return true;
@@ -37,23 +37,25 @@ bool walk(JvmInfo* head, const char* db_address, const char* agent_user, ChosenA
 
 bool choose_xtier_agent(const char* db_address, const char* agent_user, ChosenAgent* out) {
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
-    if (walk(db_agents.active_list_start, db_address, agent_user, out)) return true;
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    if (walk(registry::db_agents.active_list_start, db_address, agent_user, out)) return true;
   }
   cons_xtier_log(3, "No DB Agent on DB Host %s\nLooking for a Yol Agent on DB Host %s\n", db_address,
                  db_address);
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
-    if (walk(java_agents.active_list_start, db_address, agent_user, out)) return true;
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    if (walk(registry::java_agents.active_list_start, db_address, agent_user, out)) return true;
   }
   cons_xtier_log(3, "No Yol Agent on DB Host %s\n", db_address);
   return false;
 }
 
 bool agent_at_index(int index, ChosenAgent* out) {
-  if (index < 0 || index >= 2 * kAgentsPerKind) return false;
-  std::lock_guard<std::mutex> hold(registry_lock);
-  JvmInfo* rec = index < kDbIndexBase ? &jvminfo_base[index] : &dbinfo_base[index - kDbIndexBase];
+  if (index < 0 || index >= 2 * registry::kAgentsPerKind) return false;
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  registry::JvmInfo* rec = index < registry::kDbIndexBase
+                               ? &registry::jvminfo_base[index]
+                               : &registry::dbinfo_base[index - registry::kDbIndexBase];
   fill(rec, out);
   out->index = index;
   return true;

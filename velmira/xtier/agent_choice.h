@@ -12,10 +12,10 @@ namespace velmira::xtier {
 // The chosen record and what the messages show of it, copied under
 // registry_lock.
 struct ChosenAgent {
-  JvmInfo* rec = nullptr;
+  registry::JvmInfo* rec = nullptr;
   int index = 0;  // global agent index
-  char hostName[kHostNameCap] = "";
-  char ipAddress[kIpAddressCap] = "";
+  char hostName[registry::kHostNameCap] = "";
+  char ipAddress[registry::kIpAddressCap] = "";
   std::uint16_t peerPort = 0;
 };
 

@@ -24,7 +24,7 @@ namespace {
 constexpr std::size_t kShownCap = 256;
 // Every failed exchange removes its agent, so a round ends after at most
 // one attempt per registry slot.
-constexpr int kMaxAttempts = 2 * kAgentsPerKind + 1;
+constexpr int kMaxAttempts = 2 * registry::kAgentsPerKind + 1;
 
 struct Shown {
   explicit Shown(const char* text) { clean_for_log(buf, sizeof buf, text != nullptr ? text : ""); }
@@ -52,7 +52,7 @@ int exchange(const std::string& request, const char* db_address, const char* age
     cons_xtier_log(5, "XTIER DIAG pids2ports: Sending Request: %s, to DB Agent : %s(%s):%d\n",
                    request.c_str(), Shown(agent->hostName).buf, agent->ipAddress, agent->peerPort);
     (*answer)[0] = '\0';
-    status = exchange_with_agent(agent->rec, buf.data(), answer->data(), 0, answer->size());
+    status = channel::exchange_with_agent(agent->rec, buf.data(), answer->data(), 0, answer->size());
     if (status == 1) cons_log(2, "Yol Console: DB Agent %d is not active.\n", agent->index);
     cons_log(5, "XTIER DIAG pids2ports: DB Agent's status %d, Response [%s]\n", status,
              Shown(answer->data()).buf);

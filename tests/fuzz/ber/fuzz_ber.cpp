@@ -9,7 +9,7 @@
 #include "tests/fuzz/ber_reader.h"
 #include "velmira/trap/ber.h"
 
-using namespace velmira::alerts;
+using namespace velmira::trap;
 
 namespace {
 

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::size_t next = 0;
   std::string type_text;
-  ChartArgs args;
+  charts::ChartArgs args;
   if (data[0] < 9) {
     args.type = kTypes[data[0]];
   } else {
@@ -79,11 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       rows.push_back(lines[next]);
     }
   }
-  StringRows table(rows);
+  charts::StringRows table(rows);
 
-  auto req = std::make_unique<ChartRequest>();
-  char result[kChartResultCap];
-  bool drawn = draw_request(args, table, *req, result, sizeof result);
+  auto req = std::make_unique<charts::ChartRequest>();
+  char result[charts::kChartResultCap];
+  bool drawn = charts::draw_request(args, table, *req, result, sizeof result);
   if (req->im != nullptr) {
     if (drawn && (gdImageSX(req->im) <= 0 || gdImageSY(req->im) <= 0)) __builtin_trap();
     gdImageDestroy(req->im);

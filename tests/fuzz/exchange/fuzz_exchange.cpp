@@ -27,21 +27,21 @@ using namespace velmira;
 
 namespace {
 
-JvmInfo* g_rec = nullptr;
+registry::JvmInfo* g_rec = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  registry_init();
-  build_canned_answers();
+  registry::registry_init();
+  channel::build_canned_answers();
   yolloglevel.store(0);
   // The input is all there before the exchange reads it, and its end
   // ends the connection: no read waits for long.
-  yoltimeout.store(1);
-  yollooptimeout.store(1);
-  std::lock_guard<std::mutex> hold(registry_lock);
-  g_rec = take_free_record(lists_of_kind(0));
-  g_rec->id = static_cast<int>(g_rec - table_of_kind(0));
+  settings::yoltimeout.store(1);
+  settings::yollooptimeout.store(1);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  g_rec = registry::take_free_record(registry::lists_of_kind(0));
+  g_rec->id = static_cast<int>(g_rec - registry::table_of_kind(0));
   copy_text(g_rec->hostName, "fuzzhost");
   copy_text(g_rec->osName, "Linux");
   copy_text(g_rec->vendor, "Fuzzvendor");
@@ -59,24 +59,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ::shutdown(sv[1], SHUT_WR);  // the agent has said all; it still takes the request
   char request[64] = "4|NoProcessing|0|yoltimeout";
   std::unique_ptr<char[]> answer(new char[capacity]);
-  AgentAccess agent(g_rec, request);
+  channel::AgentAccess agent(g_rec, request);
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
     g_rec->status = 'A';
     g_rec->sock = sv[0];
     g_rec->tlsContext = nullptr;
     gettimeofday(&g_rec->lastPing, nullptr);
   }
-  active_num_jvm.store(1);
+  registry::active_num_jvm.store(1);
 
-  int rc = get_info(g_rec, request, answer.get(), 0, capacity);
+  int rc = channel::get_info(g_rec, request, answer.get(), 0, capacity);
   if (rc != 0 && rc != 1) __builtin_trap();
   if (strnlen(answer.get(), capacity) >= capacity) __builtin_trap();  // unterminated answer
   if (rc == 1 && (g_rec->sock != 0 || g_rec->status != 'D')) __builtin_trap();
 
   // Closed as the console closes it, so that the receive time-out armed on
   // the descriptor is not taken for the next input's, which may reuse it.
-  if (g_rec->sock != 0) close_record_connection(g_rec, 0);
+  if (g_rec->sock != 0) channel::close_record_connection(g_rec, 0);
   ::close(sv[1]);
   return 0;
 }

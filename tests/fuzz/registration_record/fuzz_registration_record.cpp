@@ -33,11 +33,11 @@ using namespace velmira;
 
 namespace {
 
-class FuzzHost final : public HostCallbacks {
+class FuzzHost final : public registry::HostCallbacks {
  public:
   std::string answer;
   bool null_answer = false;
-  Result inform_agent_connect(const AgentConnectInfo&, std::string* out) override {
+  Result inform_agent_connect(const registry::AgentConnectInfo&, std::string* out) override {
     if (null_answer) return Result::kNull;
     *out = answer;
     return Result::kOk;
@@ -56,32 +56,32 @@ FuzzHost g_host;
 void close_all_records() {
   std::vector<securechannel::Connection> open;
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
-    for (JvmInfo* table : {jvminfo_base, dbinfo_base}) {
-      for (int i = 0; i < kAgentsPerKind; ++i) {
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    for (registry::JvmInfo* table : {registry::jvminfo_base, registry::dbinfo_base}) {
+      for (int i = 0; i < registry::kAgentsPerKind; ++i) {
         if (table[i].sock == 0) continue;
-        open.push_back(record_connection(&table[i]));
+        open.push_back(channel::record_connection(&table[i]));
         table[i].sock = 0;
         table[i].tlsContext = nullptr;
       }
     }
   }
-  for (securechannel::Connection& c : open) close_connection(c);
+  for (securechannel::Connection& c : open) channel::close_connection(c);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  build_canned_answers();
+  channel::build_canned_answers();
   yolloglevel.store(0);
-  yoltimeout.store(1);
-  yollooptimeout.store(1);
-  set_host_callbacks(&g_host);
+  settings::yoltimeout.store(1);
+  settings::yollooptimeout.store(1);
+  registry::set_host_callbacks(&g_host);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  registry_init();
+  registry::registry_init();
   std::vector<std::string> parts = fuzz::pieces_of(data, size);
   for (std::size_t i = 0; i < parts.size() && i < 8; i += 2) {
     int sv[2];
@@ -92,23 +92,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_host.null_answer = i + 1 >= parts.size();
     g_host.answer = i + 1 < parts.size() ? parts[i + 1] : std::string();
 
-    Incoming c;
-    c.conn = console_connection(sv[0], nullptr);
+    link::Incoming c;
+    c.conn = channel::console_connection(sv[0], nullptr);
     copy_text(c.peer.dotted, "10.0.0.7");
     copy_text(c.peer.host, "fuzzhost");
     copy_text(c.peer.address, "10.0.0.7");
     c.peer.port = 40000;
     std::string message;
-    if (fuzz::take_first_message({parts[i]}, &message) == FirstMessage::kRead && !message.empty() &&
-        std::strncmp(message.c_str(), kHeapNoticePrefix, sizeof kHeapNoticePrefix - 1) != 0) {
-      if (!handle_registration(c, message.data(), message.size())) release_incoming(c);
+    if (fuzz::take_first_message({parts[i]}, &message) == link::FirstMessage::kRead && !message.empty() &&
+        std::strncmp(message.c_str(), link::kHeapNoticePrefix, sizeof link::kHeapNoticePrefix - 1) != 0) {
+      if (!link::handle_registration(c, message.data(), message.size())) link::release_incoming(c);
     } else {
-      release_incoming(c);
+      link::release_incoming(c);
     }
     ::close(sv[1]);
-    std::lock_guard<std::mutex> hold(registry_lock);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
     for (int kind = 0; kind < 2; ++kind) {
-      if (const char* broken = check_registry_invariants(kind)) {
+      if (const char* broken = registry::check_registry_invariants(kind)) {
         cons_msg("registry invariant broken: %s\n", broken);
         __builtin_trap();
       }

@@ -18,7 +18,7 @@
 #include "velmira/common/console_messages.h"
 
 using namespace velmira;
-using namespace velmira::alerts;
+using namespace velmira::trap;
 
 namespace {
 

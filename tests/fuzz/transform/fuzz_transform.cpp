@@ -7,7 +7,7 @@
 #include "tests/fuzz/fuzz_util.h"
 #include "velmira/transform/transform.h"
 
-using namespace velmira::alerts;
+using namespace velmira::transform;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -11,38 +11,39 @@
 namespace velmira::testing {
 namespace {
 
-std::vector<int> slots_of(const JvmInfo* head, const JvmInfo* table) {
+std::vector<int> slots_of(const registry::JvmInfo* head, const registry::JvmInfo* table) {
   std::vector<int> out;
-  for (const JvmInfo* r = head; r != nullptr; r = r->next) out.push_back(static_cast<int>(r - table));
+  for (const registry::JvmInfo* r = head; r != nullptr; r = r->next)
+    out.push_back(static_cast<int>(r - table));
   return out;
 }
 
 class DeleteJvmTest : public ::testing::Test {
  protected:
-  void SetUp() override { registry_init(); }
+  void SetUp() override { registry::registry_init(); }
 
   // Takes n records of a kind onto the active list.
-  std::vector<JvmInfo*> take(int isDb, int n) {
-    std::vector<JvmInfo*> out;
-    std::lock_guard<std::mutex> hold(registry_lock);
+  std::vector<registry::JvmInfo*> take(int isDb, int n) {
+    std::vector<registry::JvmInfo*> out;
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
     for (int i = 0; i < n; ++i) {
-      JvmInfo* r = take_free_record(lists_of_kind(isDb));
-      r->id = static_cast<int>(r - table_of_kind(isDb));
+      registry::JvmInfo* r = registry::take_free_record(registry::lists_of_kind(isDb));
+      r->id = static_cast<int>(r - registry::table_of_kind(isDb));
       out.push_back(r);
     }
     return out;
   }
 
-  void remove(JvmInfo* r) {
+  void remove(registry::JvmInfo* r) {
     r->agent_lock.lock();
-    delete_jvm(r);
+    channel::delete_jvm(r);
     r->agent_lock.unlock();
   }
 
   void expect_invariants() {
-    std::lock_guard<std::mutex> hold(registry_lock);
-    EXPECT_EQ(check_registry_invariants(0), nullptr);
-    EXPECT_EQ(check_registry_invariants(1), nullptr);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
+    EXPECT_EQ(registry::check_registry_invariants(1), nullptr);
   }
 
   ScopedRecorder recorder_;
@@ -57,10 +58,13 @@ TEST_F(DeleteJvmTest, MovesToNonActiveEndAndTellsJavaTheGlobalIndex) {
   remove(java[1]);
   EXPECT_EQ(recorder_.host.deletes(), (std::vector<int>{3, 259, 1}));
   EXPECT_EQ(java[3]->heapDumpState, 0);
-  EXPECT_EQ(slots_of(java_agents.active_list_start, jvminfo_base), (std::vector<int>{0, 2}));
-  EXPECT_EQ(java_agents.active_list, java[2]);
-  EXPECT_EQ(slots_of(java_agents.non_active_list_start, jvminfo_base), (std::vector<int>{3, 1}));
-  EXPECT_EQ(slots_of(db_agents.non_active_list_start, dbinfo_base), (std::vector<int>{3}));
+  EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base),
+            (std::vector<int>{0, 2}));
+  EXPECT_EQ(registry::java_agents.active_list, java[2]);
+  EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base),
+            (std::vector<int>{3, 1}));
+  EXPECT_EQ(slots_of(registry::db_agents.non_active_list_start, registry::dbinfo_base),
+            (std::vector<int>{3}));
   expect_invariants();
 }
 
@@ -74,17 +78,18 @@ TEST_F(DeleteJvmTest, SecondRemovalOfTheSameLossSaysNothing) {
   remove(java[0]);
   EXPECT_EQ(recorder_.host.deletes(), (std::vector<int>{0, 2}));
   EXPECT_EQ(java[0]->heapDumpState, 0);
-  EXPECT_EQ(slots_of(java_agents.non_active_list_start, jvminfo_base), (std::vector<int>{0, 2}));
+  EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base),
+            (std::vector<int>{0, 2}));
   remove(java[1]);  // the only active agent
-  EXPECT_EQ(java_agents.active_list_start, nullptr);
-  EXPECT_EQ(java_agents.active_list, nullptr);
+  EXPECT_EQ(registry::java_agents.active_list_start, nullptr);
+  EXPECT_EQ(registry::java_agents.active_list, nullptr);
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
-    recycle_oldest_non_active(java_agents);  // slot 0 is free again
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    registry::recycle_oldest_non_active(registry::java_agents);  // slot 0 is free again
   }
   remove(java[0]);
   EXPECT_EQ(recorder_.host.deletes(), (std::vector<int>{0, 2, 1}));
-  EXPECT_EQ(java_agents.free_list, java[0]);
+  EXPECT_EQ(registry::java_agents.free_list, java[0]);
   expect_invariants();
 }
 
@@ -96,7 +101,8 @@ TEST_F(DeleteJvmTest, StaleFailureLeavesARecordWithAConnection) {
   remove(java[1]);
   java[1]->sock = 0;
   EXPECT_TRUE(recorder_.host.deletes().empty());
-  EXPECT_EQ(slots_of(java_agents.active_list_start, jvminfo_base), (std::vector<int>{0, 1}));
+  EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base),
+            (std::vector<int>{0, 1}));
   expect_invariants();
 }
 
@@ -106,30 +112,34 @@ TEST_F(DeleteJvmTest, MissingDeleteAgentIsReportedAndRemovalStillDone) {
   ::testing::internal::CaptureStderr();
   remove(java[0]);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), " Method deleteAgent not found.\n");
-  EXPECT_EQ(java_agents.non_active_list_start, java[0]);
+  EXPECT_EQ(registry::java_agents.non_active_list_start, java[0]);
 }
 
 TEST_F(DeleteJvmTest, RecyclesTheOldestNonActiveOnlyBelow26Free) {
   auto java = take(0, 230);  // 26 free
   remove(java[10]);
   remove(java[20]);
-  EXPECT_EQ(java_agents.free_list_num, 26);
-  EXPECT_EQ(slots_of(java_agents.non_active_list_start, jvminfo_base), (std::vector<int>{10, 20}));
+  EXPECT_EQ(registry::java_agents.free_list_num, 26);
+  EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base),
+            (std::vector<int>{10, 20}));
   auto more = take(0, 1);  // 25 free
   EXPECT_EQ(more[0]->id, 230);
   remove(java[30]);
   // The oldest (10) went to the end of the free list; the count stays.
-  EXPECT_EQ(java_agents.free_list_num, 25);
-  EXPECT_EQ(java_agents.free_list, java[10]);
-  EXPECT_EQ(slots_of(java_agents.non_active_list_start, jvminfo_base), (std::vector<int>{20, 30}));
+  EXPECT_EQ(registry::java_agents.free_list_num, 25);
+  EXPECT_EQ(registry::java_agents.free_list, java[10]);
+  EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base),
+            (std::vector<int>{20, 30}));
   remove(java[40]);
-  EXPECT_EQ(java_agents.free_list, java[20]);
-  EXPECT_EQ(slots_of(java_agents.non_active_list_start, jvminfo_base), (std::vector<int>{30, 40}));
+  EXPECT_EQ(registry::java_agents.free_list, java[20]);
+  EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base),
+            (std::vector<int>{30, 40}));
   // The DB kind has its own count: nothing recycled there.
   auto db = take(1, 2);
   remove(db[0]);
   remove(db[1]);
-  EXPECT_EQ(slots_of(db_agents.non_active_list_start, dbinfo_base), (std::vector<int>{0, 1}));
+  EXPECT_EQ(slots_of(registry::db_agents.non_active_list_start, registry::dbinfo_base),
+            (std::vector<int>{0, 1}));
   expect_invariants();
 }
 
@@ -140,7 +150,7 @@ TEST_F(QueueTest, TwoThreadsOnOneAgentQueueOnItsLock) {
   b.mode = agentsim::Mode::kSlow;
   b.slow_ms = 300;
   b.echo = true;
-  JvmInfo* rec = connect_agent(b);
+  registry::JvmInfo* rec = connect_agent(b);
   yolloglevel.store(2);
   ::testing::internal::CaptureStderr();
   std::string first, second;
@@ -148,17 +158,17 @@ TEST_F(QueueTest, TwoThreadsOnOneAgentQueueOnItsLock) {
   std::thread t1([&] {
     char req[64] = "1|first|64";
     std::unique_ptr<char[]> ans(new char[1024]);
-    get_exclusive_jvm_access(rec, req);
+    channel::get_exclusive_jvm_access(rec, req);
     first_in = true;
     EXPECT_EQ(rec->busy.load(), 1);
-    EXPECT_EQ(get_info(rec, req, ans.get(), 0, 1024), 0);
+    EXPECT_EQ(channel::get_info(rec, req, ans.get(), 0, 1024), 0);
     first = ans.get();
-    release_jvm_lock(rec);
+    channel::release_jvm_lock(rec);
   });
   while (!first_in) std::this_thread::yield();
   char req[64] = "1|second|64";
   std::unique_ptr<char[]> ans(new char[1024]);
-  EXPECT_EQ(exchange_with_agent(rec, req, ans.get(), 0, 1024), 0);
+  EXPECT_EQ(channel::exchange_with_agent(rec, req, ans.get(), 0, 1024), 0);
   second = ans.get();
   t1.join();
   std::string err = ::testing::internal::GetCapturedStderr();
@@ -177,20 +187,20 @@ TEST_F(QueueTest, WaitersAfterAFailedExchangeFindNoSocket) {
   agentsim::Behaviour b;
   b.mode = agentsim::Mode::kCloseMidAnswer;
   b.slow_ms = 0;
-  JvmInfo* rec = connect_agent(b);
-  const int before = active_num_jvm.load();
+  registry::JvmInfo* rec = connect_agent(b);
+  const int before = registry::active_num_jvm.load();
   constexpr int kWaiters = 6;
   std::atomic<int> queued{0};
   std::vector<int> rcs(kWaiters, -1);
   std::vector<std::string> answers(kWaiters);
-  get_exclusive_jvm_access(rec, "holder");
+  channel::get_exclusive_jvm_access(rec, "holder");
   std::vector<std::thread> waiters;
   for (int i = 0; i < kWaiters; ++i) {
     waiters.emplace_back([&, i] {
       char req[64] = "1|second|64";
       std::unique_ptr<char[]> ans(new char[1024]);
       ++queued;
-      rcs[i] = exchange_with_agent(rec, req, ans.get(), 0, 1024);
+      rcs[i] = channel::exchange_with_agent(rec, req, ans.get(), 0, 1024);
       answers[i] = ans.get();
     });
   }
@@ -198,21 +208,26 @@ TEST_F(QueueTest, WaitersAfterAFailedExchangeFindNoSocket) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all reach the lock
   char req[64] = "1|first|64";
   std::unique_ptr<char[]> ans(new char[1024]);
-  EXPECT_EQ(get_info(rec, req, ans.get(), 0, 1024), 1);
-  delete_jvm(rec);
-  release_jvm_lock(rec);
+  EXPECT_EQ(channel::get_info(rec, req, ans.get(), 0, 1024), 1);
+  channel::delete_jvm(rec);
+  channel::release_jvm_lock(rec);
   for (auto& t : waiters) t.join();
-  const std::string canned = "simhost\x1dLinux\x1dSimvendor\x1d" "1.0\x1d" "7001\x1d" + std::string(JVM_Not_Active);
+  const std::string canned =
+      "simhost\x1dLinux\x1dSimvendor\x1d"
+      "1.0\x1d"
+      "7001\x1d" +
+      std::string(channel::JVM_Not_Active);
   for (int i = 0; i < kWaiters; ++i) {
     EXPECT_EQ(rcs[i], 1);
     EXPECT_EQ(answers[i], canned);
   }
   EXPECT_EQ(recorder.host.deletes(), (std::vector<int>{0}));
-  EXPECT_EQ(active_num_jvm.load(), before - 1);
+  EXPECT_EQ(registry::active_num_jvm.load(), before - 1);
   EXPECT_EQ(agent_->requests(), (std::vector<std::string>{"1|first|64"}));
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_EQ(slots_of(java_agents.non_active_list_start, jvminfo_base), std::vector<int>{0});
-  EXPECT_EQ(check_registry_invariants(0), nullptr);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base),
+            std::vector<int>{0});
+  EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
 }
 
 // A pending "CZPRequest" whose write fails removes the agent as the lock is
@@ -220,46 +235,46 @@ TEST_F(QueueTest, WaitersAfterAFailedExchangeFindNoSocket) {
 // nothing to that removal.
 TEST_F(QueueTest, FailedPendingCzpWriteIsTheOnlyRemoval) {
   ScopedRecorder recorder;
-  JvmInfo* rec = connect_agent();
-  const int before = active_num_jvm.load();
+  registry::JvmInfo* rec = connect_agent();
+  const int before = registry::active_num_jvm.load();
   ::shutdown(rec->sock, SHUT_WR);  // every write on it fails
   rec->czpPending.store(true);
   ::testing::internal::CaptureStderr();
   char req[64] = "1|showstack|256";
   std::unique_ptr<char[]> ans(new char[1024]);
-  EXPECT_EQ(exchange_with_agent(rec, req, ans.get(), 0, 1024), 1);
+  EXPECT_EQ(channel::exchange_with_agent(rec, req, ans.get(), 0, 1024), 1);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Invalid JVM simhost:4242\n"), std::string::npos) << err;
-  EXPECT_NE(std::string(ans.get()).find(JVM_Not_Active), std::string::npos);
+  EXPECT_NE(std::string(ans.get()).find(channel::JVM_Not_Active), std::string::npos);
   EXPECT_EQ(recorder.host.deletes(), (std::vector<int>{0}));
-  EXPECT_EQ(active_num_jvm.load(), before - 1);
+  EXPECT_EQ(registry::active_num_jvm.load(), before - 1);
   EXPECT_EQ(rec->sock, 0);
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_EQ(java_agents.non_active_list_start, rec);
-  EXPECT_EQ(check_registry_invariants(0), nullptr);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_EQ(registry::java_agents.non_active_list_start, rec);
+  EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
 }
 
 // The listener's way in: an exchange hung on a silent agent is ended at
 // once (it fails and removes the agent), not waited out.
 TEST_F(QueueTest, WakeThenLockEndsAHungExchange) {
   ScopedRecorder recorder;
-  yoltimeout.store(30);
+  settings::yoltimeout.store(30);
   agentsim::Behaviour b;
   b.mode = agentsim::Mode::kSilent;
-  JvmInfo* rec = connect_agent(b);
+  registry::JvmInfo* rec = connect_agent(b);
   int rc = -1;
   std::thread t1([&] {
     char req[64] = "1|hung|64";
     std::unique_ptr<char[]> ans(new char[1024]);
-    rc = exchange_with_agent(rec, req, ans.get(), 0, 1024);
+    rc = channel::exchange_with_agent(rec, req, ans.get(), 0, 1024);
   });
   while (rec->busy.load() != 1) std::this_thread::yield();
   auto start = std::chrono::steady_clock::now();
   {
-    AgentAccess access(rec, AgentAccess::kWakeExchange);
+    channel::AgentAccess access(rec, channel::AgentAccess::kWakeExchange);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(rec->busy.load(), 1);
-    std::lock_guard<std::mutex> hold(registry_lock);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
     EXPECT_EQ(rec->sock, 0);
     EXPECT_EQ(rec->status, 'D');
   }

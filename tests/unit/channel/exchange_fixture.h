@@ -44,11 +44,11 @@ inline int listen_loopback(int* port) {
 class ExchangeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    registry_init();
-    build_canned_answers();
+    registry::registry_init();
+    channel::build_canned_answers();
     yolloglevel.store(0);
-    yoltimeout.store(1);
-    yollooptimeout.store(1);
+    settings::yoltimeout.store(1);
+    settings::yollooptimeout.store(1);
     lfd_ = listen_loopback(&port_);
     ASSERT_GE(lfd_, 0);
   }
@@ -56,8 +56,8 @@ class ExchangeFixture : public ::testing::Test {
   void TearDown() override {
     if (agent_) agent_->stop();
     {
-      std::lock_guard<std::mutex> hold(registry_lock);
-      for (JvmInfo& r : jvminfo_base) {
+      std::lock_guard<std::mutex> hold(registry::registry_lock);
+      for (registry::JvmInfo& r : registry::jvminfo_base) {
         if (r.sock != 0) close_record_socket(&r);
         r.sock = 0;
       }
@@ -67,16 +67,16 @@ class ExchangeFixture : public ::testing::Test {
 
   // Connects a simulated agent and gives its connection to a new record of
   // the kind; the registration it sends is read and dropped.
-  JvmInfo* connect_agent(agentsim::Behaviour b = {}, int isDb = 0) {
+  registry::JvmInfo* connect_agent(agentsim::Behaviour b = {}, int isDb = 0) {
     agentsim::Registration reg;
     agent_ = std::make_unique<agentsim::Agent>("127.0.0.1", port_, reg, b);
     EXPECT_TRUE(agent_->connect_and_register());
     int fd = accept_registered_agent(lfd_);
-    JvmInfo* rec;
+    registry::JvmInfo* rec;
     {
-      std::lock_guard<std::mutex> hold(registry_lock);
-      rec = take_free_record(lists_of_kind(isDb));
-      rec->id = static_cast<int>(rec - table_of_kind(isDb));
+      std::lock_guard<std::mutex> hold(registry::registry_lock);
+      rec = registry::take_free_record(registry::lists_of_kind(isDb));
+      rec->id = static_cast<int>(rec - registry::table_of_kind(isDb));
       rec->isDb = isDb;
       copy_text(rec->hostName, "simhost");
       copy_text(rec->osName, "Linux");
@@ -88,7 +88,7 @@ class ExchangeFixture : public ::testing::Test {
       rec->peerPort = 4242;
       gettimeofday(&rec->lastPing, nullptr);
     }
-    active_num_jvm.fetch_add(1);
+    registry::active_num_jvm.fetch_add(1);
     agent_->start();
     return rec;
   }
@@ -96,13 +96,13 @@ class ExchangeFixture : public ::testing::Test {
   // Runs get_info under the agent lock with a request copied into a buffer
   // with room for the terminator. Returns the result; *text receives the
   // answer after the header.
-  int exchange(JvmInfo* rec, const std::string& request, std::string* text,
+  int exchange(registry::JvmInfo* rec, const std::string& request, std::string* text,
                std::size_t cap = 4096, int long_wait = 0) {
     std::string req = request;
     req.resize(request.size() + 8, '\0');
     std::unique_ptr<char[]> answer(new char[cap]);
     std::lock_guard<std::mutex> hold(rec->agent_lock);
-    int rc = get_info(rec, req.data(), answer.get(), long_wait, cap);
+    int rc = channel::get_info(rec, req.data(), answer.get(), long_wait, cap);
     std::string all(answer.get());
     EXPECT_LT(all.size(), cap);
     std::size_t pos = 0;
@@ -115,7 +115,7 @@ class ExchangeFixture : public ::testing::Test {
     return rc;
   }
 
-  void age_last_ping(JvmInfo* rec, int seconds) { rec->lastPing.tv_sec -= seconds; }
+  void age_last_ping(registry::JvmInfo* rec, int seconds) { rec->lastPing.tv_sec -= seconds; }
 
   int lfd_ = -1;
   int port_ = 0;

@@ -22,7 +22,7 @@ class GetInfoTest : public ExchangeFixture {};
 TEST_F(GetInfoTest, AnswerFollowsTheHeaderWithoutTerminatorAndNoPingWhenRecent) {
   agentsim::Behaviour b;
   b.answer = "line1\x1dline2\x1f";
-  JvmInfo* rec = connect_agent(b);
+  registry::JvmInfo* rec = connect_agent(b);
   std::string text;
   ASSERT_EQ(exchange(rec, "1|showstack|256", &text), 0);
   EXPECT_EQ(header_, "simhost\x1dLinux\x1dSimvendor\x1d" "1.0\x1d" "7001\x1d");
@@ -33,7 +33,7 @@ TEST_F(GetInfoTest, AnswerFollowsTheHeaderWithoutTerminatorAndNoPingWhenRecent) 
 }
 
 TEST_F(GetInfoTest, PingPrecedesARequestOnlyAfterTenSeconds) {
-  JvmInfo* rec = connect_agent();
+  registry::JvmInfo* rec = connect_agent();
   age_last_ping(rec, 9);  // up to 10 s (a second may tick over): no probe yet
   ASSERT_EQ(exchange(rec, "1|a|64", nullptr), 0);
   EXPECT_EQ(agent_->pings(), 0);
@@ -59,12 +59,12 @@ class PingReplyTest : public ExchangeFixture, public ::testing::WithParamInterfa
 TEST_P(PingReplyTest, ReplyCountsUpToItsFirstNul) {
   agentsim::Behaviour b;
   b.ping_reply = GetParam().reply;
-  JvmInfo* rec = connect_agent(b);
+  registry::JvmInfo* rec = connect_agent(b);
   age_last_ping(rec, 11);
   std::string text;
   EXPECT_EQ(exchange(rec, "1|showmem|64", &text), GetParam().rc);
   if (GetParam().rc == 1) {
-    EXPECT_EQ(text, JVM_Not_Active);
+    EXPECT_EQ(text, channel::JVM_Not_Active);
     EXPECT_EQ(rec->status, 'D');
     EXPECT_EQ(rec->sock, 0);
   } else {
@@ -99,24 +99,25 @@ TEST_P(DeadAgentTest, EndsInStatusDAndRemoval) {
   ScopedRecorder recorder;
   agentsim::Behaviour b;
   b.mode = GetParam().mode;
-  JvmInfo* rec = connect_agent(b);
+  registry::JvmInfo* rec = connect_agent(b);
   if (GetParam().aged) age_last_ping(rec, 11);
   if (GetParam().shut_write) ::shutdown(rec->sock, SHUT_WR);
-  int before = active_num_jvm.load();
+  int before = registry::active_num_jvm.load();
 
   char request[64] = "1|showstack|256";
   std::unique_ptr<char[]> answer(new char[4096]);
-  EXPECT_EQ(exchange_with_agent(rec, request, answer.get(), 0, 4096), 1);
+  EXPECT_EQ(channel::exchange_with_agent(rec, request, answer.get(), 0, 4096), 1);
   std::string all(answer.get());
-  EXPECT_EQ(all, "simhost\x1dLinux\x1dSimvendor\x1d" "1.0\x1d" "7001\x1d" + std::string(JVM_Not_Active));
+  EXPECT_EQ(all, "simhost\x1dLinux\x1dSimvendor\x1d" "1.0\x1d" "7001\x1d" +
+                     std::string(channel::JVM_Not_Active));
   EXPECT_EQ(rec->status, 'D');
   EXPECT_EQ(rec->sock, 0);
-  EXPECT_EQ(active_num_jvm.load(), before - 1);
+  EXPECT_EQ(registry::active_num_jvm.load(), before - 1);
   EXPECT_EQ(recorder.host.deletes(), std::vector<int>{rec->id});
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_EQ(java_agents.active_list_start, nullptr);
-  EXPECT_EQ(java_agents.non_active_list_start, rec);
-  EXPECT_EQ(check_registry_invariants(0), nullptr);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_EQ(registry::java_agents.active_list_start, nullptr);
+  EXPECT_EQ(registry::java_agents.non_active_list_start, rec);
+  EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,34 +129,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GetInfoTest, NoSocketIsInvalidWithoutTraffic) {
-  JvmInfo* rec = connect_agent();
+  registry::JvmInfo* rec = connect_agent();
   close_record_socket(rec);
   rec->sock = 0;
   ::testing::internal::CaptureStderr();
   std::string text;
   EXPECT_EQ(exchange(rec, "1|showstack|256", &text), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Invalid JVM simhost:4242\n");
-  EXPECT_EQ(text, JVM_Not_Active);
+  EXPECT_EQ(text, channel::JVM_Not_Active);
   EXPECT_EQ(rec->status, 'D');
 }
 
 TEST_F(GetInfoTest, CannedAnswersWithoutTraffic) {
-  JvmInfo* rec = connect_agent();
+  registry::JvmInfo* rec = connect_agent();
   std::string text;
   rec->status = 'U';
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(exchange(rec, "1|showstack|256", &text), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "CONSOLE JVM : Simvendor-1.0 on simhost is not supported");
-  EXPECT_EQ(text, Unsupported_Version);
-  EXPECT_EQ(std::string(Unsupported_Version),
+  EXPECT_EQ(text, channel::Unsupported_Version);
+  EXPECT_EQ(std::string(channel::Unsupported_Version),
             "Unsupported Version\x1d^\x1d^\x1d^\x1d^\x1d^\x1d^\x1d^\x1d^");
   rec->status = 'A';
 
   // The status probe is answered for a DB agent, sent to anyone else.
   copy_text(rec->vendor, "Zarnek");
   EXPECT_EQ(exchange(rec, "2|showyol|64", &text), 0);
-  EXPECT_EQ(text, DB_Agent);
+  EXPECT_EQ(text, channel::DB_Agent);
   copy_text(rec->vendor, "Zarnek2");
   EXPECT_EQ(exchange(rec, "2|showyol|64", &text), 0);
   EXPECT_EQ(text, "OK\x1f");
@@ -169,7 +170,7 @@ TEST_F(GetInfoTest, AnswerInManyPiecesIsAssembled) {
   b.answer = std::string(300, 'a') + "\x1f";
   b.chunk = 3;  // pieces also split the terminator
   b.chunk_pause_ms = 1;
-  JvmInfo* rec = connect_agent(b);
+  registry::JvmInfo* rec = connect_agent(b);
   std::string text;
   ASSERT_EQ(exchange(rec, "1|showstack|256", &text), 0);
   EXPECT_EQ(text, b.answer);
@@ -179,7 +180,7 @@ TEST_F(GetInfoTest, AnswerInManyPiecesIsAssembled) {
 // within it keep the exchange going however long the answer takes. The
 // reads wait the same on a socket someone made non-blocking.
 TEST_F(GetInfoTest, EachReadWaitsItsTimeOutForTheNextPiece) {
-  yoltimeout.store(1);
+  settings::yoltimeout.store(1);
   for (bool nonblocking : {false, true}) {
     SCOPED_TRACE(nonblocking ? "non-blocking socket" : "blocking socket");
     agentsim::Behaviour b;
@@ -188,7 +189,7 @@ TEST_F(GetInfoTest, EachReadWaitsItsTimeOutForTheNextPiece) {
     b.answer = std::string(8, 'a') + "\x1f";
     b.chunk = 4;
     b.chunk_pause_ms = 400;  // four pieces: 1.5 s in all, more than the time-out
-    JvmInfo* rec = connect_agent(b);
+    registry::JvmInfo* rec = connect_agent(b);
     if (nonblocking) ::fcntl(rec->sock, F_SETFL, ::fcntl(rec->sock, F_GETFL) | O_NONBLOCK);
     std::string text;
     ASSERT_EQ(exchange(rec, "1|showstack|256", &text), 0);
@@ -199,13 +200,13 @@ TEST_F(GetInfoTest, EachReadWaitsItsTimeOutForTheNextPiece) {
 // A descriptor number comes back for a new connection once the old one is
 // closed: the new socket waits its own time-out, not forever.
 TEST_F(GetInfoTest, ReusedDescriptorNumberWaitsItsTimeOut) {
-  JvmInfo* first = connect_agent();
+  registry::JvmInfo* first = connect_agent();
   ASSERT_EQ(exchange(first, "1|showstack|256", nullptr), 0);
   const int number = first->sock;
-  close_record_connection(first, 'D');
+  channel::close_record_connection(first, 'D');
   agentsim::Behaviour b;
   b.mode = Mode::kSilent;
-  JvmInfo* rec = connect_agent(b);
+  registry::JvmInfo* rec = connect_agent(b);
   if (rec->sock != number) {
     if (::fcntl(number, F_GETFD) != -1) GTEST_SKIP() << "the number went to another descriptor";
     ASSERT_EQ(::dup2(rec->sock, number), number);
@@ -220,7 +221,7 @@ TEST_F(GetInfoTest, ReusedDescriptorNumberWaitsItsTimeOut) {
 TEST_F(GetInfoTest, TerminatorMustBeLast) {
   agentsim::Behaviour b;
   b.answer = std::string("abc") + kTerminator + "def";
-  JvmInfo* rec = connect_agent(b);
+  registry::JvmInfo* rec = connect_agent(b);
   std::string text;
   ASSERT_EQ(exchange(rec, "1|showstack|256", &text), 0);
   EXPECT_EQ(text, b.answer);
@@ -230,7 +231,7 @@ TEST_F(GetInfoTest, OverlongAnswerIsCutAndItsRestDrained) {
   agentsim::Behaviour b;
   b.mode = Mode::kOverlong;
   b.overlong_bytes = 200000;
-  JvmInfo* rec = connect_agent(b);
+  registry::JvmInfo* rec = connect_agent(b);
   const std::size_t cap = 1024;
   std::string text;
   ASSERT_EQ(exchange(rec, "1|showstack|256", &text, cap), 0);
@@ -249,7 +250,7 @@ TEST_F(GetInfoTest, OverlongAnswerIsCutAndItsRestDrained) {
 TEST_F(GetInfoTest, AnswerThatExactlyFillsTheRoomIsWhole) {
   agentsim::Behaviour b;
   b.answer = std::string(100, 'y');
-  JvmInfo* rec = connect_agent(b);
+  registry::JvmInfo* rec = connect_agent(b);
   // header 35 bytes + 100 + 7 terminator + NUL
   std::string text;
   ASSERT_EQ(exchange(rec, "1|x|64", &text, 35 + 107 + 1), 0);
@@ -259,7 +260,7 @@ TEST_F(GetInfoTest, AnswerThatExactlyFillsTheRoomIsWhole) {
 TEST_F(GetInfoTest, HeapDumpStartMovesRequestedToRunningOnly) {
   agentsim::Behaviour b;
   b.send_notice = false;
-  JvmInfo* rec = connect_agent(b);
+  registry::JvmInfo* rec = connect_agent(b);
   rec->heapDumpState = 0;
   ASSERT_EQ(exchange(rec, "1|heapdump|64", nullptr), 0);
   EXPECT_EQ(rec->heapDumpState, 0);
@@ -273,8 +274,8 @@ TEST_F(GetInfoTest, HeapDumpStartMovesRequestedToRunningOnly) {
 TEST_F(GetInfoTest, TimeOutReportsTheTimeOutInUse) {
   agentsim::Behaviour b;
   b.mode = Mode::kSilent;
-  JvmInfo* rec = connect_agent(b);
-  yollooptimeout.store(1);
+  registry::JvmInfo* rec = connect_agent(b);
+  settings::yollooptimeout.store(1);
   yolloglevel.store(2);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(exchange(rec, "1|showstack|256", nullptr, 4096, 1), 1);
@@ -302,7 +303,7 @@ class StalledAgentTest : public ExchangeFixture, public ::testing::WithParamInte
     ExchangeFixture::TearDown();
   }
 
-  JvmInfo* connect_stalled() {
+  registry::JvmInfo* connect_stalled() {
     peer_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int small = 4096;
     ::setsockopt(peer_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -314,15 +315,15 @@ class StalledAgentTest : public ExchangeFixture, public ::testing::WithParamInte
     int fd = ::accept(lfd_, nullptr, nullptr);
     EXPECT_GE(fd, 0);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    std::lock_guard<std::mutex> hold(registry_lock);
-    JvmInfo* rec = take_free_record(lists_of_kind(0));
-    rec->id = static_cast<int>(rec - table_of_kind(0));
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    registry::JvmInfo* rec = registry::take_free_record(registry::lists_of_kind(0));
+    rec->id = static_cast<int>(rec - registry::table_of_kind(0));
     copy_text(rec->hostName, "simhost");
     copy_text(rec->agentId, "7001");
     rec->status = 'A';
     rec->sock = fd;
     gettimeofday(&rec->lastPing, nullptr);
-    active_num_jvm.fetch_add(1);
+    registry::active_num_jvm.fetch_add(1);
     return rec;
   }
 
@@ -331,10 +332,10 @@ class StalledAgentTest : public ExchangeFixture, public ::testing::WithParamInte
 
 TEST_P(StalledAgentTest, SendFailsTheExchangeWithinItsTimeOut) {
   ScopedRecorder recorder;
-  JvmInfo* rec = connect_stalled();
+  registry::JvmInfo* rec = connect_stalled();
   // The bound in force is the one named for the send; the other is long.
-  yoltimeout.store(GetParam().ping ? 30 : 1);
-  yollooptimeout.store(GetParam().ping ? 1 : 30);
+  settings::yoltimeout.store(GetParam().ping ? 30 : 1);
+  settings::yollooptimeout.store(GetParam().ping ? 1 : 30);
   if (GetParam().ping) {
     age_last_ping(rec, 11);
     char fill[4096] = {};
@@ -348,7 +349,7 @@ TEST_P(StalledAgentTest, SendFailsTheExchangeWithinItsTimeOut) {
   std::atomic<int> rc{-1};
   auto t0 = std::chrono::steady_clock::now();
   std::thread requester([&] {
-    rc = exchange_with_agent(rec, request.data(), answer.get(), GetParam().long_wait, 4096);
+    rc = channel::exchange_with_agent(rec, request.data(), answer.get(), GetParam().long_wait, 4096);
   });
   for (int i = 0; i < 500 && rc.load() < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   auto spent = std::chrono::steady_clock::now() - t0;

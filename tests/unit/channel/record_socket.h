@@ -5,13 +5,13 @@
 #include "velmira/channel/connection.h"
 #include "velmira/registry/jvm_info.h"
 
-namespace velmira {
+namespace velmira::testing {
 
-inline void close_record_socket(JvmInfo* rec) {
-  securechannel::Connection c = record_connection(rec);
-  close_connection(c);
+inline void close_record_socket(registry::JvmInfo* rec) {
+  securechannel::Connection c = channel::record_connection(rec);
+  channel::close_connection(c);
   rec->sock = 0;
   rec->tlsContext = nullptr;
 }
 
-}  // namespace velmira
+}  // namespace velmira::testing

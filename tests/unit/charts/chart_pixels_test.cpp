@@ -7,7 +7,7 @@
 
 #include "chart_test_util.h"
 
-namespace velmira::test {
+namespace velmira::testing {
 namespace {
 
 constexpr int kRed = 0xFF0000;
@@ -37,7 +37,7 @@ TEST(LegendChart, StripShowsColourSizeAndDashCycle) {
       {"FF00003", 40, 1, 0x000000, 0xFF},  // no separator: label Val0, black
   };
   for (const LegendCase& c : cases) {
-    ChartArgs a = args("legend", 40, 500, 1, c.labels);
+    charts::ChartArgs a = args("legend", 40, 500, 1, c.labels);
     a.border = 1;  // never framed
     Drawn d = draw(a, {std::string("")});
     ASSERT_NE(d.image, nullptr) << c.labels << ": " << d.result;
@@ -67,11 +67,11 @@ TEST(ThreadChart, OnePixelPerSampleColouredByState) {
       {"19", 1, {kRed, kWhite}, "yolchart ERR: Invalid thread color [1] 9 9 > 3, using white\n"},
   };
   for (const auto& c : cases) {
-    ChartArgs a = args("thread", c.width, 50, 3);
+    charts::ChartArgs a = args("thread", c.width, 50, 3);
     a.border = 1;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     Drawn d = draw(a, {std::string("-|FF0000|00FF00|"), std::string(c.state)});
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_NE(d.image, nullptr) << c.state << ": " << d.result;
     ASSERT_EQ(gdImageSX(d.image.get()), static_cast<int>(c.pixels.size())) << c.state;
     ASSERT_EQ(gdImageSY(d.image.get()), 1);
@@ -96,7 +96,7 @@ TEST(LineChart, YLabelLevelsFollowTheBits) {
   const Rows rows = {std::string("t|3366CC1|"), std::string("a|100|"), std::string("b|40|"),
                      std::string("c|80|")};
   for (const auto& c : cases) {
-    ChartArgs a = args("line", 300, 200, 2);
+    charts::ChartArgs a = args("line", 300, 200, 2);
     a.left_margin = 5;
     a.right_margin = 5;
     a.top_margin = 20;
@@ -128,7 +128,7 @@ TEST(LineChart, YLabelLevelsFollowTheBits) {
 // Two flat series: series 1 at the maximum 100 (plot top), series 2 at 50
 // (half way). Plot: x 0..299 (no labels), y 0..99 above a 10-pixel margin.
 TEST(LineChart, SegmentsStandAtTheirValuesAndBreakAtEmptyFields) {
-  ChartArgs a = args("line", 300, 110, 3);
+  charts::ChartArgs a = args("line", 300, 110, 3);
   a.bottom_margin = 10;
   a.border = 1;
   const Rows rows = {std::string("t|FF0000|0000FF0|"), std::string("a|100|50|"),
@@ -148,7 +148,7 @@ TEST(LineChart, SegmentsStandAtTheirValuesAndBreakAtEmptyFields) {
 // One data row: axes, grid and the single X label, no line (the row
 // spacing would divide by zero and is never needed).
 TEST(LineChart, SingleDataRowDrawsTheFrameAndItsLabelOnly) {
-  ChartArgs a = args("line", 200, 120, 2);
+  charts::ChartArgs a = args("line", 200, 120, 2);
   a.x_labels = 1;
   Drawn d = draw(a, {std::string("t|FF0000|"), std::string("LBL|5|")});
   ASSERT_NE(d.image, nullptr) << d.result;
@@ -163,7 +163,7 @@ TEST(LineChart, SingleDataRowDrawsTheFrameAndItsLabelOnly) {
 }
 
 TEST(LineChart, HandsBackTheMaximumPaddedToTheLongestValue) {
-  ChartArgs a = args("line", 200, 100, 3);
+  charts::ChartArgs a = args("line", 200, 100, 3);
   Drawn d = draw(a, {std::string("t|FF0000|00FF00|"), std::string("a|0007|12|"),
                      std::string("b|3|5|")});
   EXPECT_EQ(d.result.find_first_not_of("0123456789"), std::string::npos) << d.result;
@@ -172,7 +172,7 @@ TEST(LineChart, HandsBackTheMaximumPaddedToTheLongestValue) {
 }
 
 TEST(Line2Chart, HandsBackBothMaximaAndKeepsRowOneAsData) {
-  ChartArgs a = args("line2", 300, 110, 3);
+  charts::ChartArgs a = args("line2", 300, 110, 3);
   a.bottom_margin = 10;
   Drawn d = draw(a, {std::string("t|FF00001|0000FF1|"), std::string("a|40|900|"),
                      std::string("b|20|900|"), std::string("c|20|900|")});
@@ -192,7 +192,7 @@ TEST(Line2Chart, HandsBackBothMaximaAndKeepsRowOneAsData) {
 // Ten bars of 8: Y label width 25, slot 70, bar width 50, faces 10 right
 // and 7 up; base at y = 180, top at y = 200 - (20 + 163) = 17.
 TEST(BarChart, FacesTakePaletteEntryIModNine) {
-  ChartArgs a = args("bar", 800, 200, 10, "A|B|C|D|E|F|G|H|I|J");
+  charts::ChartArgs a = args("bar", 800, 200, 10, "A|B|C|D|E|F|G|H|I|J");
   a.top_margin = 10;
   a.bottom_margin = 10;
   Drawn d = draw(a, {std::string("8|8|8|8|8|8|8|8|8|8|")});
@@ -216,7 +216,7 @@ TEST(BarChart, AxisTextsShowTheRoundedMaximum) {
                {"24|1|", 2, {"24", "18", "12", " 6"}},
                {"21|", 1, {"21", "16", "10", " 5"}}};
   for (const auto& c : cases) {
-    ChartArgs a = args("bar", 300, 200, c.columns, "a|b|c|");
+    charts::ChartArgs a = args("bar", 300, 200, c.columns, "a|b|c|");
     a.top_margin = 10;
     a.bottom_margin = 10;
     a.y_labels = 0;  // the bar chart shows all four anyway
@@ -231,7 +231,7 @@ TEST(BarChart, AxisTextsShowTheRoundedMaximum) {
 }
 
 TEST(BarChart, LongLabelIsCutToTheBarWidth) {
-  ChartArgs a = args("bar", 200, 200, 1, "ABCDEFGHIJ|");
+  charts::ChartArgs a = args("bar", 200, 200, 1, "ABCDEFGHIJ|");
   a.top_margin = 10;
   a.bottom_margin = 10;
   Drawn d = draw(a, {std::string("16|")});
@@ -262,7 +262,7 @@ TEST(AreaChart, BandsOfTheExampleStepsAndSlopes) {
       {195, 60, kRed, kRed},
   };
   for (const char* type : {"stackarea", "stackarea2"}) {
-    ChartArgs a = args(type, 202, 110, 3);
+    charts::ChartArgs a = args(type, 202, 110, 3);
     a.top_margin = 10;
     a.bottom_margin = 10;
     Drawn d = draw(a, {std::string("x|FF0000|0000FF|"), std::string("0|1|2|"), std::string("1|3|0|")});
@@ -283,7 +283,7 @@ TEST(AreaChart, TopLabelIsDividedAndRoundedWhileBandsKeepTheirScale) {
   } cases[] = {{0, 1000, "12345", "12"}, {4, 1000, "12345", "16"}, {2, 0, "7", "8"},
                {4, 0, "9", "12"},        {2, 0, "8", "8"},         {4, 0, "8", "8"}};
   for (const auto& c : cases) {
-    ChartArgs a = args("stackarea", 202, 110, 2);
+    charts::ChartArgs a = args("stackarea", 202, 110, 2);
     a.top_margin = 10;
     a.bottom_margin = 10;
     a.y_labels = c.y_labels;
@@ -330,8 +330,8 @@ TEST(PieChart, SlicesAndRimTakeTheirPaletteEntries) {
 TEST(ManhattanChart, IgnoresMarginsAndLabelSwitches) {
   const Rows rows = {std::string("t|FF00001|0000FF1|"), std::string("a|10|3|"),
                      std::string("b|20|3|"), std::string("c|15|5|")};
-  ChartArgs plain = args("manhat", 300, 200, 3);
-  ChartArgs margins = plain;
+  charts::ChartArgs plain = args("manhat", 300, 200, 3);
+  charts::ChartArgs margins = plain;
   margins.left_margin = 50;
   margins.right_margin = 40;
   margins.top_margin = 50;
@@ -354,7 +354,7 @@ TEST(ManhattanChart, IgnoresMarginsAndLabelSwitches) {
 // The step series of "manhat": a level held from one row to the next draws
 // no vertical segment; a change draws one at the left row's x.
 TEST(ManhattanChart, StepsRiseOnlyWhereTheLevelChanges) {
-  ChartArgs a = args("manhat", 300, 200, 3);
+  charts::ChartArgs a = args("manhat", 300, 200, 3);
   Drawn d = draw(a, {std::string("t|FF0000|0000FF|"), std::string("a|9|3|"), std::string("b|9|3|"),
                      std::string("c|9|6|")});
   ASSERT_NE(d.image, nullptr) << d.result;
@@ -368,4 +368,4 @@ TEST(ManhattanChart, StepsRiseOnlyWhereTheLevelChanges) {
 }
 
 }  // namespace
-}  // namespace velmira::test
+}  // namespace velmira::testing

@@ -12,11 +12,11 @@
 
 #include "chart_test_util.h"
 
-namespace velmira::test {
+namespace velmira::testing {
 namespace {
 
 std::string temp_path(const char* name) {
-  return testing::TempDir() + "velmira_chart_" + std::to_string(getpid()) + "_" + name;
+  return ::testing::TempDir() + "velmira_chart_" + std::to_string(getpid()) + "_" + name;
 }
 
 long file_size(const std::string& path) {
@@ -26,13 +26,13 @@ long file_size(const std::string& path) {
 
 struct FailureCase {
   const char* name;
-  ChartArgs args;
+  charts::ChartArgs args;
   Rows rows;
   std::string result;    // file mode result
   std::string reported;  // part of the reported message
 };
 
-ChartArgs with_columns(ChartArgs a, int columns) {
+charts::ChartArgs with_columns(charts::ChartArgs a, int columns) {
   a.columns = columns;
   return a;
 }
@@ -63,32 +63,32 @@ TEST(ChartRequest, FailuresAnswerTheirTextAndLeaveAnEmptyFile) {
   };
   for (const FailureCase& c : cases) {
     std::string path = temp_path("failure.png");
-    ChartArgs a = c.args;
+    charts::ChartArgs a = c.args;
     a.file = path.c_str();
-    StringRows rows(c.rows);
-    char result[kChartResultCap];
-    testing::internal::CaptureStderr();
-    cr_chart(a, rows, result, sizeof result);
-    std::string err = testing::internal::GetCapturedStderr();
+    charts::StringRows rows(c.rows);
+    char result[charts::kChartResultCap];
+    ::testing::internal::CaptureStderr();
+    charts::cr_chart(a, rows, result, sizeof result);
+    std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(std::string(result), c.result) << c.name;
     EXPECT_NE(err.find(c.reported), std::string::npos) << c.name << ": " << err;
     EXPECT_EQ(file_size(path), 0) << c.name;
     std::remove(path.c_str());
 
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     Drawn d = draw(c.args, c.rows);
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(d.result, "ERROR") << c.name;
   }
 }
 
 TEST(ChartRequest, FileModeWritesAPngOfTheRequestedSize) {
   std::string path = temp_path("chart.png");
-  ChartArgs a = args("bar", 320, 200, 3, "a|b|c");
+  charts::ChartArgs a = args("bar", 320, 200, 3, "a|b|c");
   a.file = path.c_str();
-  StringRows rows({std::string("3|5|13|")});
-  char result[kChartResultCap];
-  cr_chart(a, rows, result, sizeof result);
+  charts::StringRows rows({std::string("3|5|13|")});
+  char result[charts::kChartResultCap];
+  charts::cr_chart(a, rows, result, sizeof result);
   EXPECT_STREQ(result, "Success : Image created");
   std::FILE* f = std::fopen(path.c_str(), "rb");
   ASSERT_NE(f, nullptr);
@@ -110,12 +110,12 @@ TEST(ChartRequest, LabelsMissingAreNumberedByTheCountPassed) {
                {"A|B|C|", "", "C"}};
   for (const auto& c : cases) {
     // The third bar's label is drawn under it (slot 70 from x = 37).
-    ChartArgs a = args("bar", 300, 200, 3, c.labels);
+    charts::ChartArgs a = args("bar", 300, 200, 3, c.labels);
     a.top_margin = 10;
     a.bottom_margin = 10;
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     Drawn d = draw(a, {std::string("1|2|3|")});
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_NE(d.image, nullptr) << d.result;
     EXPECT_EQ(err, c.warning);
     // Maximum 3 rounds to 4: one character, Y label width 25, slot 70.
@@ -124,9 +124,9 @@ TEST(ChartRequest, LabelsMissingAreNumberedByTheCountPassed) {
 }
 
 }  // namespace
-}  // namespace velmira::test
+}  // namespace velmira::testing
 
-namespace velmira::test {
+namespace velmira::testing {
 namespace {
 
 // Hostile but well-formed requests for every chart type: each ends with a
@@ -149,15 +149,15 @@ TEST(ChartRequest, HostileInputsEndDefined) {
   for (const char* type : types) {
     for (const Rows& rows : tables) {
       for (const Shape& s : shapes) {
-        ChartArgs a = args(type, s.width, s.height, s.columns);
+        charts::ChartArgs a = args(type, s.width, s.height, s.columns);
         a.left_margin = a.right_margin = a.top_margin = a.bottom_margin = s.margin;
         a.y_labels = s.y_labels;
         a.x_labels = 1;
         a.border = 1;
         a.label_divisor = s.divisor;
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         Drawn d = draw(a, rows);
-        testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStderr();
         bool stored = d.image != nullptr;
         EXPECT_TRUE(stored || d.result == "ERROR") << type << " " << s.width << "x" << s.height << ": " << d.result;
       }
@@ -166,4 +166,4 @@ TEST(ChartRequest, HostileInputsEndDefined) {
 }
 
 }  // namespace
-}  // namespace velmira::test
+}  // namespace velmira::testing

@@ -6,10 +6,10 @@
 
 #include "velmira/charts/image_store.h"
 
-namespace velmira::test {
+namespace velmira::testing {
 
-ChartArgs args(const char* type, int width, int height, int columns, const char* labels) {
-  ChartArgs a;
+charts::ChartArgs args(const char* type, int width, int height, int columns, const char* labels) {
+  charts::ChartArgs a;
   a.type = type;
   a.width = width;
   a.height = height;
@@ -26,16 +26,16 @@ void keep_bytes(void* ctx, const unsigned char* bytes, int count) {
 
 Image fetch(int id) {
   std::vector<unsigned char> png;
-  if (!getimage(id, keep_bytes, &png)) return nullptr;
+  if (!charts::getimage(id, keep_bytes, &png)) return nullptr;
   return Image(gdImageCreateFromPngPtr(static_cast<int>(png.size()), png.data()));
 }
 
-Drawn draw(const ChartArgs& a, Rows rows) {
-  ChartArgs store = a;
+Drawn draw(const charts::ChartArgs& a, Rows rows) {
+  charts::ChartArgs store = a;
   store.file = nullptr;
-  StringRows table(std::move(rows));
-  char result[kChartResultCap];
-  cr_chart(store, table, result, sizeof result);
+  charts::StringRows table(std::move(rows));
+  char result[charts::kChartResultCap];
+  charts::cr_chart(store, table, result, sizeof result);
   Drawn d;
   d.result = result;
   d.rows = table.rows();
@@ -75,4 +75,4 @@ bool no_text_in(const Image& im, int x, int y, int w, int h) {
   return true;
 }
 
-}  // namespace velmira::test
+}  // namespace velmira::testing

@@ -13,7 +13,7 @@
 #include "velmira/charts/chart_request.h"
 #include "velmira/charts/string_rows.h"
 
-namespace velmira::test {
+namespace velmira::testing {
 
 struct GdImageDeleter {
   void operator()(gdImagePtr im) const {
@@ -26,7 +26,7 @@ using Rows = std::vector<std::optional<std::string>>;
 
 // A request with the usual defaults; tests change what they need.
 // Twenty labels unless told, so that no label warning is reported.
-ChartArgs args(const char* type, int width, int height, int columns,
+charts::ChartArgs args(const char* type, int width, int height, int columns,
                const char* labels = "a|b|c|d|e|f|g|h|i|j|k|l|m|n|o|p|q|r|s|t|");
 
 struct Drawn {
@@ -36,7 +36,7 @@ struct Drawn {
 };
 
 // Draws in store mode and decodes the stored image.
-Drawn draw(const ChartArgs& a, Rows rows);
+Drawn draw(const charts::ChartArgs& a, Rows rows);
 
 // Fetches and decodes a stored image; null when getimage refuses the id.
 Image fetch(int id);
@@ -55,4 +55,4 @@ constexpr int kTextColour = 0x606060;
 constexpr int kAxisColour = 0x7F7F7F;
 constexpr int kWhite = 0xFFFFFF;
 
-}  // namespace velmira::test
+}  // namespace velmira::testing

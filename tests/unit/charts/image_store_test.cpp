@@ -10,7 +10,7 @@
 #include "chart_test_util.h"
 #include "velmira/charts/image_store.h"
 
-namespace velmira::test {
+namespace velmira::testing {
 namespace {
 
 int legend_id(int width) {
@@ -20,7 +20,7 @@ int legend_id(int width) {
 
 TEST(ImageStore, IdsGoRoundAndTheOldIdFetchesTheNewerImage) {
   const int first = legend_id(3);
-  for (int i = 1; i < kImageSlots; ++i) EXPECT_EQ(legend_id(4), (first + i) % kImageSlots);
+  for (int i = 1; i < charts::kImageSlots; ++i) EXPECT_EQ(legend_id(4), (first + i) % charts::kImageSlots);
   EXPECT_EQ(legend_id(5), first);  // the 513th image takes the first id again
   Image im = fetch(first);
   ASSERT_NE(im, nullptr);
@@ -34,41 +34,41 @@ TEST(ImageStore, GetimageRefusesBadNeverUsedAndEmptiedSlots) {
     const char* message;
   } cases[] = {{-1, "Invalid Image ID\n"}, {512, "Invalid Image ID\n"}};
   for (const auto& c : cases) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(fetch(c.id), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
   }
 
   // A slot never filled: in a fresh store, the one after the next id.
   int next;
   {
-    ImageLockHold hold;
-    next = curimgid;
+    charts::ImageLockHold hold;
+    next = charts::curimgid;
   }
-  const int unused = (next + 5) % kImageSlots;
-  if (imgbuf[unused].count == 0) {
-    testing::internal::CaptureStderr();
+  const int unused = (next + 5) % charts::kImageSlots;
+  if (charts::imgbuf[unused].count == 0) {
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(fetch(unused), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Zero size image\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Zero size image\n");
   }
 
   // The listener's restart empties every slot; an id issued before expires.
   const int id = legend_id(8);
   ASSERT_NE(fetch(id), nullptr);
-  initimgbuf();
-  testing::internal::CaptureStderr();
+  charts::initimgbuf();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(fetch(id), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Image Expired\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Image Expired\n");
   // The store works on after the reset.
   const int after = legend_id(9);
-  EXPECT_EQ(after, (id + 1) % kImageSlots);
+  EXPECT_EQ(after, (id + 1) % charts::kImageSlots);
   ASSERT_NE(fetch(after), nullptr);
 }
 
 // Writers refill slots while readers copy them; every copy must decode
 // (a ThreadSanitizer build also checks the locking).
 TEST(ImageStore, ReadersNeverSeeASlotBeingRefilled) {
-  for (int i = 0; i < kImageSlots; ++i) legend_id(10);  // every slot filled
+  for (int i = 0; i < charts::kImageSlots; ++i) legend_id(10);  // every slot filled
   std::atomic<bool> stop{false};
   std::atomic<int> bad{0};
   std::vector<std::thread> threads;
@@ -85,7 +85,7 @@ TEST(ImageStore, ReadersNeverSeeASlotBeingRefilled) {
           auto keep = [](void* ctx, const unsigned char* b, int n) {
             static_cast<std::vector<unsigned char>*>(ctx)->assign(b, b + n);
           };
-          if (!getimage(id, keep, &png)) {
+          if (!charts::getimage(id, keep, &png)) {
             bad.fetch_add(1);
             continue;
           }
@@ -102,4 +102,4 @@ TEST(ImageStore, ReadersNeverSeeASlotBeingRefilled) {
 }
 
 }  // namespace
-}  // namespace velmira::test
+}  // namespace velmira::testing

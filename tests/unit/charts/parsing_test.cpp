@@ -10,7 +10,7 @@
 #include "velmira/charts/trig_tables.h"
 #include "velmira/common/bounded_text.h"
 
-namespace velmira {
+namespace velmira::testing {
 namespace {
 
 TEST(FieldList, CountsBarsPlusANonEmptyTail) {
@@ -19,21 +19,21 @@ TEST(FieldList, CountsBarsPlusANonEmptyTail) {
     int fields;
   } cases[] = {{"a|b|c", 3}, {"a|b|c|", 3}, {"a|", 1}, {"a", 0},  {"", 0},
                {"|", 1},     {"||x", 3},    {"|||", 3}, {"FF00003", 0}};
-  for (const Case& c : cases) EXPECT_EQ(count_fields(c.text), c.fields) << c.text;
-  EXPECT_EQ(count_fields(nullptr), 0);
+  for (const Case& c : cases) EXPECT_EQ(charts::count_fields(c.text), c.fields) << c.text;
+  EXPECT_EQ(charts::count_fields(nullptr), 0);
 }
 
 TEST(FieldList, SplitsExactlyColumnsFieldsOf18Characters) {
-  FieldSlots slots;
+  charts::FieldSlots slots;
   for (auto& s : slots) copy_text(s, "stale");
-  split_fields("abcdefghijklmnopqrstuvwxyz|b||d", 5, slots);
+  charts::split_fields("abcdefghijklmnopqrstuvwxyz|b||d", 5, slots);
   EXPECT_STREQ(slots[0], "abcdefghijklmnopqr");
   EXPECT_STREQ(slots[1], "b");
   EXPECT_STREQ(slots[2], "");
   EXPECT_STREQ(slots[3], "d");
   EXPECT_STREQ(slots[4], "");  // past the end of the text
   EXPECT_STREQ(slots[5], "");  // not taken
-  split_fields("a|b|c", 2, slots);
+  charts::split_fields("a|b|c", 2, slots);
   EXPECT_STREQ(slots[1], "b");
   EXPECT_STREQ(slots[2], "");
 }
@@ -45,7 +45,7 @@ TEST(FieldList, NumbersReadLikeAtol) {
   } cases[] = {
       {"12", 12}, {"12.9", 12}, {"7.9", 7}, {"  -5x", -5},        {"+3", 3},
       {"abc", 0}, {"", 0},      {"1e5", 1}, {"3000000000", 3e9f}, {"99999999999999999999", 9.223372e18f}};
-  for (const Case& c : cases) EXPECT_FLOAT_EQ(field_number(c.text), c.value) << c.text;
+  for (const Case& c : cases) EXPECT_FLOAT_EQ(charts::field_number(c.text), c.value) << c.text;
 }
 
 TEST(Styling, ParsesColourSizeAndPattern) {
@@ -65,10 +65,10 @@ TEST(Styling, ParsesColourSizeAndPattern) {
       {"Val0", 0, 0, 0, 1, 1, {1, 1, 1, 1, 1, 1, 1, 1}},
   };
   for (const Case& c : cases) {
-    ChartRequest req;
-    separatecolors(req, c.style);
-    separatesize(req, c.style, 3);
-    separatestyle(req, c.style, 3);
+    charts::ChartRequest req;
+    charts::separatecolors(req, c.style);
+    charts::separatesize(req, c.style, 3);
+    charts::separatestyle(req, c.style, 3);
     EXPECT_EQ(req.red, c.r) << c.style;
     EXPECT_EQ(req.green, c.g) << c.style;
     EXPECT_EQ(req.blue, c.b) << c.style;
@@ -87,16 +87,16 @@ TEST(TrigTables, HoldLibgdValues) {
                {89, 17, 1023},    {90, 0, 1024},     {91, -17, 1023},  {120, -512, 886},
                {180, -1024, 0},   {270, 0, -1024},   {300, 512, -886}, {359, 1023, -17}};
   for (const Case& c : cases) {
-    EXPECT_EQ(kCosDegree[c.deg], c.cos) << c.deg;
-    EXPECT_EQ(kSinDegree[c.deg], c.sin) << c.deg;
+    EXPECT_EQ(charts::kCosDegree[c.deg], c.cos) << c.deg;
+    EXPECT_EQ(charts::kSinDegree[c.deg], c.sin) << c.deg;
   }
   for (int d = 0; d < 360; ++d) {
     double rad = d * M_PI / 180.0;
-    EXPECT_EQ(kCosDegree[d], static_cast<int>(std::trunc(1024 * std::cos(rad) * (1 + 1e-12)))) << d;
-    EXPECT_EQ(kSinDegree[d], static_cast<int>(std::trunc(1024 * std::sin(rad) * (1 + 1e-12)))) << d;
+    EXPECT_EQ(charts::kCosDegree[d], static_cast<int>(std::trunc(1024 * std::cos(rad) * (1 + 1e-12)))) << d;
+    EXPECT_EQ(charts::kSinDegree[d], static_cast<int>(std::trunc(1024 * std::sin(rad) * (1 + 1e-12)))) << d;
   }
-  EXPECT_EQ(ellipse_point(100, 50, -90, 200, 100).y, 50 - 50);  // angles wrap into 0..359
-  EXPECT_EQ(ellipse_point(100, 50, 450, 200, 100).y, 100);
+  EXPECT_EQ(charts::ellipse_point(100, 50, -90, 200, 100).y, 50 - 50);  // angles wrap into 0..359
+  EXPECT_EQ(charts::ellipse_point(100, 50, 450, 200, 100).y, 100);
 }
 
 TEST(Layout, AxisMaximaRoundUp) {
@@ -108,20 +108,20 @@ TEST(Layout, AxisMaximaRoundUp) {
                {13, 0, 13, 16}, {20, 0, 20, 20}, {21, 0, 21, 21}, {12.345f, 4, 16, 12.345f},
                {0, 6, 0, 0}};
   for (const Case& c : cases) {
-    EXPECT_FLOAT_EQ(round_area_max(c.max, c.y_labels), c.area) << c.max << " yLabels " << c.y_labels;
-    EXPECT_FLOAT_EQ(round_bar_max(c.max), c.bar) << c.max;
+    EXPECT_FLOAT_EQ(charts::round_area_max(c.max, c.y_labels), c.area) << c.max << " yLabels " << c.y_labels;
+    EXPECT_FLOAT_EQ(charts::round_bar_max(c.max), c.bar) << c.max;
   }
 }
 
 TEST(Layout, BarLabelLimitAndFaces) {
-  BarLayout b = bar_layout(200, 200, 10, 10, 1, 2, 16);
+  charts::BarLayout b = charts::bar_layout(200, 200, 10, 10, 1, 2, 16);
   EXPECT_EQ(b.bar_width, 50);
   EXPECT_EQ(b.label_limit, 8);
   EXPECT_EQ(b.dx, 10);
   EXPECT_EQ(b.dy, 7);
-  EXPECT_FLOAT_EQ(axis_scale(100, 0), 0);  // no maximum: everything on the baseline
-  EXPECT_FLOAT_EQ(axis_scale(100, -3), 0);
+  EXPECT_FLOAT_EQ(charts::axis_scale(100, 0), 0);  // no maximum: everything on the baseline
+  EXPECT_FLOAT_EQ(charts::axis_scale(100, -3), 0);
 }
 
 }  // namespace
-}  // namespace velmira
+}  // namespace velmira::testing

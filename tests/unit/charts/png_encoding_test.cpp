@@ -11,7 +11,7 @@
 #include "chart_test_util.h"
 #include "velmira/charts/chart_output.h"
 
-namespace velmira::test {
+namespace velmira::testing {
 namespace {
 
 Image decode(const void* png, int size) {
@@ -23,7 +23,7 @@ Image decode(const void* png, int size) {
 // as a palette image, of the same colours).
 void expect_same_pixels(gdImagePtr im, const std::string& what) {
   int ours_size = 0;
-  void* ours = encode_png(im, &ours_size);
+  void* ours = charts::encode_png(im, &ours_size);
   ASSERT_NE(ours, nullptr) << what;
   int gd_size = 0;
   void* theirs = gdImagePngPtrEx(im, &gd_size, 6);
@@ -79,16 +79,16 @@ TEST(PngEncoding, EveryChartTypeDecodesToLibgdsPixels) {
       {"legend", 40, 500, 1, "FF000031|", {std::string("")}},
   };
   for (const Case& c : cases) {
-    ChartArgs a = args(c.type, c.width, c.height, c.columns, c.labels);
+    charts::ChartArgs a = args(c.type, c.width, c.height, c.columns, c.labels);
     a.y_labels = 4;
     a.x_labels = 1;
     a.border = 1;
     a.top_margin = 10;
     a.bottom_margin = 10;
-    StringRows rows(c.rows);
-    ChartRequest req;
-    char result[kChartResultCap] = {};
-    bool drawn = draw_request(a, rows, req, result, sizeof result);
+    charts::StringRows rows(c.rows);
+    charts::ChartRequest req;
+    char result[charts::kChartResultCap] = {};
+    bool drawn = charts::draw_request(a, rows, req, result, sizeof result);
     EXPECT_TRUE(drawn) << c.type << ": " << result;
     if (req.im != nullptr) {
       expect_same_pixels(req.im, c.type);
@@ -108,7 +108,7 @@ TEST(PngEncoding, PaletteWithTransparencyAndFilledBackground) {
   expect_same_pixels(palette.get(), "palette");
 
   Image filled(gdImageCreateTrueColor(123, 7));
-  fill_image(filled.get(), 0x3366CC);
+  charts::fill_image(filled.get(), 0x3366CC);
   for (int y = 0; y < 7; ++y) {
     for (int x = 0; x < 123; ++x) ASSERT_EQ(gdImageGetTrueColorPixel(filled.get(), x, y), 0x3366CC);
   }
@@ -125,4 +125,4 @@ TEST(PngEncoding, PaletteWithTransparencyAndFilledBackground) {
 }
 
 }  // namespace
-}  // namespace velmira::test
+}  // namespace velmira::testing

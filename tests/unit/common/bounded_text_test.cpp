@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-namespace velmira {
+namespace velmira::testing {
 namespace {
 
 struct CopyCase {
@@ -62,4 +62,4 @@ TEST(FormatText, ReportsTruncation) {
 }
 
 }  // namespace
-}  // namespace velmira
+}  // namespace velmira::testing

@@ -6,56 +6,56 @@
 #include <cerrno>
 #include <string>
 
-namespace velmira {
+namespace velmira::testing {
 namespace {
 
 TEST(ConsoleMessages, LevelThresholdIsExclusive) {
   yolloglevel = 2;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   cons_log(1, "above %d\n", 1);
   cons_log(2, "at %d\n", 2);
   cons_msg("always\n");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "above 1\nalways\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "above 1\nalways\n");
 }
 
 TEST(ConsoleMessages, XtierLevelGatesItsOwnMessages) {
   yolloglevel = 9;
   yolxtierloglevel = 3;
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   cons_xtier_log(3, "hidden\n");
   cons_xtier_log(2, "shown\n");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "shown\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "shown\n");
 }
 
 TEST(ConsoleMessages, PeerTextIsDataNotFormat) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   cons_msg("YOL Console: Invalid connection from %s:%d\n", "%s%n%x", 7);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "YOL Console: Invalid connection from %s%n%x:7\n");
 }
 
 TEST(ConsoleMessages, PerrorFormUsesErrnoOfTheCall) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   errno = ECONNREFUSED;
   cons_perror("YOL Console: Err Binding to port %d", 4242);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "YOL Console: Err Binding to port 4242: Connection refused\n");
 }
 
 TEST(ConsoleMessages, ErrorFormTakesTheErrorNumberGiven) {
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   errno = EINTR;
   cons_error(ECONNREFUSED, "YOL Console: Err Binding to port %d", 4242);
   EXPECT_EQ(errno, EINTR);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "YOL Console: Err Binding to port 4242: Connection refused\n");
 }
 
 TEST(ConsoleMessages, LongMessageIsCutAtTheBuffer) {
   std::string big(5000, 'x');
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   cons_msg("%s", big.c_str());
-  EXPECT_EQ(testing::internal::GetCapturedStderr().size(), kConsErrBufSize - 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().size(), kConsErrBufSize - 1);
 }
 
 TEST(ConsoleMessages, CleanForLogReplacesControlBytes) {
@@ -65,4 +65,4 @@ TEST(ConsoleMessages, CleanForLogReplacesControlBytes) {
 }
 
 }  // namespace
-}  // namespace velmira
+}  // namespace velmira::testing

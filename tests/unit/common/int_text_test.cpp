@@ -6,7 +6,7 @@
 #include <climits>
 #include <string>
 
-namespace velmira {
+namespace velmira::testing {
 namespace {
 
 struct IntCase {
@@ -52,4 +52,4 @@ TEST(IntText, StopsAtTheEndOfTheView) {
 }
 
 }  // namespace
-}  // namespace velmira
+}  // namespace velmira::testing

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-namespace velmira {
+namespace velmira::testing {
 namespace {
 
 struct Case {
@@ -49,8 +49,8 @@ TEST(JavaText, RandomBytesRoundTrip) {
     std::string b(static_cast<std::size_t>(len(gen)), ' ');
     for (char& c : b) c = static_cast<char>(n % 2 == 0 ? byte(gen) : edges[edge(gen)]);
     const std::string j = java_text_from_bytes(b);
-    ASSERT_TRUE(is_modified_utf8(j)) << testing::PrintToString(b);
-    ASSERT_EQ(bytes_from_java_text(j), b) << testing::PrintToString(b);
+    ASSERT_TRUE(is_modified_utf8(j)) << ::testing::PrintToString(b);
+    ASSERT_EQ(bytes_from_java_text(j), b) << ::testing::PrintToString(b);
   }
 }
 
@@ -63,4 +63,4 @@ TEST(JavaText, JavaTextsNeverMadeHereStillConvert) {
 }
 
 }  // namespace
-}  // namespace velmira
+}  // namespace velmira::testing

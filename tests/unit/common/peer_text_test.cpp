@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace velmira {
+namespace velmira::testing {
 namespace {
 
 struct CleanCase {
@@ -54,4 +54,4 @@ TEST(PeerText, ShownKeepsAWholeFieldAndLeavesTheFieldAlone) {
 }
 
 }  // namespace
-}  // namespace velmira
+}  // namespace velmira::testing

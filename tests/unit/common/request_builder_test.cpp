@@ -8,7 +8,7 @@
 
 #include "velmira/common/wire_format.h"
 
-namespace velmira {
+namespace velmira::testing {
 namespace {
 
 struct JoinCase {
@@ -62,4 +62,4 @@ TEST(JoinRequest, TheTerminatorFitsBehindAnyJoinedText) {
 }
 
 }  // namespace
-}  // namespace velmira
+}  // namespace velmira::testing

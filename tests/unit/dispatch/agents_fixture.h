@@ -46,14 +46,14 @@ struct AgentSetup {
 class AgentsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    registry_init();
-    build_canned_answers();
+    registry::registry_init();
+    channel::build_canned_answers();
     dispatch::clear_client_ports();
-    set_statcode("Ready");
-    set_active_thread_rules("");
+    settings::set_statcode("Ready");
+    settings::set_active_thread_rules("");
     yolloglevel.store(0);
-    yoltimeout.store(2);
-    yollooptimeout.store(2);
+    settings::yoltimeout.store(2);
+    settings::yollooptimeout.store(2);
     lfd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -68,9 +68,9 @@ class AgentsFixture : public ::testing::Test {
   void TearDown() override {
     for (auto& a : agents_) a->stop();
     {
-      std::lock_guard<std::mutex> hold(registry_lock);
-      for (JvmInfo* table : {jvminfo_base, dbinfo_base}) {
-        for (int i = 0; i < kAgentsPerKind; ++i) {
+      std::lock_guard<std::mutex> hold(registry::registry_lock);
+      for (registry::JvmInfo* table : {registry::jvminfo_base, registry::dbinfo_base}) {
+        for (int i = 0; i < registry::kAgentsPerKind; ++i) {
           if (table[i].sock != 0) close_record_socket(&table[i]);
           table[i].sock = 0;
         }
@@ -81,18 +81,18 @@ class AgentsFixture : public ::testing::Test {
 
   // Connects a simulated agent and gives its connection to a new record;
   // the registration it sends is read and dropped.
-  JvmInfo* connect(const AgentSetup& s = {}) {
+  registry::JvmInfo* connect(const AgentSetup& s = {}) {
     agentsim::Registration reg;
     reg.agent_id = s.agentId;
     reg.db = s.isDb != 0;
     auto agent = std::make_unique<agentsim::Agent>("127.0.0.1", port_, reg, s.behaviour);
     EXPECT_TRUE(agent->connect_and_register());
     int fd = accept_registered_agent(lfd_);
-    JvmInfo* rec;
+    registry::JvmInfo* rec;
     {
-      std::lock_guard<std::mutex> hold(registry_lock);
-      rec = take_free_record(lists_of_kind(s.isDb));
-      rec->id = static_cast<int>(rec - table_of_kind(s.isDb));
+      std::lock_guard<std::mutex> hold(registry::registry_lock);
+      rec = registry::take_free_record(registry::lists_of_kind(s.isDb));
+      rec->id = static_cast<int>(rec - registry::table_of_kind(s.isDb));
       rec->isDb = s.isDb;
       copy_text(rec->hostName, s.host.c_str());
       copy_text(rec->osName, "Linux");
@@ -106,7 +106,7 @@ class AgentsFixture : public ::testing::Test {
       rec->peerPort = 4242;
       gettimeofday(&rec->lastPing, nullptr);
     }
-    active_num_jvm.fetch_add(1);
+    registry::active_num_jvm.fetch_add(1);
     agent->start();
     agents_.push_back(std::move(agent));
     return rec;

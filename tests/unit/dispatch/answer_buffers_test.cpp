@@ -10,45 +10,45 @@
 #include "velmira/dispatch/widen.h"
 #include "velmira/settings/settings.h"
 
-namespace velmira::dispatch {
+namespace velmira::testing {
 namespace {
 
 // Empties the pool and sets the warm count for one test.
 class AnswerLeaseTest : public ::testing::Test {
  protected:
-  void SetUp() override { drop_idle_answer_buffers(); }
+  void SetUp() override { dispatch::drop_idle_answer_buffers(); }
   void TearDown() override {
-    yolwarmbuffers.store(kDefaultWarmBuffers);
-    drop_idle_answer_buffers();
+    settings::yolwarmbuffers.store(settings::kDefaultWarmBuffers);
+    dispatch::drop_idle_answer_buffers();
   }
 };
 
 TEST_F(AnswerLeaseTest, ReturnedBuffersServeLaterCallsOfAnyThreadNestedOnesGetTheirOwn) {
   char* first;
   {
-    AnswerLease outer;
+    dispatch::AnswerLease outer;
     ASSERT_TRUE(outer.ok());
     first = outer.area();
     // The whole capacity and the headroom in front are usable.
-    first[-static_cast<std::ptrdiff_t>(kAnswerHeadroom)] = 'h';
-    first[kJavaRequestCapacity - 1] = 'e';
+    first[-static_cast<std::ptrdiff_t>(dispatch::kAnswerHeadroom)] = 'h';
+    first[channel::kJavaRequestCapacity - 1] = 'e';
     {
-      AnswerLease nested;
+      dispatch::AnswerLease nested;
       ASSERT_TRUE(nested.ok());
       EXPECT_NE(nested.area(), first);
       nested.area()[0] = 'n';
     }
-    EXPECT_EQ(first[kJavaRequestCapacity - 1], 'e');
-    outer.note_used(kJavaRequestCapacity);
+    EXPECT_EQ(first[channel::kJavaRequestCapacity - 1], 'e');
+    outer.note_used(channel::kJavaRequestCapacity);
   }
   // An idle thread pins nothing: the next call, on another thread, gets the
   // warm buffer with its pages.
   char* other = nullptr;
   char last = 0;
   std::thread([&] {
-    AnswerLease lease;
+    dispatch::AnswerLease lease;
     other = lease.area();
-    last = lease.area()[kJavaRequestCapacity - 1];
+    last = lease.area()[channel::kJavaRequestCapacity - 1];
   }).join();
   EXPECT_EQ(other, first);
   EXPECT_EQ(last, 'e');
@@ -61,21 +61,21 @@ TEST_F(AnswerLeaseTest, BeyondTheWarmBuffersLargePagesAreHandedBackWhenTheCallEn
   constexpr std::size_t kLarge = 4 << 20;
   for (int warm : {0, 1, 2}) {
     SCOPED_TRACE(warm);
-    drop_idle_answer_buffers();
-    yolwarmbuffers.store(warm);
+    dispatch::drop_idle_answer_buffers();
+    settings::yolwarmbuffers.store(warm);
     {
-      AnswerLease a;
-      AnswerLease b;
+      dispatch::AnswerLease a;
+      dispatch::AnswerLease b;
       ASSERT_TRUE(a.ok() && b.ok());
-      for (AnswerLease* l : {&a, &b}) {
+      for (dispatch::AnswerLease* l : {&a, &b}) {
         std::memset(l->area(), 'x', kLarge);
         l->note_used(kLarge);
       }
     }
-    AnswerLease a;
-    AnswerLease b;
+    dispatch::AnswerLease a;
+    dispatch::AnswerLease b;
     int kept = 0;
-    for (AnswerLease* l : {&a, &b}) {
+    for (dispatch::AnswerLease* l : {&a, &b}) {
       EXPECT_EQ(l->area()[100], 'x');
       if (l->area()[kLarge - 1] == 'x') ++kept;
     }
@@ -84,27 +84,27 @@ TEST_F(AnswerLeaseTest, BeyondTheWarmBuffersLargePagesAreHandedBackWhenTheCallEn
 }
 
 TEST_F(AnswerLeaseTest, SmallCallsKeepTheirPagesAndAWarmBufferWithManyStaysWarm) {
-  yolwarmbuffers.store(1);
+  settings::yolwarmbuffers.store(1);
   {
-    AnswerLease large;
-    std::memset(large.area(), 'x', 2 * kSpareBytes);
-    large.note_used(2 * kSpareBytes);
-    AnswerLease small;
+    dispatch::AnswerLease large;
+    std::memset(large.area(), 'x', 2 * dispatch::kSpareBytes);
+    large.note_used(2 * dispatch::kSpareBytes);
+    dispatch::AnswerLease small;
     std::memset(small.area(), 's', 100);
     small.note_used(100);
   }
   // The small call ended first and took the warm place; the large buffer
   // takes it over and the small one stays a spare with its bytes.
-  AnswerLease warm;
-  AnswerLease spare;
-  EXPECT_EQ(warm.area()[2 * kSpareBytes - 1], 'x');
+  dispatch::AnswerLease warm;
+  dispatch::AnswerLease spare;
+  EXPECT_EQ(warm.area()[2 * dispatch::kSpareBytes - 1], 'x');
   EXPECT_EQ(spare.area()[99], 's');
 }
 
 TEST(Widen, EachByteBecomesTheCharacterOfTheSameValue) {
   const char text[] = "A\x7F\x80\xE9\xFF";
   std::uint16_t out[5];
-  widen_latin1(text, 5, out);
+  dispatch::widen_latin1(text, 5, out);
   EXPECT_EQ(out[0], 0x41);
   EXPECT_EQ(out[1], 0x7F);
   EXPECT_EQ(out[2], 0x80);
@@ -113,4 +113,4 @@ TEST(Widen, EachByteBecomesTheCharacterOfTheSameValue) {
 }
 
 }  // namespace
-}  // namespace velmira::dispatch
+}  // namespace velmira::testing

@@ -72,8 +72,8 @@ class AnswerMemoryTest : public AgentsFixture, public ::testing::WithParamInterf
     dispatch::drop_idle_answer_buffers();
     // Many 10 MB answers queue on each agent, slower still under
     // ThreadSanitizer: only a hung exchange may time out.
-    yoltimeout.store(60);
-    yollooptimeout.store(60);
+    settings::yoltimeout.store(60);
+    settings::yollooptimeout.store(60);
   }
   void TearDown() override {
     dispatch::drop_idle_answer_buffers();
@@ -139,8 +139,8 @@ TEST_P(AnswerMemoryTest, IdleThreadsAfterALargeAnswerLeaveOnlyTheWarmBuffersResi
   meeting.arrive_and_wait();
   for (auto& th : threads) th.join();
 
-  const std::size_t warm = static_cast<std::size_t>(kDefaultWarmBuffers);
-  const std::size_t buffer_bytes = dispatch::kAnswerHeadroom + kJavaRequestCapacity;
+  const std::size_t warm = static_cast<std::size_t>(settings::kDefaultWarmBuffers);
+  const std::size_t buffer_bytes = dispatch::kAnswerHeadroom + channel::kJavaRequestCapacity;
   EXPECT_GE(while_held, static_cast<std::size_t>(threads_count) * kAnswerBytes)
       << "the reading sees every buffer";
   EXPECT_GE(after, warm * kAnswerBytes) << "the warm buffers keep their pages";

@@ -7,77 +7,77 @@
 #include <climits>
 #include <string>
 
-namespace velmira::dispatch {
+namespace velmira::testing {
 namespace {
 
 class ClientPortsTest : public ::testing::Test {
  protected:
-  void SetUp() override { clear_client_ports(); }
+  void SetUp() override { dispatch::clear_client_ports(); }
 };
 
 std::string record(const std::string& port) { return "\x1C" "sid\x1D" "db\x1D" + port + "\x1Drest"; }
 
 TEST_F(ClientPortsTest, EachRecordGivesItsPortToTheAgent) {
   std::string answer = "hdr\x1F" "x" + record("40001") + record("40002");
-  harvest_client_ports(answer.c_str(), "hostA", "7001", 3);
-  ASSERT_EQ(client_port_count(), 2);
-  ClientPortEntry e;
-  ASSERT_TRUE(find_client_port(40002, &e));
+  dispatch::harvest_client_ports(answer.c_str(), "hostA", "7001", 3);
+  ASSERT_EQ(dispatch::client_port_count(), 2);
+  dispatch::ClientPortEntry e;
+  ASSERT_TRUE(dispatch::find_client_port(40002, &e));
   EXPECT_STREQ(e.hostName, "hostA");
   EXPECT_STREQ(e.agentId, "7001");
   EXPECT_EQ(e.id, 3);
-  EXPECT_FALSE(find_client_port(40003, &e));
+  EXPECT_FALSE(dispatch::find_client_port(40003, &e));
 }
 
 TEST_F(ClientPortsTest, NoRecordsAreScannedWithEscAfterTheFirstFs) {
   std::string answer = record("40001") + "\x1B";
-  harvest_client_ports(answer.c_str(), "hostA", "7001", 3);
-  EXPECT_EQ(client_port_count(), 0);
+  dispatch::harvest_client_ports(answer.c_str(), "hostA", "7001", 3);
+  EXPECT_EQ(dispatch::client_port_count(), 0);
   // An ESC before the first FS does not count.
   answer = "\x1B" + record("40001");
-  harvest_client_ports(answer.c_str(), "hostA", "7001", 3);
-  EXPECT_EQ(client_port_count(), 1);
+  dispatch::harvest_client_ports(answer.c_str(), "hostA", "7001", 3);
+  EXPECT_EQ(dispatch::client_port_count(), 1);
 }
 
 TEST_F(ClientPortsTest, ARecordWithoutItsTwoGsEndsTheWalk) {
   std::string answer = record("40001") + "\x1C" "sid\x1D" "40002" + record("40003");
-  harvest_client_ports(answer.c_str(), "hostA", "7001", 3);
-  EXPECT_EQ(client_port_count(), 1);
-  ClientPortEntry e;
-  EXPECT_TRUE(find_client_port(40001, &e));
-  EXPECT_FALSE(find_client_port(40003, &e));
+  dispatch::harvest_client_ports(answer.c_str(), "hostA", "7001", 3);
+  EXPECT_EQ(dispatch::client_port_count(), 1);
+  dispatch::ClientPortEntry e;
+  EXPECT_TRUE(dispatch::find_client_port(40001, &e));
+  EXPECT_FALSE(dispatch::find_client_port(40003, &e));
 }
 
 // Digits after the tenth are dropped and the value is cut to the 32-bit
 // field, alike on 32-bit and 64-bit builds; the walk goes on.
 TEST_F(ClientPortsTest, OverlongPortsReadAlikeOnEveryBuild) {
   std::string answer = record("29999999999") + record("40001");
-  harvest_client_ports(answer.c_str(), "hostA", "7001", 3);
-  ASSERT_EQ(client_port_count(), 2);
-  ClientPortEntry e;
-  EXPECT_TRUE(find_client_port(INT_MAX, &e));  // clamped, whatever the width of long
-  EXPECT_TRUE(find_client_port(40001, &e));
+  dispatch::harvest_client_ports(answer.c_str(), "hostA", "7001", 3);
+  ASSERT_EQ(dispatch::client_port_count(), 2);
+  dispatch::ClientPortEntry e;
+  EXPECT_TRUE(dispatch::find_client_port(INT_MAX, &e));  // clamped, whatever the width of long
+  EXPECT_TRUE(dispatch::find_client_port(40001, &e));
 }
 
 TEST_F(ClientPortsTest, KeyIsPortAndHostAndTheTableHoldsAt256) {
-  harvest_client_ports(record("40001").c_str(), "hostA", "7001", 3);
-  harvest_client_ports(record("40001").c_str(), "hostA", "7002", 4);
-  ASSERT_EQ(client_port_count(), 1);
-  ClientPortEntry e;
-  ASSERT_TRUE(find_client_port(40001, &e));
+  dispatch::harvest_client_ports(record("40001").c_str(), "hostA", "7001", 3);
+  dispatch::harvest_client_ports(record("40001").c_str(), "hostA", "7002", 4);
+  ASSERT_EQ(dispatch::client_port_count(), 1);
+  dispatch::ClientPortEntry e;
+  ASSERT_TRUE(dispatch::find_client_port(40001, &e));
   EXPECT_STREQ(e.agentId, "7002");
   EXPECT_EQ(e.id, 4);
 
-  harvest_client_ports(record("40001").c_str(), "hostB", "7001", 5);
-  EXPECT_EQ(client_port_count(), 2);
+  dispatch::harvest_client_ports(record("40001").c_str(), "hostB", "7001", 5);
+  EXPECT_EQ(dispatch::client_port_count(), 2);
 
   std::string many;
   for (int p = 0; p < 300; ++p) many += record(std::to_string(50000 + p));
-  harvest_client_ports(many.c_str(), "hostC", "1", 6);
-  EXPECT_EQ(client_port_count(), 256);
-  EXPECT_TRUE(find_client_port(50000 + 253, &e));
-  EXPECT_FALSE(find_client_port(50000 + 254, &e));
+  dispatch::harvest_client_ports(many.c_str(), "hostC", "1", 6);
+  EXPECT_EQ(dispatch::client_port_count(), 256);
+  EXPECT_TRUE(dispatch::find_client_port(50000 + 253, &e));
+  EXPECT_FALSE(dispatch::find_client_port(50000 + 254, &e));
 }
 
 }  // namespace
-}  // namespace velmira::dispatch
+}  // namespace velmira::testing

@@ -55,7 +55,7 @@ TEST_F(ConcurrencyTest, SixteenThreadsEightAgentsNoCrossTalk) {
         dispatch::getJvmPoolName(slot);
         dispatch::getYolJvmHostname(slot);
         dispatch::isDumpingHeap(slot);
-        allow_request(slot);
+        settings::allow_request(slot);
       }
       dispatch::jvmsInPool("pool1");
       std::string listing;
@@ -67,8 +67,8 @@ TEST_F(ConcurrencyTest, SixteenThreadsEightAgentsNoCrossTalk) {
   reader.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_TRUE(recorder_.host.deletes().empty());
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_EQ(check_registry_invariants(0), nullptr);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
 }
 
 TEST_F(ConcurrencyTest, FailuresWhileOthersWalkKeepTheRegistrySound) {
@@ -91,10 +91,10 @@ TEST_F(ConcurrencyTest, FailuresWhileOthersWalkKeepTheRegistrySound) {
     for (int r = 0; r < 5; ++r) call({"showjvm", nullptr, nullptr, nullptr, "All"});
   });
   for (auto& th : threads) th.join();
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_EQ(check_registry_invariants(0), nullptr);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
   int active = 0;
-  for (JvmInfo* r = java_agents.active_list_start; r != nullptr; r = r->next) {
+  for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next) {
     EXPECT_EQ(r->id % 2, 0);
     ++active;
   }

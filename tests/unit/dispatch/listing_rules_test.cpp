@@ -29,7 +29,7 @@ std::string ok_line(int id, const std::string& pool, int javaId, const std::stri
 std::string failed_line(int id, const std::string& pool, int javaId, const std::string& agentId,
                         char last) {
   return std::to_string(id) + "\x1D" + pool + "\x1D" + std::to_string(javaId) + "\x1D" +
-         AgentsFixture::header("simhost", agentId) + "\x1D" + JVM_Not_Active + last;
+         AgentsFixture::header("simhost", agentId) + "\x1D" + channel::JVM_Not_Active + last;
 }
 
 class ListingTest : public AgentsFixture {
@@ -75,18 +75,18 @@ TEST_F(ListingTest, AllListsEveryJavaAgentAndRemovesTheFailedOnesAfterTheWalk) {
   expect_probed(2, "2|showyol|64");
   EXPECT_TRUE(agent(3).requests().empty());
   EXPECT_EQ(recorder_.host.deletes(), std::vector<int>{1});
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_EQ(java_agents.non_active_list_start, &jvminfo_base[1]);
-  EXPECT_EQ(check_registry_invariants(0), nullptr);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_EQ(registry::java_agents.non_active_list_start, &registry::jvminfo_base[1]);
+  EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
 }
 
 // An agent removed by another request after the walk took its copy of the
 // active list is listed as not active; its loss is counted and reported to
 // Java once, by the request that saw it.
 TEST_F(ListingTest, AnAgentRemovedDuringTheWalkIsRemovedOnce) {
-  JvmInfo* gone = &jvminfo_base[1];
-  const int before = active_num_jvm.load();
-  get_exclusive_jvm_access(gone, "holder");
+  registry::JvmInfo* gone = &registry::jvminfo_base[1];
+  const int before = registry::active_num_jvm.load();
+  channel::get_exclusive_jvm_access(gone, "holder");
   std::string text;
   int code = -1;
   std::thread listing([&] { code = call({"showjvm", nullptr, nullptr, nullptr, "All"}, &text); });
@@ -94,20 +94,20 @@ TEST_F(ListingTest, AnAgentRemovedDuringTheWalkIsRemovedOnce) {
   ASSERT_TRUE(agent(0).wait_requests(1, 5000));
   char req[64] = "1|showstack|256";
   std::unique_ptr<char[]> ans(new char[1024]);
-  EXPECT_EQ(get_info(gone, req, ans.get(), 0, 1024), 1);
-  delete_jvm(gone);
-  release_jvm_lock(gone);
+  EXPECT_EQ(channel::get_info(gone, req, ans.get(), 0, 1024), 1);
+  channel::delete_jvm(gone);
+  channel::release_jvm_lock(gone);
   listing.join();
   EXPECT_EQ(code, 0);
   EXPECT_EQ(text, kListHead + ok_line(0, "p1", 11, "7001", '\x1E') +
                       failed_line(1, "p2", 12, "7002", '\x1E') + ok_line(2, "p1", 13, "7003", '\x1F'));
   EXPECT_EQ(agent(1).requests(), std::vector<std::string>{"1|showstack|256"});
   EXPECT_EQ(recorder_.host.deletes(), std::vector<int>{1});
-  EXPECT_EQ(active_num_jvm.load(), before - 1);
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_EQ(java_agents.non_active_list_start, gone);
+  EXPECT_EQ(registry::active_num_jvm.load(), before - 1);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_EQ(registry::java_agents.non_active_list_start, gone);
   EXPECT_EQ(gone->next, nullptr);
-  EXPECT_EQ(check_registry_invariants(0), nullptr);
+  EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
 }
 
 TEST_F(ListingTest, PoolFilterListsThatPoolWithTheOptionsOverride) {
@@ -131,16 +131,16 @@ TEST_F(ListingTest, SingleModeProbesTheSlotOfTheRegistryId) {
   EXPECT_EQ(recorder_.host.deletes(), std::vector<int>{1});
 
   EXPECT_EQ(call({"showjvm", nullptr, nullptr, "300"}, &text), 128);
-  EXPECT_EQ(text, kListHead + "300\x1D\x1D" "0\x1D" + JVM_Not_Active + "\x1F");
+  EXPECT_EQ(text, kListHead + "300\x1D\x1D" "0\x1D" + channel::JVM_Not_Active + "\x1F");
 
   // A slot never registered holds no agent: Java is told nothing, least of
   // all about slot 0, which a never-used record names.
   EXPECT_EQ(call({"showjvm", nullptr, nullptr, "7"}, &text), 128);
-  EXPECT_EQ(text, kListHead + "7\x1D\x1D" "0\x1D" + JVM_Not_Active + "\x1F");
+  EXPECT_EQ(text, kListHead + "7\x1D\x1D" "0\x1D" + channel::JVM_Not_Active + "\x1F");
   EXPECT_EQ(recorder_.host.deletes(), std::vector<int>{1});
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_EQ(jvminfo_base[7].status, 0);
-  EXPECT_EQ(check_registry_invariants(0), nullptr);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_EQ(registry::jvminfo_base[7].status, 0);
+  EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
 }
 
 class RulesAndUpdateTest : public AgentsFixture {};
@@ -169,20 +169,20 @@ TEST_F(RulesAndUpdateTest, RulesPushGoesOnPastAFailingFirstAgent) {
   EXPECT_TRUE(agent(3).requests().empty());
   EXPECT_EQ(recorder_.host.deletes(), std::vector<int>{0});
   char stored[1024];
-  get_active_thread_rules(stored, sizeof stored);
+  settings::get_active_thread_rules(stored, sizeof stored);
   EXPECT_STREQ(stored, "rule-1;rule-2");
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_EQ(java_agents.active_list_start, &jvminfo_base[1]);
-  EXPECT_EQ(java_agents.non_active_list_start, &jvminfo_base[0]);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_EQ(registry::java_agents.active_list_start, &registry::jvminfo_base[1]);
+  EXPECT_EQ(registry::java_agents.non_active_list_start, &registry::jvminfo_base[0]);
 }
 
 TEST_F(RulesAndUpdateTest, UpdateJvmCodesAndWhatEachChanges) {
   AgentSetup s;
   s.javaJvmId = 21;
-  JvmInfo* rec = connect(s);
+  registry::JvmInfo* rec = connect(s);
   std::string pool64(64, 'p'), name512(512, 'n'), dir255(255, 'd');
   auto fields = [&] {
-    std::lock_guard<std::mutex> hold(registry_lock);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
     return std::string(rec->poolName) + "/" + rec->jvmName + "/" + std::to_string(rec->logLevel);
   };
 

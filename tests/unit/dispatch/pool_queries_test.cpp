@@ -10,15 +10,12 @@
 #include "velmira/dispatch/heap_dump.h"
 #include "velmira/registry/host_callbacks.h"
 
-namespace velmira::dispatch {
+namespace velmira::testing {
 namespace {
-
-using velmira::testing::add_agent;
-using velmira::testing::AgentFields;
 
 class PoolQueriesTest : public ::testing::Test {
  protected:
-  void SetUp() override { registry_init(); }
+  void SetUp() override { registry::registry_init(); }
 };
 
 TEST_F(PoolQueriesTest, SlotQueriesInAndOutOfRange) {
@@ -44,12 +41,12 @@ TEST_F(PoolQueriesTest, SlotQueriesInAndOutOfRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("slot " + std::to_string(c.slot));
-    EXPECT_EQ(getJvmPoolName(c.slot), c.pool);
-    EXPECT_EQ(getjvmOptimizationlevel(c.slot), c.level);
-    EXPECT_EQ(getYolJvmId(c.slot), c.javaId);
-    EXPECT_EQ(getYolJvmHostname(c.slot), c.host);
-    EXPECT_EQ(getJvmIP(c.slot), c.ip);
-    EXPECT_EQ(getJvmName(c.slot), c.name);
+    EXPECT_EQ(dispatch::getJvmPoolName(c.slot), c.pool);
+    EXPECT_EQ(dispatch::getjvmOptimizationlevel(c.slot), c.level);
+    EXPECT_EQ(dispatch::getYolJvmId(c.slot), c.javaId);
+    EXPECT_EQ(dispatch::getYolJvmHostname(c.slot), c.host);
+    EXPECT_EQ(dispatch::getJvmIP(c.slot), c.ip);
+    EXPECT_EQ(dispatch::getJvmName(c.slot), c.name);
   }
 }
 
@@ -62,10 +59,10 @@ TEST_F(PoolQueriesTest, GetJvmMatchesAddressAndLeadingDigitsOfThePort) {
   b.agentId = "7002";
   b.rmiPort = 2099;
   add_agent(0, b);
-  EXPECT_EQ(getJVM("10.0.0.1", "2099"), "JVM_ID=1&JVM_MACHINE=hostB&JVM_PORT=7002");
-  EXPECT_EQ(getJVM("10.0.0.1", "1099abc"), "JVM_ID=0&JVM_MACHINE=hostA&JVM_PORT=7001");
-  EXPECT_EQ(getJVM("10.0.0.2", "1099"), "");
-  EXPECT_EQ(getJVM("10.0.0.1", "3099"), "");
+  EXPECT_EQ(dispatch::getJVM("10.0.0.1", "2099"), "JVM_ID=1&JVM_MACHINE=hostB&JVM_PORT=7002");
+  EXPECT_EQ(dispatch::getJVM("10.0.0.1", "1099abc"), "JVM_ID=0&JVM_MACHINE=hostA&JVM_PORT=7001");
+  EXPECT_EQ(dispatch::getJVM("10.0.0.2", "1099"), "");
+  EXPECT_EQ(dispatch::getJVM("10.0.0.1", "3099"), "");
 }
 
 TEST_F(PoolQueriesTest, JvmIdFromActiveListByMachineAndPort) {
@@ -76,12 +73,12 @@ TEST_F(PoolQueriesTest, JvmIdFromActiveListByMachineAndPort) {
   b.agentId = "7002";
   b.jvmName = "m2:8080";
   add_agent(0, b);
-  EXPECT_EQ(getJvmIdFromActiveList("m2", "8080"), "1");
-  EXPECT_EQ(getJvmIdFromActiveList("m3", "8080"), "");
+  EXPECT_EQ(dispatch::getJvmIdFromActiveList("m2", "8080"), "1");
+  EXPECT_EQ(dispatch::getJvmIdFromActiveList("m3", "8080"), "");
   // 254 + 1 + 1 = 256 bytes are too many; 255 are fine.
   std::string m(254, 'm');
-  EXPECT_EQ(getJvmIdFromActiveList(m.c_str(), "1"), "");
-  EXPECT_EQ(getJvmIdFromActiveList(m.substr(1).c_str(), "1"), "");
+  EXPECT_EQ(dispatch::getJvmIdFromActiveList(m.c_str(), "1"), "");
+  EXPECT_EQ(dispatch::getJvmIdFromActiveList(m.substr(1).c_str(), "1"), "");
 }
 
 TEST_F(PoolQueriesTest, CheckDorvatLooksAtRegisteredDbAgentsOnly) {
@@ -89,18 +86,18 @@ TEST_F(PoolQueriesTest, CheckDorvatLooksAtRegisteredDbAgentsOnly) {
   java.host = "dbhost";
   java.user = "dbowner";
   add_agent(0, java);
-  EXPECT_EQ(checkDorvat("dbhost", "dbowner"), 0);
+  EXPECT_EQ(dispatch::checkDorvat("dbhost", "dbowner"), 0);
   AgentFields db;
   db.host = "dbhost";
   db.user = "dbowner";
   add_agent(1, db);
-  EXPECT_EQ(checkDorvat("dbhost", "dbowner"), 1);
-  EXPECT_EQ(checkDorvat("dbhost", "grid"), 0);
-  EXPECT_EQ(checkDorvat("otherhost", "dbowner"), 0);
+  EXPECT_EQ(dispatch::checkDorvat("dbhost", "dbowner"), 1);
+  EXPECT_EQ(dispatch::checkDorvat("dbhost", "grid"), 0);
+  EXPECT_EQ(dispatch::checkDorvat("otherhost", "dbowner"), 0);
 }
 
 TEST_F(PoolQueriesTest, JvmsInPoolForZeroOneAndTwoAgents) {
-  EXPECT_EQ(jvmsInPool("poolA"), "JVMs in Pool\x1F");
+  EXPECT_EQ(dispatch::jvmsInPool("poolA"), "JVMs in Pool\x1F");
   AgentFields a;
   a.jvmName = "m1:1";
   add_agent(0, a);
@@ -108,43 +105,45 @@ TEST_F(PoolQueriesTest, JvmsInPoolForZeroOneAndTwoAgents) {
   other.agentId = "7009";
   other.pool = "poolB";
   add_agent(0, other);
-  EXPECT_EQ(jvmsInPool("poolA"), "JVMs in Pool\x1EhostA\x1Dm1:1\x1D" "7001\x1D" "0\x1F");
+  EXPECT_EQ(dispatch::jvmsInPool("poolA"), "JVMs in Pool\x1EhostA\x1Dm1:1\x1D" "7001\x1D" "0\x1F");
   AgentFields b;
   b.host = "hostB";
   b.agentId = "7002";
   b.jvmName = "m2:2";
   add_agent(0, b);
-  EXPECT_EQ(jvmsInPool("poolA"),
+  EXPECT_EQ(dispatch::jvmsInPool("poolA"),
             "JVMs in Pool\x1EhostA\x1Dm1:1\x1D" "7001\x1D" "0\x1EhostB\x1Dm2:2\x1D" "7002\x1D" "2\x1F");
   // Exact comparison, and DB agents are not Java agents.
-  EXPECT_EQ(jvmsInPool("poola"), "JVMs in Pool\x1F");
+  EXPECT_EQ(dispatch::jvmsInPool("poola"), "JVMs in Pool\x1F");
   add_agent(1, a);
-  EXPECT_EQ(jvmsInPool("poolB"), "JVMs in Pool\x1EhostA\x1DhostA:7001\x1D" "7009\x1D" "1\x1F");
+  EXPECT_EQ(dispatch::jvmsInPool("poolB"), "JVMs in Pool\x1EhostA\x1DhostA:7001\x1D" "7009\x1D" "1\x1F");
 }
 
 TEST_F(PoolQueriesTest, HeapDumpQueriesFollowTheState) {
-  JvmInfo* r = add_agent(0, AgentFields{});
+  registry::JvmInfo* r = add_agent(0, AgentFields{});
   const struct {
     int state;
     const char* allow;
-  } cases[] = {{0, "OK"}, {2, "OK"}, {1, kPrevDumpRunning}};
+  } cases[] = {{0, "OK"}, {2, "OK"}, {1, dispatch::kPrevDumpRunning}};
   for (const auto& c : cases) {
-    store_heap_dump_state(*r, c.state);
-    EXPECT_EQ(isDumpingHeap(0), c.state);
-    EXPECT_STREQ(allowHeapDump(0), c.allow);
+    registry::store_heap_dump_state(*r, c.state);
+    EXPECT_EQ(dispatch::isDumpingHeap(0), c.state);
+    EXPECT_STREQ(dispatch::allowHeapDump(0), c.allow);
   }
-  EXPECT_EQ(isDumpingHeap(-1), 0);
-  EXPECT_STREQ(allowHeapDump(256), "OK");
+  EXPECT_EQ(dispatch::isDumpingHeap(-1), 0);
+  EXPECT_STREQ(dispatch::allowHeapDump(256), "OK");
 }
 
 // A console whose deleteAgent asks for the agent's heap-dump state runs that
 // query on the thread that holds the agent's lock inside delete_jvm.
-class QueryingHost final : public HostCallbacks {
+class QueryingHost final : public registry::HostCallbacks {
  public:
-  Result inform_agent_connect(const AgentConnectInfo&, std::string*) override { return Result::kNull; }
+  Result inform_agent_connect(const registry::AgentConnectInfo&, std::string*) override {
+    return Result::kNull;
+  }
   bool delete_agent(int index) override {
-    seen_state = isDumpingHeap(index);
-    seen_allow = allowHeapDump(index);
+    seen_state = dispatch::isDumpingHeap(index);
+    seen_allow = dispatch::allowHeapDump(index);
     return true;
   }
   Result get_active_rules(std::string*) override { return Result::kNull; }
@@ -153,18 +152,18 @@ class QueryingHost final : public HostCallbacks {
 };
 
 TEST_F(PoolQueriesTest, HeapDumpQueriesFromDeleteAgentCallbackDoNotDeadlock) {
-  JvmInfo* r = add_agent(0, AgentFields{});
-  store_heap_dump_state(*r, 1);
+  registry::JvmInfo* r = add_agent(0, AgentFields{});
+  registry::store_heap_dump_state(*r, 1);
   QueryingHost host;
-  set_host_callbacks(&host);
-  get_exclusive_jvm_access(r, "test");
-  delete_jvm(r);
-  release_jvm_lock(r);
-  set_host_callbacks(nullptr);
+  registry::set_host_callbacks(&host);
+  channel::get_exclusive_jvm_access(r, "test");
+  channel::delete_jvm(r);
+  channel::release_jvm_lock(r);
+  registry::set_host_callbacks(nullptr);
   EXPECT_EQ(host.seen_state, 1);  // Java is told before the state is cleared
-  EXPECT_STREQ(host.seen_allow, kPrevDumpRunning);
-  EXPECT_EQ(isDumpingHeap(0), 0);
+  EXPECT_STREQ(host.seen_allow, dispatch::kPrevDumpRunning);
+  EXPECT_EQ(dispatch::isDumpingHeap(0), 0);
 }
 
 }  // namespace
-}  // namespace velmira::dispatch
+}  // namespace velmira::testing

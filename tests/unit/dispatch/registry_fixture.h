@@ -24,12 +24,12 @@ struct AgentFields {
   int sock = 0;
 };
 
-inline JvmInfo* add_agent(int isDb, const AgentFields& s) {
-  std::lock_guard<std::mutex> hold(registry_lock);
-  AgentLists& lists = lists_of_kind(isDb);
-  JvmInfo* r = take_free_record(lists);
+inline registry::JvmInfo* add_agent(int isDb, const AgentFields& s) {
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  registry::AgentLists& lists = registry::lists_of_kind(isDb);
+  registry::JvmInfo* r = registry::take_free_record(lists);
   if (r == nullptr) return nullptr;
-  r->id = static_cast<int>(r - table_of_kind(isDb));
+  r->id = static_cast<int>(r - registry::table_of_kind(isDb));
   r->isDb = isDb;
   copy_text(r->hostName, s.host);
   copy_text(r->agentId, s.agentId);

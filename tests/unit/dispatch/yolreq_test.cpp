@@ -121,15 +121,15 @@ TEST_F(YolreqTest, ErrorCodesAndTexts) {
 TEST_F(YolreqTest, AgentThatFailsIsRemovedWith128) {
   AgentSetup s;
   s.behaviour.mode = agentsim::Mode::kCloseMidAnswer;
-  JvmInfo* rec = connect(s);
+  registry::JvmInfo* rec = connect(s);
   std::string text;
   EXPECT_EQ(call({"thrinfo", "simhost", "7001", "0"}, &text), 128);
   EXPECT_EQ(text, "JVM 0 is not active");
   EXPECT_EQ(recorder_.host.deletes(), std::vector<int>{0});
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_EQ(java_agents.active_list_start, nullptr);
-  EXPECT_EQ(java_agents.non_active_list_start, rec);
-  EXPECT_EQ(check_registry_invariants(0), nullptr);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_EQ(registry::java_agents.active_list_start, nullptr);
+  EXPECT_EQ(registry::java_agents.non_active_list_start, rec);
+  EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
 }
 
 TEST_F(YolreqTest, UnsupportedAgentGetsTheCannedAnswerWithoutTraffic) {
@@ -138,7 +138,7 @@ TEST_F(YolreqTest, UnsupportedAgentGetsTheCannedAnswerWithoutTraffic) {
   connect(s);
   std::string text;
   EXPECT_EQ(call({"thrinfo", "simhost", "7001", "0"}, &text), 0);
-  EXPECT_EQ(text, envelope(0, Unsupported_Version));
+  EXPECT_EQ(text, envelope(0, channel::Unsupported_Version));
   EXPECT_TRUE(agent(0).requests().empty());
 }
 
@@ -161,7 +161,7 @@ TEST_F(YolreqTest, ListenerNotReadyIsReportedOnceThenTheCallProceeds) {
       {longest_status.c_str(), nullptr},
   };
   for (const StatcodeCase& c : cases) {
-    set_statcode(c.statcode);
+    settings::set_statcode(c.statcode);
     std::string text;
     EXPECT_EQ(call({"thrinfo", "simhost", "7001", "0"}, &text), 1) << c.statcode;
     if (c.text != nullptr) {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-namespace dorvat {
+namespace dorvat::testing {
 namespace {
 
 void* sleep_until_cancelled(void*) {
@@ -44,4 +44,4 @@ TEST(CancelJoin, ThreadThatDoesNotEndIsDetachedAndRunsOn) {
 }
 
 }  // namespace
-}  // namespace dorvat
+}  // namespace dorvat::testing

@@ -24,7 +24,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace dorvat_test {
+namespace dorvat::testing {
 
 namespace {
 
@@ -286,4 +286,4 @@ std::vector<std::string> split(const std::string& text, char sep) {
   }
 }
 
-}  // namespace dorvat_test
+}  // namespace dorvat::testing

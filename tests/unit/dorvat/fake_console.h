@@ -14,7 +14,7 @@
 #include "securechannel/connection.h"
 #include "velmira/common/wire_format.h"
 
-namespace dorvat_test {
+namespace dorvat::testing {
 
 inline constexpr const auto& kTerm = velmira::kTerminator;
 
@@ -113,4 +113,4 @@ std::vector<std::string> secure_args(const FakeConsole& console, const std::stri
 // Splits text at every occurrence of sep.
 std::vector<std::string> split(const std::string& text, char sep);
 
-}  // namespace dorvat_test
+}  // namespace dorvat::testing

@@ -14,7 +14,7 @@
 #include "dorvat/xtier/net_data.h"
 #include "dorvat/xtier/proc_net.h"
 
-namespace dorvat {
+namespace dorvat::testing {
 namespace {
 
 // Lines as the kernel prints them (little-endian host).
@@ -177,4 +177,4 @@ TEST(DorvatFdWalk, SocketInodeOfALinkText) {
 }
 
 }  // namespace
-}  // namespace dorvat
+}  // namespace dorvat::testing

@@ -14,7 +14,7 @@
 #include "peer_process.h"
 #include "test_wallets.h"
 
-namespace dorvat_test {
+namespace dorvat::testing {
 namespace {
 
 using securechannel::testing::PeerProcess;
@@ -201,4 +201,4 @@ TEST(DorvatSecureSession, WriteToAConsoleThatStopsReadingIsBoundedAndTheLinkRebu
 }
 
 }  // namespace
-}  // namespace dorvat_test
+}  // namespace dorvat::testing

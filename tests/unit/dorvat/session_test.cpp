@@ -16,7 +16,7 @@
 
 #include "fake_console.h"
 
-namespace dorvat_test {
+namespace dorvat::testing {
 namespace {
 
 using std::chrono::milliseconds;
@@ -150,7 +150,7 @@ TEST(DorvatSession, PingAndRequestSplitAnywhereAreEachTakenWhole) {
   for (const auto& at : cuts) {
     std::string msg = ping + request();
     send_split(s.console, cut(msg, at));
-    expect_applied(s.console.read_message(), ("cut at " + testing::PrintToString(at)).c_str());
+    expect_applied(s.console.read_message(), ("cut at " + ::testing::PrintToString(at)).c_str());
   }
 
   // Two PINGs in one receive, the second split from its NUL.
@@ -289,4 +289,4 @@ TEST(DorvatSession, UnresolvableConsoleHostEndsTheProgram) {
 }
 
 }  // namespace
-}  // namespace dorvat_test
+}  // namespace dorvat::testing

@@ -7,7 +7,7 @@
 
 #include "fake_console.h"
 
-namespace dorvat_test {
+namespace dorvat::testing {
 namespace {
 
 const std::string kUsage =
@@ -97,4 +97,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace dorvat_test
+}  // namespace dorvat::testing

@@ -12,7 +12,7 @@
 
 #include "fake_console.h"
 
-namespace dorvat_test {
+namespace dorvat::testing {
 namespace {
 
 using std::chrono::milliseconds;
@@ -98,4 +98,4 @@ TEST(DorvatHarness, ASanitizerReportOfTheProgramFailsTheTest) {
 }
 
 }  // namespace
-}  // namespace dorvat_test
+}  // namespace dorvat::testing

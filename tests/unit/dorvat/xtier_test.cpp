@@ -37,7 +37,7 @@
 #include "dorvat/xtier/walk_crew.h"
 #include "dorvat/xtier/xtier01.h"
 
-namespace dorvat {
+namespace dorvat::testing {
 namespace {
 
 std::string answer_for(const std::string& params) {
@@ -556,4 +556,4 @@ TEST(DorvatXtierSources, WithoutSockDiagTheTextTablesAreUsed) {
 }
 
 }  // namespace
-}  // namespace dorvat
+}  // namespace dorvat::testing

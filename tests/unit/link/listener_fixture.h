@@ -64,8 +64,8 @@ inline std::string local_host_name() {
 }
 
 inline std::string statcode_text() {
-  char s[kStatcodeCap];
-  get_statcode(s, sizeof s);
+  char s[settings::kStatcodeCap];
+  settings::get_statcode(s, sizeof s);
   return s;
 }
 
@@ -83,7 +83,7 @@ class ListenerFixture : public ::testing::Test {
 
   void start(int level = 0) {
     port_ = free_port();
-    ListenerArgs a;
+    link::ListenerArgs a;
     a.port = port_;
     a.consoleLogLevel = level;
     a.timeout = 2;
@@ -95,10 +95,10 @@ class ListenerFixture : public ::testing::Test {
       a.walletPassword = wallet_pw_.c_str();
     }
     a.attach_host = [this] { set_host_callbacks(&host_); };
-    a.detach_host = [] { set_host_callbacks(nullptr); };
-    set_statcode("");
+    a.detach_host = [] { registry::set_host_callbacks(nullptr); };
+    settings::set_statcode("");
     // The texts stay alive in the fixture while the listener copies them.
-    thread_ = std::thread([a] { run_listener(a); });
+    thread_ = std::thread([a] { link::run_listener(a); });
     for (int i = 0; i < 200 && statcode_text() != "Ready"; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(statcode_text(), "Ready");
@@ -106,7 +106,7 @@ class ListenerFixture : public ::testing::Test {
 
   void stop() {
     if (!thread_.joinable()) return;
-    request_listener_stop();
+    link::request_listener_stop();
     thread_.join();
   }
 

@@ -19,9 +19,10 @@
 namespace velmira::testing {
 namespace {
 
-std::vector<int> slots_of(const JvmInfo* head, const JvmInfo* table) {
+std::vector<int> slots_of(const registry::JvmInfo* head, const registry::JvmInfo* table) {
   std::vector<int> out;
-  for (const JvmInfo* r = head; r != nullptr; r = r->next) out.push_back(static_cast<int>(r - table));
+  for (const registry::JvmInfo* r = head; r != nullptr; r = r->next)
+    out.push_back(static_cast<int>(r - table));
   return out;
 }
 
@@ -56,8 +57,8 @@ TEST_F(ListenerTest, NewAgentIsRegisteredJavaToldAndSettingsPushed) {
   EXPECT_EQ(c.inputArguments, std::optional<std::string>("-Xmx512m"));
   EXPECT_EQ(c.optimizationLevel, 0);
 
-  std::lock_guard<std::mutex> hold(registry_lock);
-  const JvmInfo& rec = jvminfo_base[0];
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  const registry::JvmInfo& rec = registry::jvminfo_base[0];
   // No address list: the record's address and host name stand for it.
   EXPECT_EQ(c.addresses, std::string(rec.ipAddress) + "," + host + ",");
   EXPECT_EQ(rec.id, 0);
@@ -68,8 +69,8 @@ TEST_F(ListenerTest, NewAgentIsRegisteredJavaToldAndSettingsPushed) {
   EXPECT_EQ(rec.javaJvmId, 11);
   EXPECT_EQ(rec.logLevel, 3);
   EXPECT_NE(rec.sock, 0);
-  EXPECT_EQ(active_num_jvm.load(), 1);
-  EXPECT_EQ(check_registry_invariants(0), nullptr);
+  EXPECT_EQ(registry::active_num_jvm.load(), 1);
+  EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
 }
 
 TEST_F(ListenerTest, SlotsInOrderPerKind) {
@@ -85,10 +86,11 @@ TEST_F(ListenerTest, SlotsInOrderPerKind) {
   EXPECT_EQ(calls[0].index, 0);
   EXPECT_EQ(calls[1].index, 1);
   EXPECT_EQ(calls[2].index, 256);
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_EQ(slots_of(java_agents.active_list_start, jvminfo_base), (std::vector<int>{0, 1}));
-  EXPECT_EQ(slots_of(db_agents.active_list_start, dbinfo_base), (std::vector<int>{0}));
-  EXPECT_EQ(dbinfo_base[0].isDb, 1);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base),
+            (std::vector<int>{0, 1}));
+  EXPECT_EQ(slots_of(registry::db_agents.active_list_start, registry::dbinfo_base), (std::vector<int>{0}));
+  EXPECT_EQ(registry::dbinfo_base[0].isDb, 1);
 }
 
 struct AnswerCase {
@@ -113,8 +115,8 @@ TEST_P(JavaAnswerTest, PushesFollowTheAnswer) {
   std::vector<std::string> expected = p.pushes_before_rules;
   expected.push_back("4|NoProcessing|activethreads|rules-text");
   EXPECT_EQ(a->requests(), expected);
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_STREQ(jvminfo_base[0].poolName, p.pool);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_STREQ(registry::jvminfo_base[0].poolName, p.pool);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,38 +165,41 @@ TEST_F(ListenerTest, ReLinkedKeepsItsPlaceRestoredGoesToTheEnd) {
   agentsim::Agent* again = registered(agent_id("A"));
   EXPECT_TRUE(first->wait_closed(2000));  // the old connection is closed
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
-    EXPECT_EQ(slots_of(java_agents.active_list_start, jvminfo_base), (std::vector<int>{0, 1}));
-    EXPECT_EQ(jvminfo_base[0].sock, again->fd() >= 0 ? jvminfo_base[0].sock : -1);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base),
+              (std::vector<int>{0, 1}));
+    EXPECT_EQ(registry::jvminfo_base[0].sock, again->fd() >= 0 ? registry::jvminfo_base[0].sock : -1);
   }
-  EXPECT_EQ(active_num_jvm.load(), 2);  // a re-link of a live connection adds none
+  EXPECT_EQ(registry::active_num_jvm.load(), 2);  // a re-link of a live connection adds none
 
   // The agent in slot 0 goes away; the next exchange finds it dead.
   agents_[2].reset();
   set_host_callbacks(&deletes.host);
   char request[64] = "1|showstack|256";
   char answer[1024];
-  EXPECT_EQ(exchange_with_agent(&jvminfo_base[0], request, answer, 0, sizeof answer), 1);
+  EXPECT_EQ(channel::exchange_with_agent(&registry::jvminfo_base[0], request, answer, 0, sizeof answer), 1);
   set_host_callbacks(&host_);
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
-    EXPECT_EQ(slots_of(java_agents.non_active_list_start, jvminfo_base), std::vector<int>{0});
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base),
+              std::vector<int>{0});
   }
-  EXPECT_EQ(active_num_jvm.load(), 1);
+  EXPECT_EQ(registry::active_num_jvm.load(), 1);
   registered(agent_id("A"));
-  EXPECT_EQ(active_num_jvm.load(), 2);  // restored: connected again
+  EXPECT_EQ(registry::active_num_jvm.load(), 2);  // restored: connected again
   // The same identifier from another host is another agent.
   registered(agent_id("A"), {}, "127.0.0.2");
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("YOL Console: Re-Linked JVM 0\n"), std::string::npos) << err;
   EXPECT_NE(err.find("YOL Console: Restored JVM 0\n"), std::string::npos) << err;
   EXPECT_NE(err.find("YOL Console: New JVM 2\n"), std::string::npos) << err;
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_EQ(slots_of(java_agents.active_list_start, jvminfo_base), (std::vector<int>{1, 0, 2}));
-  EXPECT_EQ(java_agents.non_active_list_start, nullptr);
-  EXPECT_STREQ(jvminfo_base[2].hostName, "127.0.0.2");
-  EXPECT_EQ(active_num_jvm.load(), 3);
-  EXPECT_EQ(check_registry_invariants(0), nullptr);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base),
+            (std::vector<int>{1, 0, 2}));
+  EXPECT_EQ(registry::java_agents.non_active_list_start, nullptr);
+  EXPECT_STREQ(registry::jvminfo_base[2].hostName, "127.0.0.2");
+  EXPECT_EQ(registry::active_num_jvm.load(), 3);
+  EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
 }
 
 struct RefusalCase {
@@ -286,18 +291,18 @@ TEST_F(ListenerTest, The257thJavaAgentIsRefusedWhileDbAgentsRegister) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("YOL Console: JVM Free pool exhausted\n"), std::string::npos) << err;
   EXPECT_TRUE(extra->requests().empty());  // no rules push
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_EQ(java_agents.free_list_num, 0);
-  EXPECT_EQ(db_agents.free_list_num, 255);
-  EXPECT_EQ(check_registry_invariants(0), nullptr);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_EQ(registry::java_agents.free_list_num, 0);
+  EXPECT_EQ(registry::db_agents.free_list_num, 255);
+  EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
 }
 
 TEST_F(ListenerTest, HeapNoticeThatMatchesIsKeptAndAnsweredWithCzpRequest) {
   start();
   agentsim::Agent* a = registered();
   {
-    std::lock_guard<std::mutex> agent(jvminfo_base[0].agent_lock);
-    jvminfo_base[0].heapDumpState = 1;
+    std::lock_guard<std::mutex> agent(registry::jvminfo_base[0].agent_lock);
+    registry::jvminfo_base[0].heapDumpState = 1;
   }
   ::testing::internal::CaptureStderr();
   // Another agent identifier on the same host: matches nothing.
@@ -311,10 +316,10 @@ TEST_F(ListenerTest, HeapNoticeThatMatchesIsKeptAndAnsweredWithCzpRequest) {
   auto reqs = a->requests();
   EXPECT_EQ(reqs.back(), "4|NoProcessing|CZPRequest");
   EXPECT_EQ(std::count(reqs.begin(), reqs.end(), "4|NoProcessing|CZPRequest"), 1);
-  std::lock_guard<std::mutex> agent(jvminfo_base[0].agent_lock);
-  EXPECT_EQ(jvminfo_base[0].heapDumpState, 0);
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_STREQ(jvminfo_base[0].heapDumpMessage, "dump written");
+  std::lock_guard<std::mutex> agent(registry::jvminfo_base[0].agent_lock);
+  EXPECT_EQ(registry::jvminfo_base[0].heapDumpState, 0);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_STREQ(registry::jvminfo_base[0].heapDumpMessage, "dump written");
 }
 
 TEST_F(ListenerTest, HeapNoticeDuringALongExchangeDoesNotHoldUpTheNextRegistration) {
@@ -326,12 +331,12 @@ TEST_F(ListenerTest, HeapNoticeDuringALongExchangeDoesNotHoldUpTheNextRegistrati
     slow.slow_ms = 6000;
     a->set_behaviour(slow);
   }
-  yoltimeout.store(30);
+  settings::yoltimeout.store(30);
   std::atomic<bool> exchange_done{false};
   std::thread exchange([&] {
     char request[64] = "1|showstack|256";
     char answer[1024];
-    EXPECT_EQ(exchange_with_agent(&jvminfo_base[0], request, answer, 0, sizeof answer), 0);
+    EXPECT_EQ(channel::exchange_with_agent(&registry::jvminfo_base[0], request, answer, 0, sizeof answer), 0);
     exchange_done.store(true);
   });
   ASSERT_TRUE(wait_for_request(a, "1|showstack|256", 2000));
@@ -350,10 +355,10 @@ TEST_F(ListenerTest, HeapNoticeDuringALongExchangeDoesNotHoldUpTheNextRegistrati
   auto reqs = a->requests();
   EXPECT_EQ(std::count(reqs.begin(), reqs.end(), "4|NoProcessing|CZPRequest"), 1);
   EXPECT_EQ(reqs.back(), "4|NoProcessing|CZPRequest");
-  EXPECT_EQ(load_heap_dump_state(jvminfo_base[0]), 0);
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_STREQ(jvminfo_base[0].heapDumpMessage, "dump written");
-  EXPECT_NE(jvminfo_base[0].sock, 0);
+  EXPECT_EQ(registry::load_heap_dump_state(registry::jvminfo_base[0]), 0);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_STREQ(registry::jvminfo_base[0].heapDumpMessage, "dump written");
+  EXPECT_NE(registry::jvminfo_base[0].sock, 0);
 }
 
 TEST_F(ListenerTest, StopClosesEveryConnectionAndKeepsReady) {
@@ -370,9 +375,9 @@ TEST_F(ListenerTest, StopClosesEveryConnectionAndKeepsReady) {
   EXPECT_TRUE(j2->wait_closed(2000));
   EXPECT_TRUE(d->wait_closed(2000));
   EXPECT_EQ(statcode_text(), "Ready");
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_EQ(jvminfo_base[0].sock, 0);
-  EXPECT_STREQ(jvminfo_base[0].agentId, "1");  // records keep their texts
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_EQ(registry::jvminfo_base[0].sock, 0);
+  EXPECT_STREQ(registry::jvminfo_base[0].agentId, "1");  // records keep their texts
 }
 
 TEST_F(ListenerTest, StopWakesAnExchangeInProgress) {
@@ -389,8 +394,8 @@ TEST_F(ListenerTest, StopWakesAnExchangeInProgress) {
   std::thread t([&] {
     char request[64] = "1|showstack|256";
     char answer[1024];
-    yoltimeout.store(60);
-    EXPECT_EQ(exchange_with_agent(&jvminfo_base[0], request, answer, 0, sizeof answer), 1);
+    settings::yoltimeout.store(60);
+    EXPECT_EQ(channel::exchange_with_agent(&registry::jvminfo_base[0], request, answer, 0, sizeof answer), 1);
   });
   ASSERT_TRUE(wait_for_request(a, "1|showstack|256", 5000));  // the exchange is in progress
   auto t0 = std::chrono::steady_clock::now();
@@ -409,10 +414,10 @@ TEST_F(ListenerTest, PortInUseFillsStatcode) {
   socklen_t len = sizeof addr;
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   int port = ntohs(addr.sin_port);
-  ListenerArgs a;
+  link::ListenerArgs a;
   a.port = port;
   ::testing::internal::CaptureStderr();
-  run_listener(a);
+  link::run_listener(a);
   std::string err = ::testing::internal::GetCapturedStderr();
   std::string expected = "YOL Console: Err Binding to port " + std::to_string(port);
   EXPECT_EQ(statcode_text(), expected);
@@ -436,13 +441,13 @@ TEST_F(ListenerTest, PingOnlyAfterTenSecondsSinceRegistration) {
     char request[64];
     copy_text(request, text);
     char answer[1024];
-    return exchange_with_agent(&jvminfo_base[0], request, answer, 0, sizeof answer);
+    return channel::exchange_with_agent(&registry::jvminfo_base[0], request, answer, 0, sizeof answer);
   };
   ASSERT_EQ(exchange("1|first|64"), 0);
   EXPECT_EQ(a->pings(), 0);
   {
-    std::lock_guard<std::mutex> agent(jvminfo_base[0].agent_lock);
-    jvminfo_base[0].lastPing.tv_sec -= 11;
+    std::lock_guard<std::mutex> agent(registry::jvminfo_base[0].agent_lock);
+    registry::jvminfo_base[0].lastPing.tv_sec -= 11;
   }
   ASSERT_EQ(exchange("1|second|64"), 0);
   EXPECT_EQ(a->pings(), 1);
@@ -465,15 +470,15 @@ TEST_F(ListenerTest, ReconnectWakesAnExchangeHungOnTheOldConnection) {
   agentsim::Behaviour silent;
   silent.mode = agentsim::Mode::kSilent;
   old->set_behaviour(silent);
-  yoltimeout.store(60);
+  settings::yoltimeout.store(60);
   int rc = -1;
   std::thread hung([&] {
     char request[64] = "1|showstack|256";
     char answer[1024];
-    get_exclusive_jvm_access(&jvminfo_base[0], request);
-    rc = get_info(&jvminfo_base[0], request, answer, 0, sizeof answer);
-    if (rc == 1) delete_jvm(&jvminfo_base[0]);
-    release_jvm_lock(&jvminfo_base[0]);
+    channel::get_exclusive_jvm_access(&registry::jvminfo_base[0], request);
+    rc = channel::get_info(&registry::jvminfo_base[0], request, answer, 0, sizeof answer);
+    if (rc == 1) channel::delete_jvm(&registry::jvminfo_base[0]);
+    channel::release_jvm_lock(&registry::jvminfo_base[0]);
   });
   ASSERT_TRUE(old->wait_requests(2, 5000));  // the hung request has arrived
   auto t0 = std::chrono::steady_clock::now();
@@ -482,12 +487,12 @@ TEST_F(ListenerTest, ReconnectWakesAnExchangeHungOnTheOldConnection) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   EXPECT_EQ(rc, 1);
   EXPECT_EQ(host_.deletes(), std::vector<int>{0});
-  EXPECT_EQ(active_num_jvm.load(), 1);  // the loss and the new connection, each once
+  EXPECT_EQ(registry::active_num_jvm.load(), 1);  // the loss and the new connection, each once
   EXPECT_FALSE(again->closed_by_console());
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_EQ(slots_of(java_agents.active_list_start, jvminfo_base), std::vector<int>{0});
-  EXPECT_EQ(jvminfo_base[0].status, 'A');
-  EXPECT_NE(jvminfo_base[0].sock, 0);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base), std::vector<int>{0});
+  EXPECT_EQ(registry::jvminfo_base[0].status, 'A');
+  EXPECT_NE(registry::jvminfo_base[0].sock, 0);
 }
 
 // A registration longer than one receive is read whole: Java is told every
@@ -506,12 +511,12 @@ TEST_F(ListenerTest, LongRegistrationIsReadWholeAndAnswersStayInStep) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].inputArguments, std::optional<std::string>(r.input_args));
   EXPECT_EQ(calls[0].addresses, r.addresses);
-  EXPECT_EQ(calls[0].userName, std::string(kUserNameCap - 1, 'u'));
+  EXPECT_EQ(calls[0].userName, std::string(registry::kUserNameCap - 1, 'u'));
   for (const char* request : {"1|showstack|256", "65|showyol|128", "3|showmem|512"}) {
     char req[64];
     copy_text(req, request);
     char answer[4096];
-    ASSERT_EQ(exchange_with_agent(&jvminfo_base[0], req, answer, 0, sizeof answer), 0);
+    ASSERT_EQ(channel::exchange_with_agent(&registry::jvminfo_base[0], req, answer, 0, sizeof answer), 0);
     std::string text(answer);
     EXPECT_EQ(text.substr(text.rfind('\x1d') + 1), request);
   }
@@ -523,17 +528,17 @@ TEST_F(ListenerTest, LongRegistrationIsReadWholeAndAnswersStayInStep) {
 // whose link may now hold part of a request, is removed and Java told.
 TEST(HeapNoticeTest, WriteToAnAgentThatStopsReadingIsBounded) {
   ScopedRecorder recorder;
-  registry_init();
-  yoltimeout.store(1);
+  registry::registry_init();
+  settings::yoltimeout.store(1);
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
   char fill[4096] = {};
   while (::send(pair[0], fill, sizeof fill, MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
   }
-  JvmInfo* rec;
+  registry::JvmInfo* rec;
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
-    rec = take_free_record(lists_of_kind(0));
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    rec = registry::take_free_record(registry::lists_of_kind(0));
     rec->id = 0;
     rec->status = 'A';
     copy_text(rec->vendor, "Simvendor");
@@ -543,14 +548,14 @@ TEST(HeapNoticeTest, WriteToAnAgentThatStopsReadingIsBounded) {
     copy_text(rec->hostName, "simhost");
     rec->sock = pair[0];
   }
-  active_num_jvm.store(1);
-  Incoming c;
+  registry::active_num_jvm.store(1);
+  link::Incoming c;
   copy_text(c.peer.host, "simhost");
   char text[] = "JVM Heap:Simvendor|1.0|7001|Linux|dump written";
   std::atomic<bool> done{false};
   auto t0 = std::chrono::steady_clock::now();
   std::thread listener([&] {
-    handle_heap_notice(c, text, sizeof text - 1);
+    link::handle_heap_notice(c, text, sizeof text - 1);
     done = true;
   });
   for (int i = 0; i < 800 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -560,11 +565,11 @@ TEST(HeapNoticeTest, WriteToAnAgentThatStopsReadingIsBounded) {
   // Two seconds of the notice's own pause, then at most the time-out.
   EXPECT_LT(spent, std::chrono::milliseconds(4500));
   EXPECT_EQ(recorder.host.deletes(), std::vector<int>{0});
-  EXPECT_EQ(active_num_jvm.load(), 0);
-  std::lock_guard<std::mutex> hold(registry_lock);
+  EXPECT_EQ(registry::active_num_jvm.load(), 0);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
   EXPECT_EQ(rec->status, 'D');
   EXPECT_EQ(rec->sock, 0);  // closed by the console
-  EXPECT_EQ(java_agents.non_active_list_start, rec);
+  EXPECT_EQ(registry::java_agents.non_active_list_start, rec);
   ::close(pair[1]);
 }
 

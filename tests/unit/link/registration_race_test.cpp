@@ -47,16 +47,16 @@ TEST_F(RegistrationRaceTest, ProbesOfTheNextSlotNeverDropARegisteringAgent) {
   EXPECT_EQ(err.find("ThreadSanitizer"), std::string::npos) << err;
 
   EXPECT_EQ(host_.deletes(), std::vector<int>{});
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_EQ(check_registry_invariants(0), nullptr);
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
   int active = 0;
-  for (JvmInfo* r = java_agents.active_list_start; r != nullptr; r = r->next, ++active) {
+  for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next, ++active) {
     EXPECT_EQ(r->status, 'A') << "slot " << r->id;
     EXPECT_NE(r->sock, 0) << "slot " << r->id;
-    EXPECT_EQ(r->id, static_cast<int>(r - jvminfo_base));
+    EXPECT_EQ(r->id, static_cast<int>(r - registry::jvminfo_base));
   }
   EXPECT_EQ(active, kAgents);
-  EXPECT_EQ(java_agents.non_active_list_start, nullptr);
+  EXPECT_EQ(registry::java_agents.non_active_list_start, nullptr);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ class SecureListenerTest : public ListenerFixture {
   int exchange(const char* text, std::vector<char>& answer) {
     char request[64];
     copy_text(request, text);
-    return exchange_with_agent(&jvminfo_base[0], request, answer.data(), 0, answer.size());
+    return channel::exchange_with_agent(&registry::jvminfo_base[0], request, answer.data(), 0, answer.size());
   }
 
   static std::size_t count_of(const std::string& text, const std::string& part) {
@@ -48,15 +48,15 @@ TEST_F(SecureListenerTest, RegistrationExchangesPingAndHeapNoticeRunOverTls) {
   agentsim::Agent* a = registered();
   ASSERT_EQ(host_.connects().size(), 1u);
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
-    EXPECT_NE(jvminfo_base[0].tlsContext, nullptr);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    EXPECT_NE(registry::jvminfo_base[0].tlsContext, nullptr);
   }
   std::vector<char> answer(1024);
   ASSERT_EQ(exchange("1|first|64", answer), 0);
   EXPECT_NE(std::strstr(answer.data(), "OK"), nullptr);
   {
-    std::lock_guard<std::mutex> agent(jvminfo_base[0].agent_lock);
-    jvminfo_base[0].lastPing.tv_sec -= 11;
+    std::lock_guard<std::mutex> agent(registry::jvminfo_base[0].agent_lock);
+    registry::jvminfo_base[0].lastPing.tv_sec -= 11;
   }
   ASSERT_EQ(exchange("1|second|64", answer), 0);
   EXPECT_EQ(a->pings(), 1);
@@ -66,8 +66,8 @@ TEST_F(SecureListenerTest, RegistrationExchangesPingAndHeapNoticeRunOverTls) {
   EXPECT_TRUE(wait_for_request(a, "CZPRequest", 5000));
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("YOL Agent: dump written\n"), std::string::npos) << err;
-  std::lock_guard<std::mutex> hold(registry_lock);
-  EXPECT_STREQ(jvminfo_base[0].heapDumpMessage, "dump written");
+  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  EXPECT_STREQ(registry::jvminfo_base[0].heapDumpMessage, "dump written");
 }
 
 TEST_F(SecureListenerTest, TenMillionByteAnswerArrivesWhole) {
@@ -155,13 +155,13 @@ TEST_F(SecureListenerTest, FailedSetUpRefusesEveryConnection) {
   EXPECT_EQ(count_of(err, "qv initialize SSL handshake error"), 2u) << err;
   EXPECT_TRUE(host_.connects().empty());
   EXPECT_TRUE(plain_agent.requests().empty());
-  EXPECT_EQ(cons_wallet_password[0], '\0');
+  EXPECT_EQ(link::cons_wallet_password[0], '\0');
 }
 
 TEST_F(SecureListenerTest, FullDescriptorTableRefusesTheConnection) {
   start_secure();
   std::vector<int> taken;
-  for (int fd = 100000; take_fd_entry(fd) >= 0; ++fd) taken.push_back(fd);
+  for (int fd = 100000; channel::take_fd_entry(fd) >= 0; ++fd) taken.push_back(fd);
   ::testing::internal::CaptureStderr();
   agentsim::Agent refused("127.0.0.1", port_, agent_id("refused"));
   refused.set_tls(tls_);
@@ -170,8 +170,8 @@ TEST_F(SecureListenerTest, FullDescriptorTableRefusesTheConnection) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Error no FD free\n"), std::string::npos) << err;
   {
-    std::lock_guard<std::mutex> hold(cons_fd_lock);
-    for (int& e : cons_fd_table)
+    std::lock_guard<std::mutex> hold(channel::cons_fd_lock);
+    for (int& e : channel::cons_fd_table)
       if (e >= 100000) e = -1;
   }
   registered(agent_id("after"));

@@ -5,33 +5,33 @@
 
 #include "velmira/registry/registry.h"
 
-namespace velmira {
+namespace velmira::testing {
 namespace {
 
 class RequestGateTest : public ::testing::Test {
  protected:
-  void SetUp() override { registry_init(); }
+  void SetUp() override { registry::registry_init(); }
 };
 
 TEST_F(RequestGateTest, AllowRequestNeedsIdStatusAndFreeLock) {
-  JvmInfo* r;
+  registry::JvmInfo* r;
   {
-    std::lock_guard<std::mutex> hold(registry_lock);
-    r = take_free_record(java_agents);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    r = registry::take_free_record(registry::java_agents);
     r->id = 0;
     r->status = 'A';
   }
-  EXPECT_EQ(allow_request(0), 1);
+  EXPECT_EQ(settings::allow_request(0), 1);
   r->busy = 1;
-  EXPECT_EQ(allow_request(0), 0);
+  EXPECT_EQ(settings::allow_request(0), 0);
   r->busy = 0;
   r->status = 'D';
-  EXPECT_EQ(allow_request(0), 0);
-  EXPECT_EQ(allow_request(1), 0);  // never used
-  EXPECT_EQ(allow_request(-2), 1);
-  EXPECT_EQ(allow_request(-1), 0);
-  EXPECT_EQ(allow_request(256), 0);
+  EXPECT_EQ(settings::allow_request(0), 0);
+  EXPECT_EQ(settings::allow_request(1), 0);  // never used
+  EXPECT_EQ(settings::allow_request(-2), 1);
+  EXPECT_EQ(settings::allow_request(-1), 0);
+  EXPECT_EQ(settings::allow_request(256), 0);
 }
 
 }  // namespace
-}  // namespace velmira
+}  // namespace velmira::testing

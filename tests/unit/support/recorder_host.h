@@ -21,7 +21,7 @@ struct ConnectCall {
   int optimizationLevel;
 };
 
-class RecorderHost final : public HostCallbacks {
+class RecorderHost final : public registry::HostCallbacks {
  public:
   // What informAgentConnect answers; nullopt answers null.
   void set_connect_answer(std::optional<std::string> a) {
@@ -39,7 +39,7 @@ class RecorderHost final : public HostCallbacks {
     rules = std::move(r);
   }
 
-  Result inform_agent_connect(const AgentConnectInfo& i, std::string* answer) override {
+  Result inform_agent_connect(const registry::AgentConnectInfo& i, std::string* answer) override {
     std::lock_guard<std::mutex> hold(mu_);
     if (!has_connect) return Result::kMissing;
     connects_.push_back(ConnectCall{
@@ -95,8 +95,8 @@ class RecorderHost final : public HostCallbacks {
 // Installs a recorder for the life of the object.
 class ScopedRecorder {
  public:
-  ScopedRecorder() { set_host_callbacks(&host); }
-  ~ScopedRecorder() { set_host_callbacks(nullptr); }
+  ScopedRecorder() { registry::set_host_callbacks(&host); }
+  ~ScopedRecorder() { registry::set_host_callbacks(nullptr); }
   RecorderHost host;
 };
 

@@ -4,18 +4,18 @@
 
 #include <string>
 
-namespace velmira::alerts {
+namespace velmira::testing {
 namespace {
 
 std::int32_t hash_of(const std::u16string& s) {
-  return quick_hash(reinterpret_cast<const std::uint16_t*>(s.data()), s.size());
+  return transform::quick_hash(reinterpret_cast<const std::uint16_t*>(s.data()), s.size());
 }
 
 TEST(QuickHash, Abc) { EXPECT_EQ(hash_of(u"abc"), 489106455); }
 
 TEST(QuickHash, EmptyAndNullGiveZero) {
   EXPECT_EQ(hash_of(u""), 0);
-  EXPECT_EQ(quick_hash(nullptr, 5), 0);
+  EXPECT_EQ(transform::quick_hash(nullptr, 5), 0);
 }
 
 // Expected values come from an independent implementation of the algorithm;
@@ -39,8 +39,8 @@ TEST(QuickHash, GroupsAndEveryRemainder) {
 
 TEST(QuickHash, CountLimitsTheUnits) {
   const std::u16string s = u"abcdef";
-  EXPECT_EQ(quick_hash(reinterpret_cast<const std::uint16_t*>(s.data()), 3), 489106455);
+  EXPECT_EQ(transform::quick_hash(reinterpret_cast<const std::uint16_t*>(s.data()), 3), 489106455);
 }
 
 }  // namespace
-}  // namespace velmira::alerts
+}  // namespace velmira::testing

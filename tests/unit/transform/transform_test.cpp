@@ -6,7 +6,7 @@
 
 #include "velmira/transform/xtea.h"
 
-namespace velmira::alerts {
+namespace velmira::testing {
 namespace {
 
 using namespace std::string_literals;
@@ -22,25 +22,25 @@ bool printable_cipher(const std::string& s) {
 // block byte order and the nibble characters together.
 TEST(Transform, KnownAnswerShowsByteOrderAndCharacters) {
   const std::string key = "\x03\x02\x01\x00\x07\x06\x05\x04\x0b\x0a\x09\x08\x0f\x0e\x0d\x0c"s;
-  EXPECT_EQ(encrypt_text("DCBAHGFE", key), "oqifmdhibeokgncd");
+  EXPECT_EQ(transform::encrypt_text("DCBAHGFE", key), "oqifmdhibeokgncd");
 }
 
 TEST(Transform, ZeroCipherBlockIsSixteenB) {
   const std::uint32_t k[4] = {0x6b636f6c, 0, 0, 0};  // the key "lock"
   std::uint32_t v[2] = {0, 0};
-  xtea_decipher(v, k);
+  transform::xtea_decipher(v, k);
   std::string plain;
   for (std::uint32_t w : v)
     for (int i = 0; i < 4; ++i) plain.push_back(static_cast<char>(w >> (8 * i)));
-  EXPECT_EQ(encrypt_text(plain, "lock"), std::string(16, 'b'));
+  EXPECT_EQ(transform::encrypt_text(plain, "lock"), std::string(16, 'b'));
 }
 
 TEST(Transform, PaddingToWholeBlocks) {
-  EXPECT_EQ(encrypt_text("12345678", "k").size(), 16u);
-  EXPECT_EQ(encrypt_text("123456789", "k").size(), 32u);
-  EXPECT_EQ(encrypt_text("", "k"), "");
-  EXPECT_EQ(encrypt_text("abc", "k"), encrypt_text("abc\0\0\0\0\0"s, "k"));
-  EXPECT_TRUE(printable_cipher(encrypt_text("any text at all", "k")));
+  EXPECT_EQ(transform::encrypt_text("12345678", "k").size(), 16u);
+  EXPECT_EQ(transform::encrypt_text("123456789", "k").size(), 32u);
+  EXPECT_EQ(transform::encrypt_text("", "k"), "");
+  EXPECT_EQ(transform::encrypt_text("abc", "k"), transform::encrypt_text("abc\0\0\0\0\0"s, "k"));
+  EXPECT_TRUE(printable_cipher(transform::encrypt_text("any text at all", "k")));
 }
 
 TEST(Transform, RoundTripReturnsTheInput) {
@@ -55,22 +55,22 @@ TEST(Transform, RoundTripReturnsTheInput) {
       {long_text, "a-key-longer-than-sixteen-bytes"},
   };
   for (const auto& c : cases) {
-    std::string cipher = encrypt_text(c.text, c.key);
-    TransformResult back = decrypt_text(cipher, c.key);
+    std::string cipher = transform::encrypt_text(c.text, c.key);
+    transform::TransformResult back = transform::decrypt_text(cipher, c.key);
     EXPECT_FALSE(back.unchanged) << c.text.substr(0, 20);
     EXPECT_EQ(back.text, c.text) << c.text.substr(0, 20);
   }
 }
 
 TEST(Transform, OnlyTheFirstSixteenKeyBytesCount) {
-  EXPECT_EQ(encrypt_text("secret text", "0123456789abcdefXYZ"),
-            encrypt_text("secret text", "0123456789abcdef"));
-  EXPECT_NE(encrypt_text("secret text", "0123456789abcde"),
-            encrypt_text("secret text", "0123456789abcdef"));
+  EXPECT_EQ(transform::encrypt_text("secret text", "0123456789abcdefXYZ"),
+            transform::encrypt_text("secret text", "0123456789abcdef"));
+  EXPECT_NE(transform::encrypt_text("secret text", "0123456789abcde"),
+            transform::encrypt_text("secret text", "0123456789abcdef"));
 }
 
 TEST(Transform, ModeRules) {
-  const std::string cipher = encrypt_text("pass", "key");
+  const std::string cipher = transform::encrypt_text("pass", "key");
   struct Case {
     std::string input, key, mode;
     bool unchanged;
@@ -89,7 +89,7 @@ TEST(Transform, ModeRules) {
   };
   for (const Case& c : cases) {
     ::testing::internal::CaptureStderr();
-    TransformResult r = transform(c.input, c.key, c.mode);
+    transform::TransformResult r = transform::transform(c.input, c.key, c.mode);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message) << "mode " << c.mode;
     EXPECT_EQ(r.unchanged, c.unchanged) << "mode " << c.mode;
     if (!c.unchanged) {
@@ -99,18 +99,19 @@ TEST(Transform, ModeRules) {
 }
 
 TEST(Transform, WhatIsNoCipherTextDecryptsToTheInputUnchanged) {
-  const std::string good = encrypt_text("pass", "key");
+  const std::string good = transform::encrypt_text("pass", "key");
   const std::string cases[] = {
       good.substr(0, 15),        good + "b",
       "a" + good.substr(1),      good.substr(0, 15) + "r",
       good.substr(0, 15) + "\xff",
   };
-  for (const std::string& c : cases) EXPECT_TRUE(decrypt_text(c, "key").unchanged) << c;
+  for (const std::string& c : cases) EXPECT_TRUE(transform::decrypt_text(c, "key").unchanged) << c;
 }
 
 TEST(Transform, WrongKeyNeverGivesTextJavaCannotHold) {
   for (const char* key : {"wrong", "other", "k", "\xc3\xa9t\xc3\xa9"}) {
-    TransformResult r = decrypt_text(encrypt_text("a longer secret text", "right"), key);
+    transform::TransformResult r =
+        transform::decrypt_text(transform::encrypt_text("a longer secret text", "right"), key);
     EXPECT_TRUE(r.unchanged || is_modified_utf8(r.text)) << key;
   }
 }
@@ -130,4 +131,4 @@ TEST(ModifiedUtf8, AcceptsJavaFormsOnly) {
 }
 
 }  // namespace
-}  // namespace velmira::alerts
+}  // namespace velmira::testing

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmira::alerts {
+namespace velmira::testing {
 namespace {
 
 // Published XTEA vectors, given as big-endian 32-bit words (the usual way
@@ -31,18 +31,18 @@ TEST(Xtea, PublishedVectorsEncipherAndDecipher) {
   for (std::size_t i = 0; i < std::size(kVectors); ++i) {
     const Vector& t = kVectors[i];
     std::uint32_t v[2] = {t.plain[0], t.plain[1]};
-    xtea_encipher(v, t.key);
+    transform::xtea_encipher(v, t.key);
     EXPECT_EQ(v[0], t.cipher[0]) << "vector " << i;
     EXPECT_EQ(v[1], t.cipher[1]) << "vector " << i;
-    xtea_decipher(v, t.key);
+    transform::xtea_decipher(v, t.key);
     EXPECT_EQ(v[0], t.plain[0]) << "vector " << i;
     EXPECT_EQ(v[1], t.plain[1]) << "vector " << i;
   }
 }
 
 TEST(Xtea, DecipherStartsFromTheSumAfter32Cycles) {
-  EXPECT_EQ(kXteaDelta * static_cast<std::uint32_t>(kXteaCycles), 0xC6EF3720u);
+  EXPECT_EQ(transform::kXteaDelta * static_cast<std::uint32_t>(transform::kXteaCycles), 0xC6EF3720u);
 }
 
 }  // namespace
-}  // namespace velmira::alerts
+}  // namespace velmira::testing

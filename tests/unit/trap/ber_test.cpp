@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace velmira::alerts {
+namespace velmira::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -14,7 +14,7 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes encode_oid(std::initializer_list<std::uint32_t> arcs) {
   std::vector<std::uint32_t> a(arcs);
   std::uint8_t out[64];
-  std::size_t n = oid_to_binary(a.data(), a.size(), out, sizeof out);
+  std::size_t n = trap::oid_to_binary(a.data(), a.size(), out, sizeof out);
   return Bytes(out, out + n);
 }
 
@@ -31,9 +31,9 @@ TEST(OidToBinary, ArcsAreWrittenInBase128MostSignificantFirst) {
 TEST(OidToBinary, RefusesWhatDoesNotFitOrIsNoOid) {
   const std::uint32_t arcs[] = {1, 3, 6, 1, 4, 1, 123456};
   std::uint8_t out[8];
-  EXPECT_EQ(oid_to_binary(arcs, 7, out, 8), 8u);
-  EXPECT_EQ(oid_to_binary(arcs, 7, out, 7), 0u);  // the last arc would be cut
-  EXPECT_EQ(oid_to_binary(arcs, 1, out, 8), 0u);
+  EXPECT_EQ(trap::oid_to_binary(arcs, 7, out, 8), 8u);
+  EXPECT_EQ(trap::oid_to_binary(arcs, 7, out, 7), 0u);  // the last arc would be cut
+  EXPECT_EQ(trap::oid_to_binary(arcs, 1, out, 8), 0u);
 }
 
 TEST(BerLength, ShortFormUpTo127ThenMinimalLongForm) {
@@ -52,15 +52,15 @@ TEST(BerLength, ShortFormUpTo127ThenMinimalLongForm) {
   };
   for (const Case& c : cases) {
     std::uint8_t out[8];
-    std::size_t n = write_ber_length(c.len, out, sizeof out);
+    std::size_t n = trap::write_ber_length(c.len, out, sizeof out);
     EXPECT_EQ(Bytes(out, out + n), c.definite) << "length " << c.len;
-    EXPECT_EQ(ber_length_size(c.len), c.definite.size()) << "length " << c.len;
-    n = write_header_length(c.len, out, sizeof out);
+    EXPECT_EQ(trap::ber_length_size(c.len), c.definite.size()) << "length " << c.len;
+    n = trap::write_header_length(c.len, out, sizeof out);
     EXPECT_EQ(Bytes(out, out + n), c.header) << "header length " << c.len;
-    EXPECT_EQ(header_length_size(c.len), c.header.size()) << "header length " << c.len;
+    EXPECT_EQ(trap::header_length_size(c.len), c.header.size()) << "header length " << c.len;
   }
   std::uint8_t one[1];
-  EXPECT_EQ(write_ber_length(128, one, 1), 0u);
+  EXPECT_EQ(trap::write_ber_length(128, one, 1), 0u);
 }
 
 TEST(BerInteger, MinimalTwosComplement) {
@@ -75,10 +75,10 @@ TEST(BerInteger, MinimalTwosComplement) {
   };
   for (const Case& c : cases) {
     std::uint8_t out[8];
-    std::size_t n = encode_ber_integer(c.value, out, sizeof out);
+    std::size_t n = trap::encode_ber_integer(c.value, out, sizeof out);
     EXPECT_EQ(Bytes(out, out + n), c.octets) << "value " << c.value;
   }
 }
 
 }  // namespace
-}  // namespace velmira::alerts
+}  // namespace velmira::testing

@@ -14,18 +14,13 @@
 #include "velmira/trap/udp_sender.h"
 #include "velmira/common/bounded_text.h"
 
-namespace velmira::alerts {
+namespace velmira::testing {
 namespace {
 
-using testing::alarm_vector;
-using testing::Bytes;
-using testing::bytes_of;
-using testing::decode_trap;
-
-Bytes build(int argc, const SnmpArgVector& v) {
-  TrapOptions opts = scan_trap_options(argc, v);
-  std::uint8_t msg[kMaxTrapMessage];
-  std::size_t n = build_trap_message(argc, v, opts.trap_index, msg, sizeof msg);
+Bytes build(int argc, const trap::SnmpArgVector& v) {
+  trap::TrapOptions opts = trap::scan_trap_options(argc, v);
+  std::uint8_t msg[trap::kMaxTrapMessage];
+  std::size_t n = trap::build_trap_message(argc, v, opts.trap_index, msg, sizeof msg);
   return Bytes(msg, msg + n);
 }
 
@@ -45,7 +40,7 @@ Bytes object(std::uint8_t last) {
 }
 
 TEST(TrapMessage, AlarmIsLaidOutByteForByte) {
-  SnmpArgVector v;
+  trap::SnmpArgVector v;
   int argc = alarm_vector(v, "127.0.0.1", "Heap usage 91%");
   ASSERT_EQ(argc, 26);
   Bytes msg = build(argc, v);
@@ -83,7 +78,7 @@ TEST(TrapMessage, AlarmIsLaidOutByteForByte) {
 }
 
 TEST(TrapMessage, LongTextsUseLongLengthFormsAndArriveWhole) {
-  SnmpArgVector v;
+  trap::SnmpArgVector v;
   std::string description = "CPU " + std::string(400, 'x');  // cut at 255 bytes
   std::string host(200, 'h');
   int argc = alarm_vector(v, "127.0.0.1", description.c_str(), host.c_str());
@@ -101,7 +96,7 @@ TEST(TrapMessage, LongTextsUseLongLengthFormsAndArriveWhole) {
 }
 
 TEST(TrapMessage, EveryBindingDecodesWithItsObjectAndType) {
-  SnmpArgVector v;
+  trap::SnmpArgVector v;
   auto d = decode_trap(build(alarm_vector(v, "h", "DBLock wait on pool"), v));
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.version, Bytes{0x01});
@@ -140,7 +135,7 @@ TEST(EventType, PrefixOfTheDescriptionInTableOrder) {
       {"cpu", '6'}, {"He", '6'}, {"", '6'}, {nullptr, '6'},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(event_type_digit(c.description), c.digit)
+    EXPECT_EQ(trap::event_type_digit(c.description), c.digit)
         << (c.description ? c.description : "(null)");
 }
 
@@ -164,24 +159,24 @@ TEST(GetOid, NamesOfTheMib) {
   };
   for (const Case& c : cases) {
     std::uint8_t out[32];
-    std::size_t n = get_oid(c.name, out, sizeof out);
+    std::size_t n = trap::get_oid(c.name, out, sizeof out);
     EXPECT_EQ(Bytes(out, out + n), c.octets) << c.name;
   }
 }
 
 // A vector from explicit entries.
-int make_vector(SnmpArgVector& v, std::initializer_list<const char*> entries) {
+int make_vector(trap::SnmpArgVector& v, std::initializer_list<const char*> entries) {
   int i = 0;
   for (const char* e : entries) copy_text(v.entry[i++], e);
   return i;
 }
 
 TEST(TrapOptionScan, OptionsTakeTheirValuesAndStrayEntriesAreReported) {
-  SnmpArgVector v;
+  trap::SnmpArgVector v;
   int argc = make_vector(v, {"-v", "2c", "-M", "-c", "-q", "stray", "-c", "community",
                              "station.example", "''", "MIB::yolAlarmTrap"});
   ::testing::internal::CaptureStderr();
-  TrapOptions o = scan_trap_options(argc, v);
+  trap::TrapOptions o = scan_trap_options(argc, v);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Invalid argument : stray\n");
   EXPECT_STREQ(o.station, "station.example");
   EXPECT_EQ(o.trap_index, 10);
@@ -199,7 +194,7 @@ TEST(TrapMessage, FailuresPrintTheirLineAndBuildNothing) {
       {{"-c", "public", "h"}, "Argument in improper format: \n"},
   };
   for (const Case& c : cases) {
-    SnmpArgVector v;
+    trap::SnmpArgVector v;
     int argc = make_vector(v, c.entries);
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(build(argc, v).empty());
@@ -208,7 +203,7 @@ TEST(TrapMessage, FailuresPrintTheirLineAndBuildNothing) {
 }
 
 TEST(TrapMessage, ImproperTriplesAreSkippedAndIncompleteOnesIgnored) {
-  SnmpArgVector v;
+  trap::SnmpArgVector v;
   int argc = make_vector(v, {"-c", "public", "h", "''", "M::yolAlarmTrap",
                              "noSeparator", "i", "1",
                              "M::yolEventJvmId", "x", "bad type",
@@ -225,15 +220,15 @@ TEST(TrapMessage, ImproperTriplesAreSkippedAndIncompleteOnesIgnored) {
 }
 
 TEST(YolSendSnmp, RefusesShortVectorsAndUnresolvableHosts) {
-  SnmpArgVector v;
+  trap::SnmpArgVector v;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(yol_send_snmp(1, v), 0);
+  EXPECT_EQ(trap::yol_send_snmp(1, v), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Invalid number of arguments: 1\n");
 
   // An empty host never resolves, without asking a name server.
   int argc = alarm_vector(v, "", "CPU");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(yol_send_snmp(argc, v), 0);
+  EXPECT_EQ(trap::yol_send_snmp(argc, v), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "Yol Console SNMP :: Invalid SNMP host : \n");
 }
@@ -243,7 +238,7 @@ TEST(YolSendSnmp, RefusesShortVectorsAndUnresolvableHosts) {
 // opens it, and every thread gets that same socket. (Each test runs in its
 // own process under ctest; here nothing before has opened the socket.)
 TEST(YolSendSnmp, SocketFailureIsReportedAndALaterCallOpensTheOneSocket) {
-  SnmpArgVector v;
+  trap::SnmpArgVector v;
   int argc = alarm_vector(v, "127.0.0.1", "CPU");
   ::testing::internal::CaptureStderr();  // takes a descriptor of its own first
   // No descriptor left: the limit at the lowest free one.
@@ -254,7 +249,7 @@ TEST(YolSendSnmp, SocketFailureIsReportedAndALaterCallOpensTheOneSocket) {
   rlimit low = old;
   low.rlim_cur = static_cast<rlim_t>(lowest);
   bool lowered = lowest >= 0 && ::setrlimit(RLIMIT_NOFILE, &low) == 0;
-  int sent = yol_send_snmp(argc, v);
+  int sent = trap::yol_send_snmp(argc, v);
   std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(lowered);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
@@ -263,12 +258,12 @@ TEST(YolSendSnmp, SocketFailureIsReportedAndALaterCallOpensTheOneSocket) {
 
   std::vector<int> fds(8, -1);
   std::vector<std::thread> threads;
-  for (int& fd : fds) threads.emplace_back([&fd] { fd = shared_udp_socket(); });
+  for (int& fd : fds) threads.emplace_back([&fd] { fd = trap::shared_udp_socket(); });
   for (std::thread& t : threads) t.join();
   ASSERT_GE(fds[0], 0);
   for (int fd : fds) EXPECT_EQ(fd, fds[0]);
-  EXPECT_EQ(shared_udp_socket(), fds[0]);
+  EXPECT_EQ(trap::shared_udp_socket(), fds[0]);
 }
 
 }  // namespace
-}  // namespace velmira::alerts
+}  // namespace velmira::testing

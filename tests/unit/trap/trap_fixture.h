@@ -8,11 +8,11 @@
 
 #include "velmira/trap/snmp_args.h"
 
-namespace velmira::alerts::testing {
+namespace velmira::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline int alarm_vector(SnmpArgVector& v, const char* station, const char* description,
+inline int alarm_vector(trap::SnmpArgVector& v, const char* station, const char* description,
                         const char* jvm_host = "app1", const char* jvm_id = "jvm-7",
                         const char* date = "07-Mar-2026") {
   return fill_trap_arguments(v, {station, description, jvm_host, jvm_id, date});
@@ -91,4 +91,4 @@ inline DecodedTrap decode_trap(const Bytes& msg) {
 
 inline Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-}  // namespace velmira::alerts::testing
+}  // namespace velmira::testing

@@ -23,11 +23,10 @@
 #include "trap_fixture.h"
 #include "velmira/trap/snmp_trap.h"
 
-namespace velmira::alerts {
+namespace velmira::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testing::alarm_vector;
 
 // A UDP socket bound to 127.0.0.1:162, or the reason it could not be bound.
 struct TrapPort {
@@ -37,7 +36,7 @@ struct TrapPort {
     fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(kTrapPort);
+    a.sin_port = htons(trap::kTrapPort);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
       why = std::string("cannot bind UDP 127.0.0.1:162 (") + std::strerror(errno) +
@@ -154,17 +153,17 @@ TEST(TrapPeer, OneDatagramToPort162CarriesTheBuiltMessage) {
   TrapPort port;
   if (port.fd < 0) GTEST_SKIP() << port.why;
 
-  SnmpArgVector v;
+  trap::SnmpArgVector v;
   int argc = alarm_vector(v, "localhost", "Run queue long", "db7", "jvm-12");
-  std::uint8_t expected[kMaxTrapMessage];
-  std::size_t size =
-      build_trap_message(argc, v, scan_trap_options(argc, v).trap_index, expected, sizeof expected);
+  std::uint8_t expected[trap::kMaxTrapMessage];
+  std::size_t size = trap::build_trap_message(argc, v, trap::scan_trap_options(argc, v).trap_index, expected,
+                                              sizeof expected);
   ASSERT_GT(size, 0u);
-  EXPECT_EQ(yol_send_snmp(argc, v), static_cast<int>(size));
+  EXPECT_EQ(trap::yol_send_snmp(argc, v), static_cast<int>(size));
 
   pollfd pfd{port.fd, POLLIN, 0};
   ASSERT_EQ(::poll(&pfd, 1, 5000), 1) << "no datagram within 5 s";
-  std::uint8_t got[kMaxTrapMessage + 1];
+  std::uint8_t got[trap::kMaxTrapMessage + 1];
   ssize_t n = ::recv(port.fd, got, sizeof got, 0);
   ASSERT_EQ(n, static_cast<ssize_t>(size));
   EXPECT_EQ(std::memcmp(got, expected, size), 0);
@@ -184,9 +183,9 @@ TEST(TrapPeer, SnmptrapdDecodesEveryBinding) {
   ASSERT_TRUE(peer.wait_for({"NET-SNMP version"}, 10))
       << "snmptrapd did not start:\n" << peer.output();
 
-  SnmpArgVector v;
+  trap::SnmpArgVector v;
   int argc = alarm_vector(v, "127.0.0.1", "Heap usage 91%", "app1", "jvm-7", "07-Mar-2026");
-  ASSERT_GT(yol_send_snmp(argc, v), 0);
+  ASSERT_GT(trap::yol_send_snmp(argc, v), 0);
   const std::string prefix = ".1.3.6.1.4.1.123456.2.";
   EXPECT_TRUE(peer.wait_for(
       {".1.3.6.1.6.3.1.1.4.1.0 = OID: .1.3.6.1.4.1.123456.1.0.1",
@@ -201,7 +200,7 @@ TEST(TrapPeer, SnmptrapdDecodesEveryBinding) {
   const std::string description = "Lock " + std::string(250, 'd');
   const std::string host(255, 'h');
   argc = alarm_vector(v, "127.0.0.1", description.c_str(), host.c_str(), "jvm-long");
-  ASSERT_GT(yol_send_snmp(argc, v), 258);
+  ASSERT_GT(trap::yol_send_snmp(argc, v), 258);
   EXPECT_TRUE(peer.wait_for({prefix + "3 = INTEGER: 5",
                              prefix + "4 = STRING: \"" + description + "\"",
                              prefix + "5 = STRING: \"" + host + "\"",
@@ -211,4 +210,4 @@ TEST(TrapPeer, SnmptrapdDecodesEveryBinding) {
 }
 
 }  // namespace
-}  // namespace velmira::alerts
+}  // namespace velmira::testing

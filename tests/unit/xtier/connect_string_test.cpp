@@ -4,7 +4,7 @@
 #include "velmira/xtier/connect_string.h"
 #include "velmira/xtier/xcache_entry.h"
 
-namespace velmira::xtier {
+namespace velmira::testing {
 namespace {
 
 struct Case {
@@ -25,9 +25,9 @@ TEST(ConnectString, DerivesServiceAndSidNames) {
       {"", "", ""},
   };
   for (const Case& c : cases) {
-    char service[kServiceNameCap] = "junk";
-    char sid[kSidNameCap] = "junk";
-    derive_db_names(c.connect, service, sizeof service, sid, sizeof sid);
+    char service[xtier::kServiceNameCap] = "junk";
+    char sid[xtier::kSidNameCap] = "junk";
+    xtier::derive_db_names(c.connect, service, sizeof service, sid, sizeof sid);
     EXPECT_STREQ(service, c.service) << c.connect;
     EXPECT_STREQ(sid, c.sid) << c.connect;
   }
@@ -35,17 +35,17 @@ TEST(ConnectString, DerivesServiceAndSidNames) {
 
 TEST(ConnectString, LongNamesAreCutAtTheirCapacity) {
   std::string connect = "(SERVICE_NAME=" + std::string(400, 'A') + ")";
-  char service[kServiceNameCap];
-  char sid[kSidNameCap];
-  derive_db_names(connect.c_str(), service, sizeof service, sid, sizeof sid);
-  EXPECT_EQ(std::string(service), std::string(kServiceNameCap - 1, 'a'));
+  char service[xtier::kServiceNameCap];
+  char sid[xtier::kSidNameCap];
+  xtier::derive_db_names(connect.c_str(), service, sizeof service, sid, sizeof sid);
+  EXPECT_EQ(std::string(service), std::string(xtier::kServiceNameCap - 1, 'a'));
 }
 
 TEST(ConnectString, MyTolowerConvertsInPlace) {
   char text[] = "SaLeS_01";
-  EXPECT_EQ(my_tolower(text), text);
+  EXPECT_EQ(xtier::my_tolower(text), text);
   EXPECT_STREQ(text, "sales_01");
 }
 
 }  // namespace
-}  // namespace velmira::xtier
+}  // namespace velmira::testing

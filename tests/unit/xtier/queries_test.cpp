@@ -12,16 +12,16 @@
 #include "velmira/xtier/xcache.h"
 #include "velmira/xtier/xtier_queries.h"
 
-namespace velmira::xtier {
+namespace velmira::testing {
 namespace {
 
 constexpr char kList[] = "3,1,11,501,2301,1,12,502,2302,2,13,503,2303,";
 
-class XtierQueries : public testing::AgentsFixture {
+class XtierQueries : public AgentsFixture {
  protected:
   void SetUp() override {
     AgentsFixture::SetUp();
-    init_cache();
+    xtier::init_cache();
     yolxtierloglevel.store(0);
   }
   void TearDown() override {
@@ -31,14 +31,14 @@ class XtierQueries : public testing::AgentsFixture {
   }
 
   // An agent registered from 127.0.0.1 under user, answering answer.
-  JvmInfo* agent_on_db_host(int isDb, const char* user, const std::string& answer,
+  registry::JvmInfo* agent_on_db_host(int isDb, const char* user, const std::string& answer,
                             const std::string& id) {
-    testing::AgentSetup s;
+    AgentSetup s;
     s.isDb = isDb;
     s.agentId = id;
     s.behaviour.answer = answer;
-    JvmInfo* rec = connect(s);
-    std::lock_guard<std::mutex> hold(registry_lock);
+    registry::JvmInfo* rec = connect(s);
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
     copy_text(rec->ipAddress, "127.0.0.1");
     copy_text(rec->userName, user);
     return rec;
@@ -48,7 +48,7 @@ class XtierQueries : public testing::AgentsFixture {
                                          const char* cl_host = "127.0.0.1",
                                          const char* port = "6200", int index = -1) {
     ::testing::internal::CaptureStderr();
-    pids2ports("db1:6200:ORCL", db_host, port, cl_host, list, "dbuser", index);
+    xtier::pids2ports("db1:6200:ORCL", db_host, port, cl_host, list, "dbuser", index);
     return ::testing::internal::GetCapturedStderr();
   }
 };
@@ -58,10 +58,10 @@ TEST_F(XtierQueries, AsksTheDbAgentOnceForEachNewSession) {
   EXPECT_EQ(pids2ports_messages(kList), "");
   ASSERT_TRUE(agent(0).wait_requests(1, 2000));
   EXPECT_EQ(agent(0).requests().back(), "4|xtier01|6200|127.0.0.1|2301,2302,2303,|");
-  EXPECT_EQ(findSID4portincache("db1:6200:ORCL", "127.0.0.1", "40112"), "1,11");
-  EXPECT_EQ(findSID4portincache("db1:6200:ORCL", "localhost", "40118"), "2,13");
-  EXPECT_EQ(findSID4portincache("db1:6200:ORCL", "127.0.0.1", "40113"), "");
-  EXPECT_EQ(findSID4portincache("db2", "127.0.0.1", "40112"), "");
+  EXPECT_EQ(xtier::findSID4portincache("db1:6200:ORCL", "127.0.0.1", "40112"), "1,11");
+  EXPECT_EQ(xtier::findSID4portincache("db1:6200:ORCL", "localhost", "40118"), "2,13");
+  EXPECT_EQ(xtier::findSID4portincache("db1:6200:ORCL", "127.0.0.1", "40113"), "");
+  EXPECT_EQ(xtier::findSID4portincache("db2", "127.0.0.1", "40112"), "");
 
   // Known sessions with the same audsid and spid are not asked for again;
   // a session whose audsid changed is.
@@ -92,19 +92,19 @@ TEST_F(XtierQueries, PrefersDbAgentsThenJavaAgentsAndChoosesAgainAfterAFailure) 
             std::string::npos) << err;
   EXPECT_NE(err.find("No DB Agent on DB Host 127.0.0.1\nLooking for a Yol Agent on DB Host 127.0.0.1\n"),
             std::string::npos) << err;
-  EXPECT_EQ(findSID4portincache("db1:6200:ORCL", "127.0.0.1", "40002"), "1,11");
+  EXPECT_EQ(xtier::findSID4portincache("db1:6200:ORCL", "127.0.0.1", "40002"), "1,11");
   EXPECT_TRUE(agent(0).requests().size() <= 1);  // at most the rules push, no xtier01
 
   // A matching DB agent that has gone away is removed, and the Java agent
   // answers instead.
-  JvmInfo* dead = agent_on_db_host(1, "dbuser", "2302,40003,|", "9002");
+  registry::JvmInfo* dead = agent_on_db_host(1, "dbuser", "2302,40003,|", "9002");
   agent(2).stop();
   yolxtierloglevel.store(0);
   yolloglevel.store(3);
   err = pids2ports_messages("1,1,12,502,2302,");
-  EXPECT_NE(err.find("Yol Console: DB Agent " + std::to_string(global_agent_index(*dead)) +
+  EXPECT_NE(err.find("Yol Console: DB Agent " + std::to_string(registry::global_agent_index(*dead)) +
                      " is not active.\n"), std::string::npos) << err;
-  EXPECT_NE(findSID4portincache("db1:6200:ORCL", "127.0.0.1", "40002"), "");
+  EXPECT_NE(xtier::findSID4portincache("db1:6200:ORCL", "127.0.0.1", "40002"), "");
   EXPECT_EQ(agent(1).requests().back(), "4|xtier01|6200|127.0.0.1|2302,|");
 }
 
@@ -134,42 +134,42 @@ TEST_F(XtierQueries, ErrorCasesInsertNothing) {
       {"2301,40112,|", "127.0.0.1", "127.0.0.1", "6200|x", "pids2ports: Invalid DB Port 6200|x\n"},
   };
   for (const Case& c : cases) {
-    init_cache();
+    xtier::init_cache();
     agent_on_db_host(1, "dbuser", c.answer, "9001");
     EXPECT_EQ(pids2ports_messages(kList, c.db_host, c.cl_host, c.port), c.message) << c.answer;
-    EXPECT_EQ(xcache_count(), 0u) << c.answer;
+    EXPECT_EQ(xtier::xcache_count(), 0u) << c.answer;
     agent(agents_.size() - 1).stop();
-    std::lock_guard<std::mutex> hold(registry_lock);
-    JvmInfo* rec = db_agents.active_list_start;
+    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    registry::JvmInfo* rec = registry::db_agents.active_list_start;
     while (rec != nullptr) {
-      unlink_active(db_agents, rec);
-      append_non_active(db_agents, rec);
-      rec = db_agents.active_list_start;
+      registry::unlink_active(registry::db_agents, rec);
+      registry::append_non_active(registry::db_agents, rec);
+      rec = registry::db_agents.active_list_start;
     }
   }
 }
 
 TEST_F(XtierQueries, FindOnAnEmptyCacheResolvesNothing) {
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(findSID4portincache("db1", "no-such-host.invalid", "40000"), "");
+  EXPECT_EQ(xtier::findSID4portincache("db1", "no-such-host.invalid", "40000"), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(XtierQueries, ThreadInfoFindsTheSessionUnderAnyListedHost) {
   agent_on_db_host(1, "dbuser", "2301,40112,2302,40113,|", "9001");
-  pids2ports("(CONNECT_DATA=(SERVICE_NAME=Sales))", "127.0.0.1", "6200", "127.0.0.1", kList,
+  xtier::pids2ports("(CONNECT_DATA=(SERVICE_NAME=Sales))", "127.0.0.1", "6200", "127.0.0.1", kList,
              "dbuser", -1);
-  ASSERT_EQ(xcache_count(), 2u);
+  ASSERT_EQ(xtier::xcache_count(), 2u);
   std::string answer = std::string("\x1Cx\x1Dy\x1D") + "40112" + "\x1Cx\x1Dy\x1D" + "40999";
   dispatch::harvest_client_ports(answer.c_str(), "javahost", "7001", 3);
 
-  EXPECT_EQ(getThreadInfo(1, 11, 501, "SALES,,10.0.0.1,127.0.0.1,10.0.0.2,"),
+  EXPECT_EQ(xtier::getThreadInfo(1, 11, 501, "SALES,,10.0.0.1,127.0.0.1,10.0.0.2,"),
             std::optional<std::string>("javahost,7001,3,40112"));
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(getThreadInfo(1, 11, 777, "sales,,127.0.0.1,"), std::nullopt);
-  EXPECT_EQ(getThreadInfo(1, 12, 502, "sales,,127.0.0.1,"), std::nullopt);
-  EXPECT_EQ(getThreadInfo(1, 11, 501, "sales,,10.0.0.1,10.0.0.2,"), std::nullopt);
-  EXPECT_EQ(getThreadInfo(1, 11, 501, "sales"), std::nullopt);
+  EXPECT_EQ(xtier::getThreadInfo(1, 11, 777, "sales,,127.0.0.1,"), std::nullopt);
+  EXPECT_EQ(xtier::getThreadInfo(1, 12, 502, "sales,,127.0.0.1,"), std::nullopt);
+  EXPECT_EQ(xtier::getThreadInfo(1, 11, 501, "sales,,10.0.0.1,10.0.0.2,"), std::nullopt);
+  EXPECT_EQ(xtier::getThreadInfo(1, 11, 501, "sales"), std::nullopt);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "xtier audsid Match Failure [501] != [777]\n"
             "xtier ID Match Failure [0] != [40113]\n"
@@ -177,12 +177,12 @@ TEST_F(XtierQueries, ThreadInfoFindsTheSessionUnderAnyListedHost) {
 }
 
 TEST(Name4ip, OfficialNameOrTheArgument) {
-  EXPECT_EQ(name4ip("127.0.0.1"), "localhost");
+  EXPECT_EQ(xtier::name4ip("127.0.0.1"), "localhost");
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(name4ip("no-such-host.invalid"), "no-such-host.invalid");
+  EXPECT_EQ(xtier::name4ip("no-such-host.invalid"), "no-such-host.invalid");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "YOL Console.name4ip:gethostbyname(1) failed for Host no-such-host.invalid\n");
 }
 
 }  // namespace
-}  // namespace velmira::xtier
+}  // namespace velmira::testing

@@ -17,13 +17,13 @@
 #include "velmira/common/console_messages.h"
 #include "velmira/xtier/xcache.h"
 
-namespace velmira::xtier {
+namespace velmira::testing {
 namespace {
 
-std::unique_ptr<XcacheEntry> entry(const char* url, std::uint32_t clport, std::uint32_t instid,
+std::unique_ptr<xtier::XcacheEntry> entry(const char* url, std::uint32_t clport, std::uint32_t instid,
                                    std::uint32_t sid, std::uint32_t audsid,
                                    const char* spid = "100") {
-  auto e = std::make_unique<XcacheEntry>();
+  auto e = std::make_unique<xtier::XcacheEntry>();
   copy_text(e->url, url);
   copy_text(e->dbhost, "10.0.0.9");
   copy_text(e->service_name, "sales");
@@ -39,38 +39,38 @@ std::unique_ptr<XcacheEntry> entry(const char* url, std::uint32_t clport, std::u
 class XcacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_xcache_growth_limit(0);
-    init_cache();
+    xtier::set_xcache_growth_limit(0);
+    xtier::init_cache();
     yolloglevel.store(0);
     yolxtierloglevel.store(0);
   }
   void TearDown() override {
-    EXPECT_EQ(check_xcache_invariants(), nullptr);
-    set_xcache_growth_limit(0);
+    EXPECT_EQ(xtier::check_xcache_invariants(), nullptr);
+    xtier::set_xcache_growth_limit(0);
   }
-  static std::unique_ptr<XcacheEntry> by_connection(const XcacheEntry& key) {
-    auto out = std::make_unique<XcacheEntry>();
-    return find_by_connection(key, out.get()) ? std::move(out) : nullptr;
+  static std::unique_ptr<xtier::XcacheEntry> by_connection(const xtier::XcacheEntry& key) {
+    auto out = std::make_unique<xtier::XcacheEntry>();
+    return xtier::find_by_connection(key, out.get()) ? std::move(out) : nullptr;
   }
-  static std::unique_ptr<XcacheEntry> by_session(const XcacheEntry& key) {
-    auto out = std::make_unique<XcacheEntry>();
-    return find_by_session(key, out.get()) ? std::move(out) : nullptr;
+  static std::unique_ptr<xtier::XcacheEntry> by_session(const xtier::XcacheEntry& key) {
+    auto out = std::make_unique<xtier::XcacheEntry>();
+    return xtier::find_by_session(key, out.get()) ? std::move(out) : nullptr;
   }
 };
 
 TEST_F(XcacheTest, SameConnectionAndAudsidLeavesTheCacheUnchanged) {
-  insert_cache(*entry("db1", 40000, 1, 7, 500));
+  xtier::insert_cache(*entry("db1", 40000, 1, 7, 500));
   insert_cache(*entry("db1", 40000, 1, 7, 500, "999"));
-  EXPECT_EQ(xcache_count(), 1u);
+  EXPECT_EQ(xtier::xcache_count(), 1u);
   auto found = by_connection(*entry("db1", 40000, 0, 0, 0));
   ASSERT_NE(found, nullptr);
   EXPECT_STREQ(found->spid, "100");
 }
 
 TEST_F(XcacheTest, NewAudsidReplacesTheEntryInBothViews) {
-  insert_cache(*entry("db1", 40000, 1, 7, 500));
+  xtier::insert_cache(*entry("db1", 40000, 1, 7, 500));
   insert_cache(*entry("db1", 40000, 1, 8, 501, "101"));
-  EXPECT_EQ(xcache_count(), 1u);
+  EXPECT_EQ(xtier::xcache_count(), 1u);
   auto c = by_connection(*entry("db1", 40000, 0, 0, 0));
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->sid, 8u);
@@ -82,10 +82,10 @@ TEST_F(XcacheTest, NewAudsidReplacesTheEntryInBothViews) {
 }
 
 TEST_F(XcacheTest, SameSessionOnANewPortReplacesTheOldConnection) {
-  insert_cache(*entry("db1", 40000, 1, 7, 500));
+  xtier::insert_cache(*entry("db1", 40000, 1, 7, 500));
   // Same audsid and spid: both views must follow, not only the first.
   insert_cache(*entry("db1", 40001, 1, 7, 500));
-  EXPECT_EQ(xcache_count(), 1u);
+  EXPECT_EQ(xtier::xcache_count(), 1u);
   EXPECT_EQ(by_connection(*entry("db1", 40000, 0, 0, 0)), nullptr);
   ASSERT_NE(by_connection(*entry("db1", 40001, 0, 0, 0)), nullptr);
   auto s = by_session(*entry("db1", 0, 1, 7, 0));
@@ -97,9 +97,9 @@ TEST_F(XcacheTest, EntriesWithoutNamesAreNeverFound) {
   for (int i = 0; i < 2; ++i) {
     auto e = entry("", 40000, 1, 7, 500);
     e->service_name[0] = '\0';
-    insert_cache(*e);
+    xtier::insert_cache(*e);
   }
-  EXPECT_EQ(xcache_count(), 2u);
+  EXPECT_EQ(xtier::xcache_count(), 2u);
   auto key = entry("", 40000, 1, 7, 0);
   key->service_name[0] = '\0';
   EXPECT_EQ(by_connection(*key), nullptr);
@@ -107,7 +107,7 @@ TEST_F(XcacheTest, EntriesWithoutNamesAreNeverFound) {
 }
 
 TEST_F(XcacheTest, NamesMatchWhenAConnectStringIsMissing) {
-  insert_cache(*entry("db1", 40000, 1, 7, 500));
+  xtier::insert_cache(*entry("db1", 40000, 1, 7, 500));
   // A key without a connect string matches on host and names, any case.
   auto key = entry("", 0, 1, 7, 0);
   copy_text(key->service_name, "SALES");
@@ -119,39 +119,39 @@ TEST_F(XcacheTest, NamesMatchWhenAConnectStringIsMissing) {
 }
 
 TEST_F(XcacheTest, GrowsFrom256To1024WithItsTwoMessages) {
-  for (std::uint32_t i = 0; i < 256; ++i) insert_cache(*entry("db1", 1000 + i, 1, i, 1));
-  EXPECT_EQ(xcache_capacity(), 256u);
+  for (std::uint32_t i = 0; i < 256; ++i) xtier::insert_cache(*entry("db1", 1000 + i, 1, i, 1));
+  EXPECT_EQ(xtier::xcache_capacity(), 256u);
   yolloglevel.store(4);
   ::testing::internal::CaptureStderr();
-  insert_cache(*entry("db1", 5000, 1, 5000, 1));
+  xtier::insert_cache(*entry("db1", 5000, 1, 5000, 1));
   std::string err = ::testing::internal::GetCapturedStderr();
   yolloglevel.store(0);
   EXPECT_EQ(err, "Cache1 increased to 1024 elements\nCache2 increased to 1024 elements\n");
-  EXPECT_EQ(xcache_capacity(), 1024u);
-  EXPECT_EQ(xcache_count(), 257u);
+  EXPECT_EQ(xtier::xcache_capacity(), 1024u);
+  EXPECT_EQ(xtier::xcache_count(), 257u);
   for (std::uint32_t i = 0; i < 256; ++i)
     ASSERT_NE(by_connection(*entry("db1", 1000 + i, 0, 0, 0)), nullptr) << i;
 }
 
 TEST_F(XcacheTest, FailedGrowthDropsTheEntryAndTriesAgainNextTime) {
-  for (std::uint32_t i = 0; i < 256; ++i) insert_cache(*entry("db1", 1000 + i, 1, i, 1));
-  set_xcache_growth_limit(256);
+  for (std::uint32_t i = 0; i < 256; ++i) xtier::insert_cache(*entry("db1", 1000 + i, 1, i, 1));
+  xtier::set_xcache_growth_limit(256);
   ::testing::internal::CaptureStderr();
-  insert_cache(*entry("db1", 5000, 1, 5000, 1));
+  xtier::insert_cache(*entry("db1", 5000, 1, 5000, 1));
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Unable to grow Cache1 to 1024: "), std::string::npos) << err;
-  EXPECT_EQ(xcache_count(), 256u);
+  EXPECT_EQ(xtier::xcache_count(), 256u);
   EXPECT_EQ(by_connection(*entry("db1", 5000, 0, 0, 0)), nullptr);
-  set_xcache_growth_limit(0);
+  xtier::set_xcache_growth_limit(0);
   insert_cache(*entry("db1", 5000, 1, 5000, 1));
-  EXPECT_EQ(xcache_count(), 257u);
-  EXPECT_EQ(xcache_capacity(), 1024u);
+  EXPECT_EQ(xtier::xcache_count(), 257u);
+  EXPECT_EQ(xtier::xcache_capacity(), 1024u);
 }
 
 TEST_F(XcacheTest, UnusableBeforeStartUpAndEmptiedByIt) {
-  insert_cache(*entry("db1", 40000, 1, 7, 500));
-  init_cache();
-  EXPECT_EQ(xcache_count(), 0u);
+  xtier::insert_cache(*entry("db1", 40000, 1, 7, 500));
+  xtier::init_cache();
+  EXPECT_EQ(xtier::xcache_count(), 0u);
   EXPECT_EQ(by_connection(*entry("db1", 40000, 0, 0, 0)), nullptr);
 }
 
@@ -168,8 +168,8 @@ TEST_F(XcacheTest, RandomSequenceAgreesWithAPlainModel) {
   std::mt19937 rng(1234);
   const char* urls[] = {"db1", "db2", "db3"};
   auto check = [&](int step) {
-    ASSERT_EQ(xcache_count(), model.size()) << step;
-    ASSERT_EQ(check_xcache_invariants(), nullptr) << step;
+    ASSERT_EQ(xtier::xcache_count(), model.size()) << step;
+    ASSERT_EQ(xtier::check_xcache_invariants(), nullptr) << step;
     for (const Ent& m : model) {
       auto got = by_connection(*entry(m.url.c_str(), m.clport, 0, 0, 0));
       ASSERT_NE(got, nullptr) << step;
@@ -199,7 +199,7 @@ TEST_F(XcacheTest, RandomSequenceAgreesWithAPlainModel) {
       if (same.size() == 1) *same[0] = e;
       else model.push_back(e);
     }
-    insert_cache(*entry(e.url.c_str(), e.clport, e.instid, e.sid, e.audsid, e.spid.c_str()));
+    xtier::insert_cache(*entry(e.url.c_str(), e.clport, e.instid, e.sid, e.audsid, e.spid.c_str()));
     if (step % 50 == 0) check(step);
   }
   check(-1);
@@ -214,17 +214,17 @@ TEST_F(XcacheTest, ManyThreadsInsertAndSearchAtOnce) {
     threads.emplace_back([w] {
       for (int i = 0; i < kPerWriter; ++i) {
         auto port = static_cast<std::uint32_t>(10000 + w * kPerWriter + i);
-        insert_cache(*entry("db1", port, 1, port, 1));
+        xtier::insert_cache(*entry("db1", port, 1, port, 1));
       }
     });
   }
   for (int r = 0; r < kReaders; ++r) {
     threads.emplace_back([&done, &hits, r] {
-      auto out = std::make_unique<XcacheEntry>();
+      auto out = std::make_unique<xtier::XcacheEntry>();
       std::uint32_t port = 10000 + r;
       while (!done.load()) {
-        if (find_by_connection(*entry("db1", port, 0, 0, 0), out.get())) ++hits;
-        find_by_session(*entry("db1", 0, 1, port, 0), out.get());
+        if (xtier::find_by_connection(*entry("db1", port, 0, 0, 0), out.get())) ++hits;
+        xtier::find_by_session(*entry("db1", 0, 1, port, 0), out.get());
         port = 10000 + (port + 7) % (kWriters * kPerWriter);
       }
     });
@@ -232,7 +232,7 @@ TEST_F(XcacheTest, ManyThreadsInsertAndSearchAtOnce) {
   for (int w = 0; w < kWriters; ++w) threads[w].join();
   done.store(true);
   for (std::size_t i = kWriters; i < threads.size(); ++i) threads[i].join();
-  EXPECT_EQ(xcache_count(), static_cast<std::size_t>(kWriters * kPerWriter));
+  EXPECT_EQ(xtier::xcache_count(), static_cast<std::size_t>(kWriters * kPerWriter));
   for (int p = 0; p < kWriters * kPerWriter; ++p)
     ASSERT_NE(by_connection(*entry("db1", 10000 + p, 0, 0, 0)), nullptr) << p;
 }
@@ -249,7 +249,7 @@ TEST_F(XcacheTest, PacedLookupsStayFastWhileInsertsRun) {
   std::thread inserter([&done] {
     for (int i = 0; i < kInserts; ++i) {
       auto port = static_cast<std::uint32_t>(i);
-      insert_cache(*entry(i % 2 ? "db1" : "db2", port, 1, port, 1));
+      xtier::insert_cache(*entry(i % 2 ? "db1" : "db2", port, 1, port, 1));
     }
     done.store(true);
   });
@@ -257,12 +257,12 @@ TEST_F(XcacheTest, PacedLookupsStayFastWhileInsertsRun) {
   std::vector<std::thread> readers;
   for (int r = 0; r < kReaders; ++r) {
     readers.emplace_back([&, r] {
-      auto out = std::make_unique<XcacheEntry>();
+      auto out = std::make_unique<xtier::XcacheEntry>();
       auto key = entry("db1", 0, 0, 0, 0);
       for (std::uint32_t n = r; !done.load(); n += 7) {
         key->clport = n % kInserts;
         auto t0 = std::chrono::steady_clock::now();
-        find_by_connection(*key, out.get());
+        xtier::find_by_connection(*key, out.get());
         took_us[r].push_back(std::chrono::duration_cast<std::chrono::microseconds>(
                                  std::chrono::steady_clock::now() - t0).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -273,7 +273,7 @@ TEST_F(XcacheTest, PacedLookupsStayFastWhileInsertsRun) {
   for (auto& t : readers) t.join();
   std::vector<long> all;
   for (const auto& v : took_us) all.insert(all.end(), v.begin(), v.end());
-  EXPECT_EQ(xcache_count(), static_cast<std::size_t>(kInserts));
+  EXPECT_EQ(xtier::xcache_count(), static_cast<std::size_t>(kInserts));
   ASSERT_FALSE(all.empty());
   std::sort(all.begin(), all.end());
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
@@ -287,4 +287,4 @@ TEST_F(XcacheTest, PacedLookupsStayFastWhileInsertsRun) {
 }
 
 }  // namespace
-}  // namespace velmira::xtier
+}  // namespace velmira::testing

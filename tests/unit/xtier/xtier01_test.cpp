@@ -11,17 +11,17 @@
 #include "velmira/xtier/xcache.h"
 #include "velmira/xtier/xtier01.h"
 
-namespace velmira::xtier {
+namespace velmira::testing {
 namespace {
 
 const std::string kHeader = "dbhost\x1DLinux\x1DZarnek\x1D" "1.0\x1D" "9001\x1D";
 
 TEST(Xtier01Request, ShortListInOneRequest) {
   std::vector<const char*> spids = {"2301", "2302", "2303"};
-  auto r = build_xtier01_requests("6200", "10.0.0.7", spids);
+  auto r = xtier::build_xtier01_requests("6200", "10.0.0.7", spids);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0], "4|xtier01|6200|10.0.0.7|2301,2302,2303,|");
-  EXPECT_EQ(build_xtier01_requests("6200", "10.0.0.7", {}),
+  EXPECT_EQ(xtier::build_xtier01_requests("6200", "10.0.0.7", {}),
             std::vector<std::string>{"4|xtier01|6200|10.0.0.7||"});
 }
 
@@ -30,13 +30,13 @@ TEST(Xtier01Request, LongListIsSplitWithinWhatTheAgentReads) {
   for (int i = 0; i < 400; ++i) texts.push_back(std::to_string(100000 + i));
   std::vector<const char*> spids;
   for (auto& t : texts) spids.push_back(t.c_str());
-  auto r = build_xtier01_requests("6200", "10.0.0.7", spids);
+  auto r = xtier::build_xtier01_requests("6200", "10.0.0.7", spids);
   ASSERT_GT(r.size(), 1u);
   std::string joined;
   const std::string head = "4|xtier01|6200|";
   for (const std::string& q : r) {
     ASSERT_EQ(q.compare(0, head.size(), head), 0);
-    EXPECT_LE(q.size() - head.size(), kXtierAgentParamsMax) << q;
+    EXPECT_LE(q.size() - head.size(), xtier::kXtierAgentParamsMax) << q;
     joined += q.substr(head.size() + std::string("10.0.0.7|").size());
     joined.pop_back();  // the closing bar
   }
@@ -48,12 +48,12 @@ TEST(Xtier01Request, LongListIsSplitWithinWhatTheAgentReads) {
 class Xtier01Answer : public ::testing::Test {
  protected:
   void SetUp() override {
-    init_cache();
+    xtier::init_cache();
     yolxtierloglevel.store(4);
     for (const char* line : {"3,1,11,501,2301,1,12,502,2302,2,13,503,2303,"}) {
-      ASSERT_TRUE(read_session_list(line, &items_));
+      ASSERT_TRUE(xtier::read_session_list(line, &items_));
     }
-    sort_items(&items_);
+    xtier::sort_items(&items_);
     copy_text(tmpl_->url, "db1");
     copy_text(tmpl_->dbhost, "10.0.0.9");
   }
@@ -62,24 +62,24 @@ class Xtier01Answer : public ::testing::Test {
   // Applies answer and returns the messages written.
   std::string apply(const std::string& answer, int* inserted = nullptr) {
     ::testing::internal::CaptureStderr();
-    int n = apply_xtier01_answer(answer.c_str(), items_, tmpl_.get());
+    int n = xtier::apply_xtier01_answer(answer.c_str(), items_, tmpl_.get());
     if (inserted != nullptr) *inserted = n;
     return ::testing::internal::GetCapturedStderr();
   }
 
-  std::vector<SessionItem> items_;
-  std::unique_ptr<XcacheEntry> tmpl_ = std::make_unique<XcacheEntry>();
+  std::vector<xtier::SessionItem> items_;
+  std::unique_ptr<xtier::XcacheEntry> tmpl_ = std::make_unique<xtier::XcacheEntry>();
 };
 
 TEST_F(Xtier01Answer, GroupsFillTheCache) {
   int n = 0;
   EXPECT_EQ(apply(kHeader + "2301,40112,2303,40118,|", &n), "");
   EXPECT_EQ(n, 2);
-  auto key = std::make_unique<XcacheEntry>();
+  auto key = std::make_unique<xtier::XcacheEntry>();
   copy_text(key->url, "db1");
   key->instid = 2;
   key->sid = 13;
-  ASSERT_TRUE(find_by_session(*key, key.get()));
+  ASSERT_TRUE(xtier::find_by_session(*key, key.get()));
   EXPECT_EQ(key->clport, 40118u);
   EXPECT_EQ(key->audsid, 503u);
   EXPECT_STREQ(key->spid, "2303");
@@ -102,11 +102,11 @@ TEST_F(Xtier01Answer, MalformedAnswersStopWithTheirMessages) {
        "DB Agent: Unable to complete Request Error Code 0x00001234\n", 0},
   };
   for (const Case& c : cases) {
-    init_cache();
+    xtier::init_cache();
     int n = -1;
     EXPECT_EQ(apply(c.answer, &n), c.messages) << c.answer;
     EXPECT_EQ(n, c.inserted) << c.answer;
-    EXPECT_EQ(xcache_count(), static_cast<std::size_t>(c.inserted)) << c.answer;
+    EXPECT_EQ(xtier::xcache_count(), static_cast<std::size_t>(c.inserted)) << c.answer;
   }
 }
 
@@ -127,9 +127,9 @@ TEST(SessionList, ReadsAtMostItsCountAndSkipsBadSessions) {
       {"many,1,11,501,2301,", {}, "Invalid session count"},
   };
   for (const Case& c : cases) {
-    std::vector<SessionItem> items;
+    std::vector<xtier::SessionItem> items;
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(read_session_list(c.list, &items));
+    EXPECT_TRUE(xtier::read_session_list(c.list, &items));
     std::string err = ::testing::internal::GetCapturedStderr();
     std::vector<std::string> got;
     for (auto& i : items) got.push_back(i.spid);
@@ -139,4 +139,4 @@ TEST(SessionList, ReadsAtMostItsCountAndSkipsBadSessions) {
 }
 
 }  // namespace
-}  // namespace velmira::xtier
+}  // namespace velmira::testing
