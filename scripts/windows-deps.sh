@@ -36,9 +36,9 @@ done
 src() { find "$work" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n1; }
 
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib
-# Static archives only, linked into velmira.dll; NONDLL keeps libgd's
-# declarations free of dllimport.
-cflags="-O2 -DNONDLL"
+# Static archives only, linked into velmira.dll; BGDWIN32 with NONDLL
+# keeps libgd's declarations free of dllimport.
+cflags="-O2 -DBGDWIN32 -DNONDLL"
 jobs=$(nproc)
 
 echo "windows-deps: zlib"
@@ -71,6 +71,8 @@ psrc=$(src libpng1.6)
 (cd "$psrc" && ./configure "${conf[@]}" CFLAGS="$cflags" CPPFLAGS="-I$deps/include" LDFLAGS="-L$deps/lib" \
    && make -j "$jobs" && make install) >>"$log" 2>&1 || fail libpng
 
+# Linked statically, libpng needs zlib after it.
+sed -i 's/^Libs: .*/& -lz/' "$deps/lib/pkgconfig/libpng16.pc"
 echo "windows-deps: libgd"
 gsrc=$(src libgd2)
 (cd "$gsrc" && ./configure "${conf[@]}" CFLAGS="$cflags" CPPFLAGS="-I$deps/include" LDFLAGS="-L$deps/lib" \
@@ -88,7 +90,7 @@ Name: gd
 Description: GD graphics library
 Version: $gver
 Libs: -L\${libdir} -lgd -lpng16 -lz
-Cflags: -I\${includedir} -DNONDLL
+Cflags: -I\${includedir} -DBGDWIN32 -DNONDLL
 EOF
 
 echo "windows-deps: googletest"

@@ -9,6 +9,7 @@
 
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/fd_write.h"
+#include "velmira/common/platform.h"
 
 namespace velmira {
 
@@ -26,19 +27,19 @@ void write_text(const char* text, std::size_t len) { write_all_fd(STDERR_FILENO,
 void write_system_error(int err, const char* text) {
   char line[kConsErrBufSize];
   char sys[256];
-  const char* msg = strerror_r(err, sys, sizeof sys);
+  const char* msg = platform::sock_error_text(err, sys, sizeof sys);
   format_text(line, sizeof line, "%s: %s\n", text ? text : "", msg);
   std::lock_guard<std::mutex> hold(writeMutex);
   write_text(line, std::strlen(line));
 }
 
-__attribute__((format(printf, 2, 0))) void vwrite_error(int err, const char* fmt, std::va_list ap) {
+__attribute__((format(VELMIRA_PRINTF, 2, 0))) void vwrite_error(int err, const char* fmt, std::va_list ap) {
   char prefix[kConsErrBufSize];
   vformat_text(prefix, sizeof prefix, fmt, ap);
   write_system_error(err, prefix);
 }
 
-__attribute__((format(printf, 1, 0))) void vwrite_message(const char* fmt, std::va_list ap) {
+__attribute__((format(VELMIRA_PRINTF, 1, 0))) void vwrite_message(const char* fmt, std::va_list ap) {
   writeMutex.lock();
   vformat_text(YolConsErrBuf, sizeof YolConsErrBuf, fmt, ap);
   YolConsLogErr(YolConsErrBuf);

@@ -26,7 +26,12 @@ int fill_trap_arguments(SnmpArgVector& v, const AlarmTexts& alarm) {
 void trap_date_text(std::time_t when, char* out, std::size_t cap) {
   if (cap == 0) return;
   std::tm local{};
-  if (localtime_r(&when, &local) == nullptr || std::strftime(out, cap, "%d-%b-%Y", &local) == 0)
+#ifdef _WIN32
+  bool split = localtime_s(&local, &when) == 0;
+#else
+  bool split = localtime_r(&when, &local) != nullptr;
+#endif
+  if (!split || std::strftime(out, cap, "%d-%b-%Y", &local) == 0)
     out[0] = '\0';
 }
 

@@ -19,12 +19,12 @@
 // reader holds the lock for a microsecond. Contention costs microseconds.
 #include "velmira/xtier/xcache_lock.h"
 
-#include <sched.h>
-
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+#include "velmira/common/platform.h"
 
 namespace velmira::xtier {
 namespace {
@@ -50,7 +50,7 @@ ReaderSlot& my_slot() {
 
 void pause(int* spins) {
   if (++*spins < kSpinsBeforeSleep) {
-    sched_yield();
+    platform::spin_pause();
   } else {
     std::this_thread::sleep_for(kBackOff);
   }
