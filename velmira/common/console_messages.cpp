@@ -21,7 +21,14 @@ std::mutex writeMutex;
 
 namespace {
 
-void write_text(const char* text, std::size_t len) { write_all_fd(STDERR_FILENO, text, len); }
+std::atomic<ConsoleChannel> console_channel{nullptr};
+
+// The caller holds writeMutex when a channel is set.
+void write_text(const char* text, std::size_t len) {
+  ConsoleChannel channel = console_channel.load(std::memory_order_acquire);
+  if (channel != nullptr && channel(text)) return;
+  write_all_fd(STDERR_FILENO, text, len);
+}
 
 // "text: <system error text>\n" for the errno value err.
 void write_system_error(int err, const char* text) {
@@ -47,10 +54,22 @@ __attribute__((format(VELMIRA_PRINTF, 1, 0))) void vwrite_message(const char* fm
 
 }  // namespace
 
+void set_console_channel(ConsoleChannel channel) {
+  std::lock_guard<std::mutex> hold(writeMutex);
+  console_channel.store(channel, std::memory_order_release);
+}
+
 void YolConsLogErr(const char* text) {
   // Messages formatted into the shared buffer arrive with writeMutex held.
   bool shared = text == YolConsErrBuf;
-  if (text != nullptr) write_text(text, std::strlen(text));
+  if (text != nullptr) {
+    if (!shared && console_channel.load(std::memory_order_acquire) != nullptr) {
+      std::lock_guard<std::mutex> hold(writeMutex);
+      write_text(text, std::strlen(text));
+    } else {
+      write_text(text, std::strlen(text));
+    }
+  }
   if (shared) writeMutex.unlock();
 }
 

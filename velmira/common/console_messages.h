@@ -25,6 +25,14 @@ extern std::atomic<int> yolxtierloglevel;
 // messages go to the standard error stream.
 extern void* JavaWriteConsErr;
 
+// Where the Windows build hands its lines: the console's systemErrPrintln,
+// installed at listener start by the JNI layer. Called with writeMutex
+// held; false when the line could not be handed over (the calling thread is
+// not attached to the VM, say), and it goes to the standard error stream.
+// Null (the Linux build) writes every line to the standard error stream.
+using ConsoleChannel = bool (*)(const char* text);
+void set_console_channel(ConsoleChannel channel);
+
 constexpr std::size_t kConsErrBufSize = 2048;
 extern char YolConsErrBuf[kConsErrBufSize];
 extern std::mutex writeMutex;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "velmira/common/net_headers.h"
 
@@ -38,6 +39,14 @@ bool set_reuse_address(int fd);
 bool bind_address(int fd, const sockaddr_in& addr);
 bool listen_on(int fd, int backlog);
 bool peer_address(int fd, sockaddr_in* out);
+// The local port fd is bound to; 0 when it is not.
+int bound_port(int fd);
+bool connect_address(int fd, const sockaddr* addr, std::size_t len);
+bool set_nodelay(int fd);
+// Resets fd's connection (a close with zero linger) while its number stays
+// open as a fresh socket, so that its owner still closes a descriptor of
+// its own. False where that cannot be done (Windows).
+bool reset_in_place(int fd);
 int sock_close(int fd);
 int sock_shutdown(int fd);  // both directions
 // Sends a reset on close.
@@ -98,6 +107,9 @@ void yield_cpu();
 // The cache spin lock's pause between tries: a yield on Linux, 1 ms on
 // Windows.
 void spin_pause();
+
+// Thread-safe localtime: false when when cannot be split.
+bool local_time(std::time_t when, std::tm* out);
 
 std::size_t page_size();
 // Hands the pages of [p, p + len) back to the system; they read as zero

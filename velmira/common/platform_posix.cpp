@@ -2,6 +2,7 @@
 #include "velmira/common/platform.h"
 
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
@@ -37,6 +38,31 @@ bool listen_on(int fd, int backlog) { return ::listen(fd, backlog) == 0; }
 bool peer_address(int fd, sockaddr_in* out) {
   socklen_t len = sizeof *out;
   return ::getpeername(fd, reinterpret_cast<sockaddr*>(out), &len) == 0 && out->sin_family == AF_INET;
+}
+
+int bound_port(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
+bool connect_address(int fd, const sockaddr* addr, std::size_t len) {
+  return ::connect(fd, addr, static_cast<socklen_t>(len)) == 0;
+}
+
+bool set_nodelay(int fd) {
+  int one = 1;
+  return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
+}
+
+bool reset_in_place(int fd) {
+  set_abortive_close(fd);
+  int spare = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (spare < 0) return false;
+  bool ok = ::dup2(spare, fd) >= 0;
+  ::close(spare);
+  return ok;
 }
 
 int sock_close(int fd) { return ::close(fd); }
@@ -109,6 +135,8 @@ void AgentMutex::unlock() { reinterpret_cast<std::mutex*>(impl_)->unlock(); }
 void yield_cpu() { sched_yield(); }
 
 void spin_pause() { sched_yield(); }
+
+bool local_time(std::time_t when, std::tm* out) { return localtime_r(&when, out) != nullptr; }
 
 std::size_t page_size() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
 

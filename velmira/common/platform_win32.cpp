@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "velmira/common/bounded_text.h"
 
@@ -110,6 +111,25 @@ bool peer_address(int fd, sockaddr_in* out) {
          out->sin_family == AF_INET;
 }
 
+int bound_port(int fd) {
+  sockaddr_in a{};
+  int len = sizeof a;
+  if (checked(::getsockname(sock(fd), reinterpret_cast<sockaddr*>(&a), &len), SOCKET_ERROR) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
+bool connect_address(int fd, const sockaddr* addr, std::size_t len) {
+  return checked(::connect(sock(fd), addr, static_cast<int>(len)), SOCKET_ERROR) == 0;
+}
+
+bool set_nodelay(int fd) {
+  BOOL on = TRUE;
+  return checked(::setsockopt(sock(fd), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on),
+                 SOCKET_ERROR) == 0;
+}
+
+bool reset_in_place(int) { return false; }
+
 int sock_close(int fd) { return checked(::closesocket(sock(fd)), SOCKET_ERROR); }
 
 int sock_shutdown(int fd) { return checked(::shutdown(sock(fd), SD_BOTH), SOCKET_ERROR); }
@@ -152,24 +172,22 @@ long sock_sendto(int fd, const void* buf, std::size_t len, const sockaddr_in& to
 // WSAPoll takes no negative entries: they are left out and their revents
 // cleared, as poll(2) does.
 int sock_poll(pollfd* fds, std::size_t n, int timeout_ms) {
-  WSAPOLLFD local[64];
-  std::size_t map[64];
-  std::size_t used = 0;
+  thread_local std::vector<WSAPOLLFD> local;
+  thread_local std::vector<std::size_t> map;
+  local.clear();
+  map.clear();
   for (std::size_t i = 0; i < n; ++i) {
     fds[i].revents = 0;
     if (static_cast<int>(fds[i].fd) < 0 || fds[i].fd == INVALID_SOCKET) continue;
-    if (used == 64) {
-      errno = EINVAL;
-      return -1;
-    }
-    local[used] = {fds[i].fd, fds[i].events, 0};
-    map[used++] = i;
+    local.push_back({fds[i].fd, fds[i].events, 0});
+    map.push_back(i);
   }
+  const std::size_t used = local.size();
   if (used == 0) {
     ::Sleep(timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms));
     return 0;
   }
-  int r = ::WSAPoll(local, static_cast<ULONG>(used), timeout_ms);
+  int r = ::WSAPoll(local.data(), static_cast<ULONG>(used), timeout_ms);
   if (r == SOCKET_ERROR) {
     note_failure();
     return -1;
@@ -258,6 +276,8 @@ void AgentMutex::unlock() {
 void yield_cpu() { ::Sleep(0); }
 
 void spin_pause() { ::Sleep(1); }
+
+bool local_time(std::time_t when, std::tm* out) { return localtime_s(out, &when) == 0; }
 
 std::size_t page_size() {
   SYSTEM_INFO si;

@@ -165,7 +165,11 @@ void run_listener(const ListenerArgs& a) {
   setup_tls(a.secure);
   clear_fd_table();
   if (a.attach_host) a.attach_host();
-  JavaWriteConsErr = nullptr;
+  if (a.open_message_channel) {
+    a.open_message_channel();
+  } else {
+    JavaWriteConsErr = nullptr;
+  }
 
   cons_msg("Vendor Version is %s\n", a.vendorVersion != nullptr ? a.vendorVersion : "");
 
