@@ -1,7 +1,7 @@
 # x86-64 Windows from a Debian host: Debian's mingw-w64 cross compilers
 # (posix thread model, for std::thread and std::mutex), the static
-# libraries scripts/windows-deps.sh builds into the build folder, and Wine
-# to run the test programs.
+# libraries scripts/windows-deps.sh builds into the build folder; Wine runs
+# the test programs (CMakeLists.txt).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
@@ -14,11 +14,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Vista's API (WSAPoll) and up; libgd linked statically.
-set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0601 -DBGDWIN32 -DNONDLL -D__USE_MINGW_ANSI_STDIO=1")
-set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0601 -DBGDWIN32 -DNONDLL -D__USE_MINGW_ANSI_STDIO=1")
+# The Windows 8 API (WSAPoll, WaitOnAddress); libgd linked
+# statically; C99 printf formats (%zu, %lld).
+set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0602 -DBGDWIN32 -DNONDLL -D__USE_MINGW_ANSI_STDIO=1")
+set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0602 -DBGDWIN32 -DNONDLL -D__USE_MINGW_ANSI_STDIO=1")
 # No mingw runtime DLL beside the library or the tests.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)

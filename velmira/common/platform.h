@@ -11,6 +11,7 @@
 // sock_error_text for the messages that print it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -100,6 +101,12 @@ class AgentMutex {
  private:
   alignas(std::max_align_t) unsigned char impl_[64];
 };
+
+// Blocks while a holds old (a futex wait on Linux through std::atomic,
+// WaitOnAddress on Windows, where the runtime's std::atomic wait is not
+// dependable); wake_all wakes every waiter.
+void wait_on(std::atomic<int>& a, int old);
+void wake_all(std::atomic<int>& a);
 
 // Gives up the processor for the spin waits: sched_yield on Linux,
 // Sleep(0) on Windows.

@@ -132,6 +132,10 @@ bool AgentMutex::try_lock() { return reinterpret_cast<std::mutex*>(impl_)->try_l
 void AgentMutex::lock() { reinterpret_cast<std::mutex*>(impl_)->lock(); }
 void AgentMutex::unlock() { reinterpret_cast<std::mutex*>(impl_)->unlock(); }
 
+void wait_on(std::atomic<int>& a, int old) { a.wait(old); }
+
+void wake_all(std::atomic<int>& a) { a.notify_all(); }
+
 void yield_cpu() { sched_yield(); }
 
 void spin_pause() { sched_yield(); }

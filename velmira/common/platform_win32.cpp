@@ -22,27 +22,26 @@ namespace {
 // The Windows code of this thread's last socket failure, for its text.
 thread_local int last_wsa_error = 0;
 
+// Socket error codes and the POSIX errno values they are reported as.
+constexpr struct {
+  int wsa;
+  int err;
+} kErrors[] = {
+    {WSAEWOULDBLOCK, EAGAIN},         {WSAEINTR, EINTR},
+    {WSAETIMEDOUT, ETIMEDOUT},        {WSAECONNRESET, ECONNRESET},
+    {WSAECONNABORTED, ECONNABORTED},  {WSAECONNREFUSED, ECONNREFUSED},
+    {WSAENOTCONN, ENOTCONN},          {WSAEADDRINUSE, EADDRINUSE},
+    {WSAEADDRNOTAVAIL, EADDRNOTAVAIL}, {WSAEMFILE, EMFILE},
+    {WSAENOBUFS, ENOBUFS},            {WSAEINVAL, EINVAL},
+    {WSAENOTSOCK, EBADF},             {WSAEACCES, EACCES},
+    {WSAESHUTDOWN, EPIPE},            {WSAEHOSTUNREACH, EHOSTUNREACH},
+    {WSAENETUNREACH, ENETUNREACH},    {WSAEINPROGRESS, EINPROGRESS},
+};
+
 int errno_of(int wsa) {
-  switch (wsa) {
-    case WSAEWOULDBLOCK: return EAGAIN;
-    case WSAEINTR: return EINTR;
-    case WSAETIMEDOUT: return ETIMEDOUT;
-    case WSAECONNRESET: return ECONNRESET;
-    case WSAECONNABORTED: return ECONNABORTED;
-    case WSAECONNREFUSED: return ECONNREFUSED;
-    case WSAENOTCONN: return ENOTCONN;
-    case WSAEADDRINUSE: return EADDRINUSE;
-    case WSAEADDRNOTAVAIL: return EADDRNOTAVAIL;
-    case WSAEMFILE: return EMFILE;
-    case WSAENOBUFS: return ENOBUFS;
-    case WSAEINVAL: return EINVAL;
-    case WSAENOTSOCK: return EBADF;
-    case WSAEACCES: return EACCES;
-    case WSAESHUTDOWN: return EPIPE;
-    case WSAEHOSTUNREACH: return EHOSTUNREACH;
-    case WSAENETUNREACH: return ENETUNREACH;
-    default: return EIO;
-  }
+  for (const auto& e : kErrors)
+    if (e.wsa == wsa) return e.err;
+  return EIO;
 }
 
 // Records the failure of the last socket call and sets errno from it.
@@ -196,8 +195,17 @@ int sock_poll(pollfd* fds, std::size_t n, int timeout_ms) {
   return r;
 }
 
+// The C runtime has no text for the socket errno values: their text is
+// the system's for the socket error code (the last failure's own code when
+// it gave err).
 const char* sock_error_text(int err, char* buf, std::size_t room) {
-  DWORD code = (last_wsa_error != 0 && errno_of(last_wsa_error) == err) ? static_cast<DWORD>(last_wsa_error) : 0;
+  DWORD code = 0;
+  if (last_wsa_error != 0 && errno_of(last_wsa_error) == err) {
+    code = static_cast<DWORD>(last_wsa_error);
+  } else {
+    for (const auto& e : kErrors)
+      if (e.err == err) code = static_cast<DWORD>(e.wsa);
+  }
   if (code != 0) {
     DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf,
                                static_cast<DWORD>(room), nullptr);
@@ -272,6 +280,14 @@ void AgentMutex::unlock() {
   std::memcpy(&h, impl_, sizeof h);
   ::ReleaseMutex(h);
 }
+
+static_assert(sizeof(std::atomic<int>) == sizeof(int));
+
+void wait_on(std::atomic<int>& a, int old) {
+  while (a.load() == old) ::WaitOnAddress(reinterpret_cast<volatile void*>(&a), &old, sizeof old, INFINITE);
+}
+
+void wake_all(std::atomic<int>& a) { ::WakeByAddressAll(reinterpret_cast<void*>(&a)); }
 
 void yield_cpu() { ::Sleep(0); }
 

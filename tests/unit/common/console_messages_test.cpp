@@ -1,5 +1,6 @@
 #include "velmira/common/console_messages.h"
 #include "velmira/common/peer_text.h"
+#include "velmira/common/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -34,12 +35,22 @@ TEST(ConsoleMessages, PeerTextIsDataNotFormat) {
             "YOL Console: Invalid connection from %s%n%x:7\n");
 }
 
+// The system's text for ECONNREFUSED; Windows has a wording of its own.
+std::string refused_text() {
+#ifdef _WIN32
+  char buf[256];
+  return platform::sock_error_text(ECONNREFUSED, buf, sizeof buf);
+#else
+  return "Connection refused";
+#endif
+}
+
 TEST(ConsoleMessages, PerrorFormUsesErrnoOfTheCall) {
   testing::internal::CaptureStderr();
   errno = ECONNREFUSED;
   cons_perror("YOL Console: Err Binding to port %d", 4242);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "YOL Console: Err Binding to port 4242: Connection refused\n");
+            "YOL Console: Err Binding to port 4242: " + refused_text() + "\n");
 }
 
 TEST(ConsoleMessages, ErrorFormTakesTheErrorNumberGiven) {
@@ -48,7 +59,7 @@ TEST(ConsoleMessages, ErrorFormTakesTheErrorNumberGiven) {
   cons_error(ECONNREFUSED, "YOL Console: Err Binding to port %d", 4242);
   EXPECT_EQ(errno, EINTR);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "YOL Console: Err Binding to port 4242: Connection refused\n");
+            "YOL Console: Err Binding to port 4242: " + refused_text() + "\n");
 }
 
 TEST(ConsoleMessages, LongMessageIsCutAtTheBuffer) {
