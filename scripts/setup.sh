@@ -2,14 +2,19 @@
 # Installs the Debian packages the project builds, tests and runs with.
 # --i386 adds what the 32-bit x86 build needs: the multilib compilers and,
 # through Debian's multiarch, the i386 libraries and JDK beside the default ones.
+# --windows adds what the Windows build needs: the mingw-w64 cross compilers
+# (posix threads), Wine to run its tests, and dpkg-dev to unpack the source
+# packages scripts/windows-deps.sh cross-builds.
 # Idempotent: installs only what is missing and prints nothing when all is there.
 set -euo pipefail
 
 i386=0
+windows=0
 for arg in "$@"; do
   case $arg in
     --i386) i386=1 ;;
-    *) echo "setup: unknown option $arg (known: --i386)" >&2; exit 2 ;;
+    --windows) windows=1 ;;
+    *) echo "setup: unknown option $arg (known: --i386, --windows)" >&2; exit 2 ;;
   esac
 done
 
@@ -27,6 +32,13 @@ if [ $i386 -eq 1 ]; then
     gcc-multilib g++-multilib
     libgd-dev:i386 libpng-dev:i386 zlib1g-dev:i386 libssl-dev:i386
     libgtest-dev:i386 libgmock-dev:i386 openjdk-17-jdk-headless:i386
+  )
+fi
+
+if [ $windows -eq 1 ]; then
+  packages+=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+    wine64 dpkg-dev xz-utils
   )
 fi
 

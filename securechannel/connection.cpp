@@ -1,18 +1,16 @@
 // The connection type over plain TCP or a TLS session.
 #include "securechannel/connection.h"
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <optional>
 
 #include "securechannel/io_wait.h"
 #include "securechannel/yolqv.h"
+#include "velmira/common/platform.h"
 
 namespace securechannel {
+
+namespace platform = velmira::platform;
 
 namespace {
 
@@ -39,7 +37,7 @@ ssize_t conn_read(Connection& c, void* buf, std::size_t room) {
   if (refuse_without_session(c)) return -1;
   ssize_t n;
   do {
-    n = ::recv(c.fd, buf, room, 0);
+    n = platform::sock_recv(c.fd, buf, room);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return fail(c);
   if (n == 0) c.last_error = 0;
@@ -54,7 +52,7 @@ ssize_t conn_write(Connection& c, const void* buf, std::size_t len) {
   if (refuse_without_session(c)) return -1;
   ssize_t n;
   do {
-    n = ::send(c.fd, buf, len, MSG_NOSIGNAL);
+    n = platform::sock_send(c.fd, buf, len, platform::kSendNoSignal);
   } while (n < 0 && errno == EINTR);
   return n < 0 ? fail(c) : n;
 }
@@ -65,8 +63,11 @@ bool conn_write_all(Connection& c, const void* buf, std::size_t len, int timeout
   if (refuse_without_session(c)) return false;
   long long deadline = monotonic_ms() + timeout_ms;
   const char* p = static_cast<const char*>(buf);
+  // Without a per-call flag (Windows) the socket is non-blocking meanwhile.
+  std::optional<NonBlocking> nb;
+  if (platform::kSendDontWait == 0) nb.emplace(c.fd);
   while (len > 0) {
-    ssize_t n = ::send(c.fd, p, len, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = platform::sock_send(c.fd, p, len, platform::kSendNoSignal | platform::kSendDontWait);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       int ready = wait_fd(c.fd, POLLOUT, deadline);
@@ -93,31 +94,7 @@ int conn_wait_readable(Connection& c, int timeout_ms) {
     if (r < 0) c.last_error = errno;
     return r;
   }
-  SSL* ssl = c.ssl;
-  if (SSL_pending(ssl) > 0) return 1;
-  long long deadline = monotonic_ms() + timeout_ms;
-  // Records read ahead but not yet decrypted are looked at before the
-  // socket is waited on: they may hold all that is coming.
-  bool look_first = SSL_has_pending(ssl) == 1;
-  for (;;) {
-    if (!look_first) {
-      int r = wait_fd(c.fd, POLLIN, deadline);
-      if (r <= 0) {
-        if (r < 0) c.last_error = errno;
-        return r;
-      }
-    }
-    look_first = false;
-    // Bytes arrived; they may be a record without data or half a record.
-    NonBlocking nb(c.fd);
-    ERR_clear_error();
-    char b;
-    std::size_t n = 0;
-    int p = SSL_peek_ex(ssl, &b, 1, &n);
-    if (p == 1) return 1;
-    if (SSL_get_error(ssl, p) != SSL_ERROR_WANT_READ) return 1;  // the end, or an error: the read reports it
-    ERR_clear_error();
-  }
+  return qv_wait_readable(&c, monotonic_ms() + timeout_ms);
 }
 
 void conn_release(Connection& c) { Yolqvcleanup(&c); }
@@ -125,20 +102,17 @@ void conn_release(Connection& c) { Yolqvcleanup(&c); }
 void conn_close(Connection& c) {
   conn_release(c);
   if (c.fd >= 0) {
-    ::shutdown(c.fd, SHUT_RDWR);
-    ::close(c.fd);
+    platform::sock_shutdown(c.fd);
+    platform::sock_close(c.fd);
   }
   c = Connection{};
 }
 
 void conn_abort(Connection& c) {
-  if (c.ssl != nullptr) {
-    SSL_free(c.ssl);  // without SSL_shutdown: no close_notify
-  }
+  if (c.ssl != nullptr) qv_abort(&c);
   if (c.fd >= 0) {
-    linger lg{1, 0};  // close sends a reset
-    ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    ::close(c.fd);
+    platform::set_abortive_close(c.fd);  // close sends a reset
+    platform::sock_close(c.fd);
   }
   c = Connection{};
 }

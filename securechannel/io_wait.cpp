@@ -1,26 +1,26 @@
 // Bounded waits and the temporary non-blocking mode.
 #include "securechannel/io_wait.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <time.h>
-
 #include <cerrno>
+#include <chrono>
+
+#include "velmira/common/platform.h"
 
 namespace securechannel {
 
 long long monotonic_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 int wait_fd(int fd, short events, long long deadline_ms) {
   for (;;) {
     long long left = deadline_ms - monotonic_ms();
     if (left < 0) left = 0;
-    pollfd p{fd, events, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(left > 1000000 ? 1000000 : left));
+    pollfd p{};
+    p.fd = fd;
+    p.events = events;
+    int rc = velmira::platform::sock_poll(&p, 1, static_cast<int>(left > 1000000 ? 1000000 : left));
     if (rc < 0 && errno == EINTR) continue;
     if (rc < 0) return -1;
     if (rc > 0) return 1;
@@ -28,16 +28,10 @@ int wait_fd(int fd, short events, long long deadline_ms) {
   }
 }
 
-NonBlocking::NonBlocking(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) {
-  if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) {
-    if (::fcntl(fd, F_SETFL, flags_ | O_NONBLOCK) != 0) flags_ = -1;
-  } else {
-    flags_ = -1;
-  }
-}
+NonBlocking::NonBlocking(int fd) : fd_(fd), flags_(velmira::platform::enter_nonblocking(fd) ? 1 : -1) {}
 
 NonBlocking::~NonBlocking() {
-  if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_);
+  if (flags_ >= 0) velmira::platform::set_nonblocking(fd_, false);
 }
 
 }  // namespace securechannel

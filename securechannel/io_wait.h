@@ -12,7 +12,8 @@ long long monotonic_ms();
 // (errno set).
 int wait_fd(int fd, short events, long long deadline_ms);
 
-// Sets O_NONBLOCK on fd for its lifetime and restores the flags after.
+// Makes fd non-blocking for its lifetime and blocking again after, when it
+// was blocking before.
 class NonBlocking {
  public:
   explicit NonBlocking(int fd);
@@ -22,7 +23,7 @@ class NonBlocking {
 
  private:
   int fd_;
-  int flags_;  // -1 when fcntl failed or nothing had to change
+  int flags_;  // -1 when the mode could not or need not change
 };
 
 }  // namespace securechannel

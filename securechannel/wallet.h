@@ -17,6 +17,8 @@
 
 #include <cstddef>
 
+#include "securechannel/secret.h"
+
 namespace securechannel {
 
 constexpr char kWalletFile[] = "wallet.p12";
@@ -43,8 +45,5 @@ int wallet_open(const char* location, const char* password, Wallet* out);
 
 // Frees what *w holds and empties it.
 void wallet_free(Wallet* w);
-
-// Overwrites cap bytes of a secret in a way the compiler keeps.
-void clear_secret(char* text, std::size_t cap);
 
 }  // namespace securechannel

@@ -72,4 +72,11 @@ long YolQvSslServerWrite(Connection* conn, const char* data, std::size_t length,
 // descriptor stays open.
 void Yolqvcleanup(Connection* conn);
 
+// conn_wait_readable for a connection with a session: 1 readable (decrypted
+// bytes, the end or an error), 0 deadline, -1 error.
+int qv_wait_readable(Connection* conn, long long deadline_ms);
+
+// Frees conn's session without close_notify (an abortive close).
+void qv_abort(Connection* conn);
+
 }  // namespace securechannel

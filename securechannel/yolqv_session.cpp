@@ -277,4 +277,36 @@ void Yolqvcleanup(Connection* conn) {
   conn->ssl = nullptr;
 }
 
+int qv_wait_readable(Connection* conn, long long deadline_ms) {
+  SSL* ssl = conn->ssl;
+  if (SSL_pending(ssl) > 0) return 1;
+  // Records read ahead but not yet decrypted are looked at before the
+  // socket is waited on: they may hold all that is coming.
+  bool look_first = SSL_has_pending(ssl) == 1;
+  for (;;) {
+    if (!look_first) {
+      int r = wait_fd(conn->fd, POLLIN, deadline_ms);
+      if (r <= 0) {
+        if (r < 0) conn->last_error = errno;
+        return r;
+      }
+    }
+    look_first = false;
+    // Bytes arrived; they may be a record without data or half a record.
+    NonBlocking nb(conn->fd);
+    ERR_clear_error();
+    char b;
+    std::size_t n = 0;
+    int p = SSL_peek_ex(ssl, &b, 1, &n);
+    if (p == 1) return 1;
+    if (SSL_get_error(ssl, p) != SSL_ERROR_WANT_READ) return 1;  // the end, or an error: the read reports it
+    ERR_clear_error();
+  }
+}
+
+void qv_abort(Connection* conn) {
+  SSL_free(conn->ssl);  // without SSL_shutdown: no close_notify
+  conn->ssl = nullptr;
+}
+
 }  // namespace securechannel

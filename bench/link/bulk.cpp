@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   char request[64];
   auto get_info_once = [&] {
     velmira::copy_text(request, "1|showmem|32768");
-    std::lock_guard<std::mutex> hold(rec->agent_lock);
+    std::lock_guard<velmira::platform::AgentMutex> hold(rec->agent_lock);
     if (velmira::channel::get_info(rec, request, answer.get(), 0, cap) != 0) std::abort();
     if (std::strlen(answer.get()) < kAnswer) std::abort();
   };

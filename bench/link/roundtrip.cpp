@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   char request[128];
   auto get_info_once = [&] {
     std::memcpy(request, request_text.c_str(), request_text.size() + 1);
-    std::lock_guard<std::mutex> hold(rec->agent_lock);
+    std::lock_guard<velmira::platform::AgentMutex> hold(rec->agent_lock);
     if (velmira::channel::get_info(rec, request, answer.get(), 0,
                                    velmira::channel::kJavaRequestCapacity) != 0)
       std::abort();

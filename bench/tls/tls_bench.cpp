@@ -92,7 +92,7 @@ double exchange_seconds(velmira::registry::JvmInfo* rec, const std::string& text
   auto t0 = bench::Clock::now();
   for (int i = 0; i < count; ++i) {
     std::memcpy(request, text.c_str(), text.size() + 1);
-    std::lock_guard<std::mutex> hold(rec->agent_lock);
+    std::lock_guard<velmira::platform::AgentMutex> hold(rec->agent_lock);
     if (velmira::channel::get_info(rec, request, answer, 0, cap) != 0) std::abort();
   }
   return bench::seconds_since(t0);

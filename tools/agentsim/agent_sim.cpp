@@ -1,25 +1,28 @@
 // The simulated agent's side of registration and of the request channel.
 #include "tools/agentsim/agent_sim.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
 
+#include "velmira/common/platform.h"
+
 #include "securechannel/connection.h"
 
 namespace agentsim {
 
+namespace platform = velmira::platform;
+
 namespace {
 using velmira::kTerminatorLen;
+
+pollfd poll_entry(int fd) {
+  pollfd p{};
+  p.fd = fd;
+  p.events = POLLIN;
+  return p;
+}
 
 bool ends_with_terminator(const std::string& s) {
   return s.size() >= kTerminatorLen && s.compare(s.size() - kTerminatorLen, kTerminatorLen, kTerminator) == 0;
@@ -55,30 +58,28 @@ int connect_to(const std::string& host, int port, const std::string& source) {
   hints.ai_socktype = SOCK_STREAM;
   struct addrinfo* res = nullptr;
   std::string service = std::to_string(port);
+  platform::net_startup();
   if (getaddrinfo(host.c_str(), service.c_str(), &hints, &res) != 0) return -1;
   int fd = -1;
   for (struct addrinfo* a = res; a != nullptr; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    fd = platform::open_socket(true);
     if (fd < 0) continue;
     if (!source.empty()) {
       struct sockaddr_in local{};
       local.sin_family = AF_INET;
       inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-      if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        ::close(fd);
+      if (!platform::bind_address(fd, local)) {
+        platform::sock_close(fd);
         fd = -1;
         continue;
       }
     }
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
-    ::close(fd);
+    if (platform::connect_address(fd, a->ai_addr, a->ai_addrlen)) break;
+    platform::sock_close(fd);
     fd = -1;
   }
   freeaddrinfo(res);
-  if (fd >= 0) {
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
+  if (fd >= 0) platform::set_nodelay(fd);
   return fd;
 }
 
@@ -95,7 +96,7 @@ Agent::Agent(std::string host, int port, Registration reg, Behaviour behaviour)
 Agent::~Agent() {
   stop();
   link_.reset();
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) platform::sock_close(fd_);
 }
 
 bool Agent::open_link(int* fd, std::unique_ptr<TlsLink>* link) {
@@ -133,15 +134,15 @@ bool Agent::send_heap_notice(const std::string& text, bool terminator) {
   std::string msg = build_heap_notice(reg_, text, terminator);
   if (ok) ok = link ? link->send_all(msg.data(), msg.size()) : send_all(fd, msg.data(), msg.size());
   // Wait for the console to close the notice's connection.
-  struct pollfd p = {fd, POLLIN, 0};
+  pollfd p = poll_entry(fd);
   char drop[64];
-  for (int i = 0; ok && i < 100 && ::poll(&p, 1, 100) >= 0; ++i) {
+  for (int i = 0; ok && i < 100 && platform::sock_poll(&p, 1, 100) >= 0; ++i) {
     if (p.revents == 0) continue;
-    long n = link ? link->recv(drop, sizeof drop) : ::recv(fd, drop, sizeof drop, 0);
+    long n = link ? link->recv(drop, sizeof drop) : platform::sock_recv(fd, drop, sizeof drop);
     if (n == 0 || n == -1) break;
   }
   link.reset();
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) platform::sock_close(fd);
   return ok;
 }
 
@@ -187,10 +188,10 @@ bool Agent::serve_once(int wait_ms) {
   // One receive at a time per thread, whichever agent it serves.
   thread_local std::vector<char> buf(1 << 16);
   if (!link_ || !link_->pending()) {
-    struct pollfd p = {fd_, POLLIN, 0};
-    if (::poll(&p, 1, wait_ms) <= 0) return true;
+    pollfd p = poll_entry(fd_);
+    if (platform::sock_poll(&p, 1, wait_ms) <= 0) return true;
   }
-  ssize_t n = link_ ? link_->recv(buf.data(), buf.size()) : ::recv(fd_, buf.data(), buf.size(), 0);
+  ssize_t n = link_ ? link_->recv(buf.data(), buf.size()) : platform::sock_recv(fd_, buf.data(), buf.size());
   if (n == -2) return true;  // a TLS record without data, or part of one
   if (n < 0 && errno == EINTR) return true;
   if (n <= 0) {
@@ -244,7 +245,7 @@ void Agent::answer(const std::string& request) {
     case Mode::kCloseMidAnswer: {
       std::string whole = text + kTerminator;
       send_link(whole.data(), whole.size() / 2);
-      ::shutdown(fd_, SHUT_RDWR);
+      platform::sock_shutdown(fd_);
       std::lock_guard<std::mutex> hold(mu_);
       closed_.store(true);
       cv_.notify_all();
@@ -256,15 +257,7 @@ void Agent::answer(const std::string& request) {
       // still has a descriptor of its own to close.
       std::string whole = text + kTerminator;
       send_link(whole.data(), whole.size() / 2);
-      struct linger hard = {1, 0};
-      ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-      int spare = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (spare >= 0) {
-        ::dup2(spare, fd_);
-        ::close(spare);
-      } else {
-        ::shutdown(fd_, SHUT_RDWR);
-      }
+      if (!platform::reset_in_place(fd_)) platform::sock_shutdown(fd_);
       std::lock_guard<std::mutex> hold(mu_);
       closed_.store(true);
       cv_.notify_all();

@@ -2,9 +2,9 @@
 // ones with data.
 #include "tools/agentsim/server_pool.h"
 
-#include <poll.h>
-
 #include <algorithm>
+
+#include "velmira/common/platform.h"
 
 namespace agentsim {
 
@@ -57,13 +57,16 @@ void ServerPool::run(Stripe* s) {
     owners.clear();
     for (Agent* a : s->agents)
       if (!a->closed_by_console()) {
-        fds.push_back({a->fd(), POLLIN, 0});
+        pollfd p{};
+        p.fd = a->fd();
+        p.events = POLLIN;
+        fds.push_back(p);
         owners.push_back(a);
       }
     // A TLS agent may hold a whole record already read: serve it at once.
     bool buffered = false;
     for (Agent* a : owners) buffered = buffered || a->has_buffered();
-    if (::poll(fds.data(), fds.size(), buffered ? 0 : kPollMs) < 0) continue;
+    if (velmira::platform::sock_poll(fds.data(), fds.size(), buffered ? 0 : kPollMs) < 0) continue;
     for (std::size_t k = 0; k < fds.size(); ++k)
       if (fds[k].revents != 0 || owners[k]->has_buffered()) owners[k]->serve_once(0);
   }

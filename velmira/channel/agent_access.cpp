@@ -1,8 +1,6 @@
 // The per-agent lock, the removal of a dead agent and the atomic exchange.
 #include "velmira/channel/agent_access.h"
 
-#include <sys/socket.h>
-
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "velmira/channel/get_info.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/common/platform.h"
 #include "velmira/common/request_builder.h"
 #include "velmira/channel/connection.h"
 #include "velmira/registry/host_callbacks.h"
@@ -87,7 +86,7 @@ void wake_exchange_and_lock(registry::JvmInfo* rec) {
   {
     // A descriptor read under registry_lock is still open (jvm_info.h).
     std::lock_guard<std::mutex> hold(registry::registry_lock);
-    if (rec->sock != 0) ::shutdown(rec->sock, SHUT_RDWR);
+    if (rec->sock != 0) platform::sock_shutdown(rec->sock);
   }
   lock_agent(rec);
 }

@@ -1,10 +1,8 @@
 // The TLS descriptor table and the release and close of agent connections.
 #include "velmira/channel/connection.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "velmira/channel/get_info.h"
+#include "velmira/common/platform.h"
 #include "velmira/registry/registry.h"
 
 namespace velmira::channel {
@@ -60,8 +58,8 @@ void close_connection(securechannel::Connection& c) {
   release_connection(c);
   if (c.fd != 0 && c.fd != -1) {
     forget_receive_timeout(c.fd);
-    ::shutdown(c.fd, SHUT_RDWR);
-    ::close(c.fd);
+    platform::sock_shutdown(c.fd);
+    platform::sock_close(c.fd);
   }
   c = securechannel::Connection{};
 }

@@ -5,7 +5,6 @@
 // is copied or cleared beyond the bytes received.
 #include "velmira/channel/get_info.h"
 
-#include <sys/socket.h>
 #include <sys/time.h>
 
 #include <atomic>
@@ -19,6 +18,7 @@
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/common/platform.h"
 #include "velmira/common/peer_text.h"
 #include "velmira/registry/registry.h"
 #include "velmira/settings/settings.h"
@@ -95,10 +95,7 @@ class AnswerReader {
       timeout_armed_ = true;
       return;
     }
-    struct timeval tv;
-    tv.tv_sec = static_cast<time_t>(seconds_);
-    tv.tv_usec = 0;
-    timeout_armed_ = ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+    timeout_armed_ = platform::set_recv_timeout_ms(fd, seconds_ > INT_MAX / 1000 ? INT_MAX : seconds_ * 1000);
     if (known) armed_seconds[fd].store(timeout_armed_ ? seconds_ : 0, std::memory_order_relaxed);
   }
 

@@ -5,6 +5,7 @@
 // leaves the failure text in req.msg when it answers kFailed.
 #pragma once
 
+#include "velmira/common/printf_format.h"
 #include "velmira/charts/chart_request.h"
 
 namespace velmira::charts {
@@ -19,7 +20,7 @@ bool load_row(ChartRequest& req, ChartRows& rows, int r);
 bool scan_row(ChartRequest& req, ChartRows& rows, int r);
 // Sets req.msg and answers kFailed.
 ChartStatus chart_failure(ChartRequest& req, const char* fmt, ...)
-    __attribute__((format(printf, 2, 3)));
+    __attribute__((format(VELMIRA_PRINTF, 2, 3)));
 // Checks a size before an image is created; false with req.msg set.
 bool image_size_allowed(ChartRequest& req, long long width, long long height);
 

@@ -1,7 +1,7 @@
 // The image store and its spin lock.
 #include "velmira/charts/image_store.h"
 
-#include <unistd.h>
+#include "velmira/common/platform.h"
 
 #include <cstdlib>
 
@@ -15,7 +15,7 @@ int curimgid = 0;
 std::atomic<int> image_lock{0};
 
 ImageLockHold::ImageLockHold() {
-  while (xchg(1, &image_lock) != 0) sleep(0);
+  while (xchg(1, &image_lock) != 0) platform::yield_cpu();
 }
 
 ImageLockHold::~ImageLockHold() { xchg_release(&image_lock); }

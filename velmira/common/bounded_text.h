@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstddef>
 
+#include "velmira/common/printf_format.h"
+
 namespace velmira {
 
 // Copies src into dst, a buffer of cap bytes, always NUL-terminating when
@@ -28,8 +30,8 @@ inline bool copy_text_n(char (&dst)[N], const char* src, std::size_t len) noexce
 // Formats into dst of cap bytes, always terminated; returns true when the
 // whole text fit, false when it was cut or formatting failed.
 bool format_text(char* dst, std::size_t cap, const char* fmt, ...) noexcept
-    __attribute__((format(printf, 3, 4)));
+    __attribute__((format(VELMIRA_PRINTF, 3, 4)));
 bool vformat_text(char* dst, std::size_t cap, const char* fmt, std::va_list ap) noexcept
-    __attribute__((format(printf, 3, 0)));
+    __attribute__((format(VELMIRA_PRINTF, 3, 0)));
 
 }  // namespace velmira

@@ -9,6 +9,7 @@
 
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/fd_write.h"
+#include "velmira/common/platform.h"
 
 namespace velmira {
 
@@ -20,25 +21,32 @@ std::mutex writeMutex;
 
 namespace {
 
-void write_text(const char* text, std::size_t len) { write_all_fd(STDERR_FILENO, text, len); }
+std::atomic<ConsoleChannel> console_channel{nullptr};
+
+// The caller holds writeMutex when a channel is set.
+void write_text(const char* text, std::size_t len) {
+  ConsoleChannel channel = console_channel.load(std::memory_order_acquire);
+  if (channel != nullptr && channel(text)) return;
+  write_all_fd(STDERR_FILENO, text, len);
+}
 
 // "text: <system error text>\n" for the errno value err.
 void write_system_error(int err, const char* text) {
   char line[kConsErrBufSize];
   char sys[256];
-  const char* msg = strerror_r(err, sys, sizeof sys);
+  const char* msg = platform::sock_error_text(err, sys, sizeof sys);
   format_text(line, sizeof line, "%s: %s\n", text ? text : "", msg);
   std::lock_guard<std::mutex> hold(writeMutex);
   write_text(line, std::strlen(line));
 }
 
-__attribute__((format(printf, 2, 0))) void vwrite_error(int err, const char* fmt, std::va_list ap) {
+__attribute__((format(VELMIRA_PRINTF, 2, 0))) void vwrite_error(int err, const char* fmt, std::va_list ap) {
   char prefix[kConsErrBufSize];
   vformat_text(prefix, sizeof prefix, fmt, ap);
   write_system_error(err, prefix);
 }
 
-__attribute__((format(printf, 1, 0))) void vwrite_message(const char* fmt, std::va_list ap) {
+__attribute__((format(VELMIRA_PRINTF, 1, 0))) void vwrite_message(const char* fmt, std::va_list ap) {
   writeMutex.lock();
   vformat_text(YolConsErrBuf, sizeof YolConsErrBuf, fmt, ap);
   YolConsLogErr(YolConsErrBuf);
@@ -46,10 +54,22 @@ __attribute__((format(printf, 1, 0))) void vwrite_message(const char* fmt, std::
 
 }  // namespace
 
+void set_console_channel(ConsoleChannel channel) {
+  std::lock_guard<std::mutex> hold(writeMutex);
+  console_channel.store(channel, std::memory_order_release);
+}
+
 void YolConsLogErr(const char* text) {
   // Messages formatted into the shared buffer arrive with writeMutex held.
   bool shared = text == YolConsErrBuf;
-  if (text != nullptr) write_text(text, std::strlen(text));
+  if (text != nullptr) {
+    if (!shared && console_channel.load(std::memory_order_acquire) != nullptr) {
+      std::lock_guard<std::mutex> hold(writeMutex);
+      write_text(text, std::strlen(text));
+    } else {
+      write_text(text, std::strlen(text));
+    }
+  }
   if (shared) writeMutex.unlock();
 }
 

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <mutex>
 
+#include "velmira/common/printf_format.h"
+
 namespace velmira {
 
 // Console log level and cross-tier log level. A message with threshold T is
@@ -22,6 +24,14 @@ extern std::atomic<int> yolxtierloglevel;
 // Method id of Java's systemErrPrintln; always 0 in the Linux build, where
 // messages go to the standard error stream.
 extern void* JavaWriteConsErr;
+
+// Where the Windows build hands its lines: the console's systemErrPrintln,
+// installed at listener start by the JNI layer. Called with writeMutex
+// held; false when the line could not be handed over (the calling thread is
+// not attached to the VM, say), and it goes to the standard error stream.
+// Null (the Linux build) writes every line to the standard error stream.
+using ConsoleChannel = bool (*)(const char* text);
+void set_console_channel(ConsoleChannel channel);
 
 constexpr std::size_t kConsErrBufSize = 2048;
 extern char YolConsErrBuf[kConsErrBufSize];
@@ -35,21 +45,21 @@ void YolConsLogErr(const char* text);
 void yolconsperror(const char* text);
 
 // Formats and writes one message, whatever the log level.
-void cons_msg(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void cons_msg(const char* fmt, ...) __attribute__((format(VELMIRA_PRINTF, 1, 2)));
 
 // Formats and writes one message when yolloglevel > threshold.
-void cons_log(int threshold, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void cons_log(int threshold, const char* fmt, ...) __attribute__((format(VELMIRA_PRINTF, 2, 3)));
 
 // Formats and writes one message when yolxtierloglevel > threshold.
-void cons_xtier_log(int threshold, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void cons_xtier_log(int threshold, const char* fmt, ...) __attribute__((format(VELMIRA_PRINTF, 2, 3)));
 
 // Formats a prefix and writes it in the system-error form with the errno
 // that was current when this was called.
-void cons_perror(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void cons_perror(const char* fmt, ...) __attribute__((format(VELMIRA_PRINTF, 1, 2)));
 
 // As cons_perror for err, an errno value the caller kept: errno itself is
 // not read, so calls in between need not preserve it.
-void cons_error(int err, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void cons_error(int err, const char* fmt, ...) __attribute__((format(VELMIRA_PRINTF, 2, 3)));
 
 // Peer text is shown through velmira/common/peer_text.h.
 

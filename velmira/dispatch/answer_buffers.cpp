@@ -1,9 +1,6 @@
 // Process-wide answer buffers.
 #include "velmira/dispatch/answer_buffers.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "velmira/channel/protocol.h"
+#include "velmira/common/platform.h"
 #include "velmira/settings/settings.h"
 
 namespace velmira::dispatch {
@@ -25,7 +23,7 @@ namespace {
 constexpr std::size_t kMapBytes = kAnswerHeadroom + channel::kJavaRequestCapacity;
 
 std::size_t page_size() {
-  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  static const std::size_t page = platform::page_size();
   return page;
 }
 
@@ -50,19 +48,16 @@ Pool& pool = *new Pool;  // guarded by pool_lock
 // Each buffer sits between two inaccessible guard pages: a run past either
 // end faults instead of reaching other memory, and the buffer is a mapping
 // of its own (neighbouring anonymous mappings would otherwise merge with it).
-std::size_t guard_bytes() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
+std::size_t guard_bytes() { return platform::page_size(); }
 
 AnswerBuffer* map_buffer() {
   const std::size_t guard = guard_bytes();
-  void* p = ::mmap(nullptr, kMapBytes + 2 * guard, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-  char* base = static_cast<char*>(p) + guard;
-  AnswerBuffer* b = nullptr;
-  if (::mprotect(base, kMapBytes, PROT_READ | PROT_WRITE) == 0) b = new (std::nothrow) AnswerBuffer;
+  char* base = static_cast<char*>(platform::map_guarded(kMapBytes, guard));
+  if (base == nullptr) return nullptr;
+  AnswerBuffer* b = new (std::nothrow) AnswerBuffer;
   if (b == nullptr) {
-    int err = errno == 0 ? ENOMEM : errno;
-    ::munmap(p, kMapBytes + 2 * guard);
-    errno = err;
+    platform::unmap_guarded(base, kMapBytes, guard);
+    errno = ENOMEM;
     return nullptr;
   }
   b->base = base;
@@ -71,14 +66,14 @@ AnswerBuffer* map_buffer() {
 
 void unmap_buffer(AnswerBuffer* b) {
   const std::size_t guard = guard_bytes();
-  ::munmap(b->base - guard, kMapBytes + 2 * guard);
+  platform::unmap_guarded(b->base, kMapBytes, guard);
   delete b;
 }
 
 // Hands back the pages of b beyond what a spare keeps.
 void trim_to_spare(AnswerBuffer* b) {
   if (b->resident <= spare_keep()) return;
-  ::madvise(b->base + spare_keep(), kMapBytes - spare_keep(), MADV_DONTNEED);
+  platform::discard_pages(b->base + spare_keep(), kMapBytes - spare_keep());
   b->resident = spare_keep();
 }
 

@@ -1,5 +1,6 @@
 // JNI entry points of class Yollisten for the listener.
 #include "velmira/charts/image_store.h"
+#include "velmira/jni/console_channel_jni.h"
 #include "velmira/jni/host_callbacks_jni.h"
 #include "velmira/jni/jni_util.h"
 #include "velmira/link/listener.h"
@@ -7,8 +8,53 @@
 
 using namespace velmira;
 
+namespace {
+
+// The listener start common to both builds; runs until destroyYol.
+void start_listener(JNIEnv* env, jclass cls, link::ListenerArgs& a) {
+  a.attach_host = [env, cls] {
+    jni::jni_host_callbacks().attach(env, cls);
+    registry::set_host_callbacks(&jni::jni_host_callbacks());
+  };
+  a.detach_host = [env] {
+#ifdef _WIN32
+    jni::close_console_channel(env);
+#endif
+    registry::set_host_callbacks(nullptr);
+    jni::jni_host_callbacks().detach(env);
+  };
+#ifdef _WIN32
+  a.open_message_channel = [env, cls] { jni::open_console_channel(env, cls); };
+#endif
+  // The image store and the DB session cache start empty with every start.
+  a.reset_caches = [] {
+    charts::initimgbuf();
+    xtier::init_cache();
+  };
+  link::run_listener(a);
+}
+
+}  // namespace
+
 extern "C" {
 
+#ifdef _WIN32
+// The Windows build has no TLS: arguments 1 to 6 only, as with secure 0.
+JNIEXPORT void JNICALL VELMIRA_REMOTE(Yollisten_initvar)(JNIEnv* env, jclass cls, jint port,
+                                                         jint consoleLogLevel, jint timeout,
+                                                         jint loopTimeout, jstring vendorVersion,
+                                                         jstring /*versionText*/) {
+  jni::ScopedUtfChars vendor(env, vendorVersion);
+  link::ListenerArgs a;
+  a.port = port;
+  a.consoleLogLevel = consoleLogLevel;
+  a.timeout = timeout;
+  a.loopTimeout = loopTimeout;
+  a.vendorVersion = vendor.get();
+  a.secure = 0;
+  start_listener(env, cls, a);
+}
+#else
 JNIEXPORT void JNICALL VELMIRA_REMOTE(Yollisten_initvar)(JNIEnv* env, jclass cls, jint port,
                                                          jint consoleLogLevel, jint timeout,
                                                          jint loopTimeout, jstring vendorVersion,
@@ -27,21 +73,9 @@ JNIEXPORT void JNICALL VELMIRA_REMOTE(Yollisten_initvar)(JNIEnv* env, jclass cls
   a.secure = secure;
   a.walletLocation = location.get();
   a.walletPassword = password.get();
-  a.attach_host = [env, cls] {
-    jni::jni_host_callbacks().attach(env, cls);
-    registry::set_host_callbacks(&jni::jni_host_callbacks());
-  };
-  a.detach_host = [env] {
-    registry::set_host_callbacks(nullptr);
-    jni::jni_host_callbacks().detach(env);
-  };
-  // The image store and the DB session cache start empty with every start.
-  a.reset_caches = [] {
-    charts::initimgbuf();
-    xtier::init_cache();
-  };
-  link::run_listener(a);
+  start_listener(env, cls, a);
 }
+#endif
 
 JNIEXPORT void JNICALL VELMIRA_REMOTE(Yollisten_destroyYol)(JNIEnv*, jclass) {
   link::request_listener_stop();

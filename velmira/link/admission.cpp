@@ -1,12 +1,6 @@
 // The admission of agent connections on the helper thread.
 #include "velmira/link/admission.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +11,7 @@
 #include "securechannel/yolqv.h"
 #include "velmira/channel/connection.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/common/platform.h"
 
 namespace velmira::link {
 
@@ -27,11 +22,13 @@ constexpr int kIdleWaitMs = 10000;
 // left alone this long instead of being retried at once, over and over.
 constexpr long long kAcceptPauseMs = 100;
 
-void set_blocking(int fd, bool blocking) {
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) return;
-  int want = blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK;
-  if (want != flags) ::fcntl(fd, F_SETFL, want);
+void set_blocking(int fd, bool blocking) { platform::set_nonblocking(fd, !blocking); }
+
+pollfd poll_entry(int fd, short events) {
+  pollfd p{};
+  p.fd = fd;
+  p.events = events;
+  return p;
 }
 
 }  // namespace
@@ -50,14 +47,10 @@ Admission::Admission(int lfd, int port) : lfd_(lfd), port_(port) {}
 
 Admission::~Admission() {
   stop();
-  if (stop_fd_ >= 0) ::close(stop_fd_);
-  if (ready_fd_ >= 0) ::close(ready_fd_);
 }
 
 bool Admission::start() {
-  stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  ready_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (stop_fd_ < 0 || ready_fd_ < 0) return false;
+  if (!stop_.ok() || !ready_.ok()) return false;
   set_blocking(lfd_, false);
   try {
     worker_ = std::thread([this] { run(); });
@@ -70,9 +63,7 @@ bool Admission::start() {
 bool Admission::take(Admitted* out) {
   std::lock_guard<std::mutex> hold(queue_lock_);
   if (queue_.empty()) {
-    std::uint64_t v;
-    while (::read(ready_fd_, &v, sizeof v) > 0) {
-    }
+    ready_.drain();
     return false;
   }
   *out = std::move(queue_.front());
@@ -82,9 +73,7 @@ bool Admission::take(Admitted* out) {
 
 void Admission::stop() {
   if (worker_.joinable()) {
-    std::uint64_t one = 1;
-    ssize_t ignored = ::write(stop_fd_, &one, sizeof one);
-    (void)ignored;
+    stop_.signal();
     worker_.join();
   }
   std::lock_guard<std::mutex> hold(queue_lock_);
@@ -109,9 +98,7 @@ void Admission::hand_over(Pending& p, FirstMessage verdict, int err) {
     std::lock_guard<std::mutex> hold(queue_lock_);
     queue_.push_back(std::move(a));
   }
-  std::uint64_t one = 1;
-  ssize_t ignored = ::write(ready_fd_, &one, sizeof one);
-  (void)ignored;
+  ready_.signal();
 }
 
 // Takes what has arrived. False when p is finished (handed over).
@@ -168,7 +155,7 @@ bool Admission::advance(Pending& p) {
 
 void Admission::accept_all(std::vector<Pending>& pending) {
   for (;;) {
-    int fd = ::accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int fd = platform::accept_nonblocking(lfd_);
     if (fd < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
@@ -187,8 +174,8 @@ void Admission::accept_all(std::vector<Pending>& pending) {
     if (channel::take_fd_entry(fd) < 0) {
       // The connection cannot be given to the TLS layer: refused.
       cons_msg("Error no FD free\n");
-      ::shutdown(fd, SHUT_RDWR);
-      ::close(fd);
+      platform::sock_shutdown(fd);
+      platform::sock_close(fd);
       continue;
     }
     // Without a TLS context (a failed set-up) the connection is refused
@@ -226,14 +213,14 @@ void Admission::run() {
     bool accepting = now >= accept_pause_until_;
     if (!accepting) wait = std::min(wait, accept_pause_until_ - now);
     fds.clear();
-    fds.push_back({stop_fd_, POLLIN, 0});
-    fds.push_back({accepting ? lfd_ : -1, POLLIN, 0});
+    fds.push_back(poll_entry(stop_.fd(), POLLIN));
+    fds.push_back(poll_entry(accepting ? lfd_ : -1, POLLIN));
     for (const Pending& p : pending) {
-      fds.push_back({p.c.conn.fd, p.events, 0});
+      fds.push_back(poll_entry(p.c.conn.fd, p.events));
       wait = std::min(wait, p.deadline_ms - now);
     }
     if (wait < 0) wait = 0;
-    int r = ::poll(fds.data(), fds.size(), static_cast<int>(wait));
+    int r = platform::sock_poll(fds.data(), fds.size(), static_cast<int>(wait));
     if (r < 0 && errno != EINTR) {
       // Out of memory, say: admission pauses instead of ending for good.
       cons_perror("YOL Console: Err accepting conn on port %d", port_);

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "velmira/common/platform.h"
 #include "velmira/link/incoming.h"
 
 namespace velmira::link {
@@ -51,7 +52,7 @@ class Admission {
   bool start();
 
   // Readable while admitted connections wait to be taken.
-  int ready_fd() const { return ready_fd_; }
+  int ready_fd() const { return ready_.fd(); }
 
   // Takes the oldest admitted connection. False when none waits.
   bool take(Admitted* out);
@@ -70,8 +71,8 @@ class Admission {
 
   int lfd_;
   int port_;
-  int stop_fd_ = -1;   // written by stop()
-  int ready_fd_ = -1;  // an eventfd, counted up per admitted connection
+  platform::Waker stop_;   // signalled by stop()
+  platform::Waker ready_;  // signalled per admitted connection
   long long accept_pause_until_ = 0;  // the helper thread's
   std::thread worker_;
   std::mutex queue_lock_;

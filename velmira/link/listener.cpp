@@ -1,24 +1,18 @@
 // The agent listener's start-up, accept loop and shutdown.
 #include "velmira/link/listener.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-#include "securechannel/wallet.h"
+#include "securechannel/secret.h"
 #include "securechannel/yolqv.h"
 #include "velmira/channel/connection.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/common/platform.h"
 #include "velmira/link/admission.h"
 #include "velmira/link/heap_notice.h"
 #include "velmira/link/incoming.h"
@@ -42,16 +36,17 @@ constexpr int kServerRole = 1;
 
 // Wakes the listener's wait when a stop is requested. Created once per
 // process and kept.
-int wake_fd() {
-  static int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  return fd;
+platform::Waker& wake() {
+  static platform::Waker* w = [] {
+    platform::net_startup();
+    return new platform::Waker;
+  }();
+  return *w;
 }
 
-void drain_wake() {
-  std::uint64_t v;
-  while (::read(wake_fd(), &v, sizeof v) > 0) {
-  }
-}
+int wake_fd() { return wake().fd(); }
+
+void drain_wake() { wake().drain(); }
 
 // Fills statcode with a start-up failure and writes it in the system-error
 // form for err, the errno value of the failed call.
@@ -92,8 +87,12 @@ void setup_tls(int secure) {
 // each. True when one may be waiting.
 bool wait_for_admitted(int ready_fd) {
   for (;;) {
-    struct pollfd p[2] = {{ready_fd, POLLIN, 0}, {wake_fd(), POLLIN, 0}};
-    int r = ::poll(p, 2, kWaitSliceMs);
+    pollfd p[2]{};
+    p[0].fd = ready_fd;
+    p[0].events = POLLIN;
+    p[1].fd = wake_fd();
+    p[1].events = POLLIN;
+    int r = platform::sock_poll(p, 2, kWaitSliceMs);
     if (r < 0 && errno == EINTR) continue;
     if (destroyYolConsole.load()) return false;
     if (r > 0 && (p[0].revents & POLLIN)) return true;
@@ -130,7 +129,7 @@ void serve_connection(int port, Admitted& a) {
 // Accepting, handshakes and first messages run on the admission thread;
 // this thread serves each complete first message (registration calls Java).
 void accept_loop(int lfd, int port) {
-  if (::listen(lfd, kListenBacklog) != 0 || destroyYolConsole.load()) return;
+  if (!platform::listen_on(lfd, kListenBacklog) || destroyYolConsole.load()) return;
   Admission admission(lfd, port);
   if (!admission.start()) {
     cons_perror("YOL Console: Err accepting conn on port %d", port);
@@ -145,8 +144,8 @@ void accept_loop(int lfd, int port) {
 
 void shut_down(int lfd, const ListenerArgs& a) {
   cons_msg("YOL Console: Shutdown signal received, shutting down.\n");
-  ::shutdown(lfd, SHUT_RDWR);
-  ::close(lfd);
+  platform::sock_shutdown(lfd);
+  platform::sock_close(lfd);
   cons_msg("YOL Console: Closing all open connections.\n");
   close_all_agent_connections();
   if (a.detach_host) a.detach_host();
@@ -157,9 +156,7 @@ void shut_down(int lfd, const ListenerArgs& a) {
 
 void request_listener_stop() {
   destroyYolConsole.store(1);
-  std::uint64_t one = 1;
-  ssize_t ignored = ::write(wake_fd(), &one, sizeof one);
-  (void)ignored;
+  wake().signal();
 }
 
 void run_listener(const ListenerArgs& a) {
@@ -168,7 +165,11 @@ void run_listener(const ListenerArgs& a) {
   setup_tls(a.secure);
   channel::clear_fd_table();
   if (a.attach_host) a.attach_host();
-  JavaWriteConsErr = nullptr;
+  if (a.open_message_channel) {
+    a.open_message_channel();
+  } else {
+    JavaWriteConsErr = nullptr;
+  }
 
   cons_msg("Vendor Version is %s\n", a.vendorVersion != nullptr ? a.vendorVersion : "");
 
@@ -177,11 +178,15 @@ void run_listener(const ListenerArgs& a) {
   drain_wake();
   settings::set_statcode("Initializing");
 
-  int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  if (lfd < 0 || ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+  if (!platform::net_startup()) {
+    fail_startup("YOL Console: Err initializing Windows Sockets", errno);
+    if (a.detach_host) a.detach_host();
+    return;
+  }
+  int lfd = platform::open_socket(true);
+  if (lfd < 0 || !platform::set_reuse_address(lfd)) {
     fail_startup("YOL Console: Err initializing socket parameters", errno);
-    if (lfd >= 0) ::close(lfd);
+    if (lfd >= 0) platform::sock_close(lfd);
     if (a.detach_host) a.detach_host();
     return;
   }
@@ -195,12 +200,12 @@ void run_listener(const ListenerArgs& a) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
   addr.sin_port = htons(static_cast<std::uint16_t>(a.port));
-  if (::bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (!platform::bind_address(lfd, addr)) {
     char message[settings::kStatcodeCap];
     int err = errno;
     format_text(message, sizeof message, "YOL Console: Err Binding to port %d", a.port);
     fail_startup(message, err);
-    ::close(lfd);
+    platform::sock_close(lfd);
     if (a.detach_host) a.detach_host();
     return;
   }

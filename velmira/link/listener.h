@@ -31,6 +31,10 @@ struct ListenerArgs {
   std::function<void()> attach_host;
   // Releases what attach_host kept; run when the listener returns.
   std::function<void()> detach_host;
+  // Start-up step of the console message channel: the Windows build looks
+  // the console's systemErrPrintln up here. Unset, JavaWriteConsErr is 0
+  // and messages go to the standard error stream.
+  std::function<void()> open_message_channel;
   // Start-up step of the subsystems that keep caches per listener start
   // (the image store, the DB session cache): run on the listener thread
   // right after the registry is initialised.

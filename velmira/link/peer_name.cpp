@@ -1,29 +1,24 @@
 // Peer naming with getnameinfo/getaddrinfo.
 #include "velmira/link/peer_name.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 
 #include "velmira/common/bounded_text.h"
+#include "velmira/common/platform.h"
 
 namespace velmira::link {
 
 bool name_peer(int fd, PeerName* out) {
   struct sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET)
-    return false;
+  if (!platform::peer_address(fd, &sa)) return false;
   inet_ntop(AF_INET, &sa.sin_addr, out->dotted, sizeof out->dotted);
   out->port = ntohs(sa.sin_port);
   copy_text(out->address, out->dotted);
 
   if (std::strcmp(out->dotted, "127.0.0.1") != 0) {
     char name[NI_MAXHOST];
-    if (getnameinfo(reinterpret_cast<sockaddr*>(&sa), len, name, sizeof name, nullptr, 0, NI_NAMEREQD) == 0)
+    if (getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, name, sizeof name, nullptr, 0, NI_NAMEREQD) == 0)
       copy_text(out->host, name);
     else
       copy_text(out->host, out->dotted);

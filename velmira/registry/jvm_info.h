@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "velmira/common/platform.h"
+
 struct ssl_st;
 
 namespace velmira::registry {
@@ -86,7 +88,7 @@ struct JvmInfo : JvmInfoData {
   // Serialises exchanges on this agent's connection and guards the [agent]
   // and (with registry_lock) the [both] fields. Taken only through the
   // calls of velmira/channel/agent_access.h, before registry_lock.
-  std::mutex agent_lock;
+  platform::AgentMutex agent_lock;
   // A "CZPRequest" that waits for agent_lock to be free: set by anyone
   // (send_czp_request), cleared and written by the holder of agent_lock.
   std::atomic<bool> czpPending{false};

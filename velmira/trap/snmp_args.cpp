@@ -3,6 +3,7 @@
 
 #include "velmira/trap/mib.h"
 #include "velmira/common/bounded_text.h"
+#include "velmira/common/platform.h"
 
 namespace velmira::trap {
 
@@ -26,7 +27,7 @@ int fill_trap_arguments(SnmpArgVector& v, const AlarmTexts& alarm) {
 void trap_date_text(std::time_t when, char* out, std::size_t cap) {
   if (cap == 0) return;
   std::tm local{};
-  if (localtime_r(&when, &local) == nullptr || std::strftime(out, cap, "%d-%b-%Y", &local) == 0)
+  if (!platform::local_time(when, &local) || std::strftime(out, cap, "%d-%b-%Y", &local) == 0)
     out[0] = '\0';
 }
 

@@ -1,18 +1,17 @@
 // UDP datagram to a station.
 #include "velmira/trap/udp_sender.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#include "velmira/common/platform.h"
 
 namespace velmira::trap {
 
 bool resolve_ipv4(const char* host, std::uint16_t port, sockaddr_in* out) {
   if (host == nullptr || host[0] == '\0' || out == nullptr) return false;
+  platform::net_startup();
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;
@@ -42,12 +41,12 @@ std::atomic<int> shared_fd{-1};
 int shared_udp_socket() {
   int fd = shared_fd.load(std::memory_order_acquire);
   if (fd >= 0) return fd;
-  int mine = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  int mine = platform::open_socket(false);
   if (mine < 0) return -1;
   if (shared_fd.compare_exchange_strong(fd, mine, std::memory_order_acq_rel)) return mine;
   // Another thread opened it first: use that one.
   int saved = errno;
-  ::close(mine);
+  platform::sock_close(mine);
   errno = saved;
   return fd;
 }
@@ -57,7 +56,7 @@ int shared_udp_socket() {
 ssize_t send_datagram(int fd, const std::uint8_t* data, std::size_t len, const sockaddr_in& to) {
   ssize_t n;
   do {
-    n = ::sendto(fd, data, len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    n = platform::sock_sendto(fd, data, len, to);
   } while (n < 0 && errno == EINTR);
   return n;
 }

@@ -1,19 +1,16 @@
 // IPv4 resolution through getaddrinfo and getnameinfo.
 #include "velmira/xtier/host_lookup.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <cstring>
 
 #include "velmira/common/bounded_text.h"
+#include "velmira/common/platform.h"
 
 namespace velmira::xtier {
 
 Lookup resolve_ipv4(const char* host, Ipv4Address* out) {
   if (host == nullptr || host[0] == '\0') return Lookup::kNoName;
+  platform::net_startup();
   struct addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -42,6 +39,7 @@ Lookup resolve_ipv4(const char* host, Ipv4Address* out) {
 }
 
 Lookup reverse_name(std::uint32_t addr, char* name, std::size_t cap) {
+  platform::net_startup();
   struct sockaddr_in sin{};
   sin.sin_family = AF_INET;
   sin.sin_addr.s_addr = addr;

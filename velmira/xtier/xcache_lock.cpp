@@ -19,12 +19,12 @@
 // reader holds the lock for a microsecond. Contention costs microseconds.
 #include "velmira/xtier/xcache_lock.h"
 
-#include <sched.h>
-
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
+
+#include "velmira/common/platform.h"
 
 namespace velmira::xtier {
 namespace {
@@ -50,7 +50,7 @@ ReaderSlot& my_slot() {
 
 void pause(int* spins) {
   if (++*spins < kSpinsBeforeSleep) {
-    sched_yield();
+    platform::spin_pause();
   } else {
     std::this_thread::sleep_for(kBackOff);
   }
@@ -71,20 +71,20 @@ void lock_xcache_shared() {
   // this reader in first.
   waiting_readers.fetch_add(1);
   for (;;) {
-    while (writer_flag.load() != 0) writer_flag.wait(1);
+    while (writer_flag.load() != 0) platform::wait_on(writer_flag, 1);
     slot.readers.fetch_add(1);
     if (writer_flag.load() == 0) break;
     slot.readers.fetch_sub(1);
   }
   waiting_readers.fetch_sub(1);
-  waiting_readers.notify_all();
+  platform::wake_all(waiting_readers);
 }
 
 void unlock_xcache_shared() { my_slot().readers.fetch_sub(1); }
 
 void lock_xcache() {
   writer_turn.lock();
-  for (int w = waiting_readers.load(); w != 0; w = waiting_readers.load()) waiting_readers.wait(w);
+  for (int w = waiting_readers.load(); w != 0; w = waiting_readers.load()) platform::wait_on(waiting_readers, w);
   writer_flag.store(1);
   for (ReaderSlot& s : slots) {
     int spins = 0;
@@ -94,7 +94,7 @@ void lock_xcache() {
 
 void unlock_xcache() {
   writer_flag.store(0);
-  writer_flag.notify_all();
+  platform::wake_all(writer_flag);
   writer_turn.unlock();
 }
 

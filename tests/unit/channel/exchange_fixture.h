@@ -101,7 +101,7 @@ class ExchangeFixture : public ::testing::Test {
     std::string req = request;
     req.resize(request.size() + 8, '\0');
     std::unique_ptr<char[]> answer(new char[cap]);
-    std::lock_guard<std::mutex> hold(rec->agent_lock);
+    std::lock_guard<platform::AgentMutex> hold(rec->agent_lock);
     int rc = channel::get_info(rec, req.data(), answer.get(), long_wait, cap);
     std::string all(answer.get());
     EXPECT_LT(all.size(), cap);

@@ -3,12 +3,7 @@
 // Java does.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +18,7 @@
 #include "velmira/channel/connection.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/common/bounded_text.h"
+#include "velmira/common/platform.h"
 #include "velmira/dispatch/client_ports.h"
 #include "velmira/dispatch/yolreq.h"
 #include "velmira/registry/registry.h"
@@ -54,15 +50,13 @@ class AgentsFixture : public ::testing::Test {
     yolloglevel.store(0);
     settings::yoltimeout.store(2);
     settings::yollooptimeout.store(2);
-    lfd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    lfd_ = platform::open_socket(true);
     struct sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(lfd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(lfd_, 64), 0);
-    socklen_t len = sizeof a;
-    getsockname(lfd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    ASSERT_TRUE(platform::bind_address(lfd_, a));
+    ASSERT_TRUE(platform::listen_on(lfd_, 64));
+    port_ = platform::bound_port(lfd_);
   }
 
   void TearDown() override {
@@ -76,7 +70,7 @@ class AgentsFixture : public ::testing::Test {
         }
       }
     }
-    ::close(lfd_);
+    platform::sock_close(lfd_);
   }
 
   // Connects a simulated agent and gives its connection to a new record;

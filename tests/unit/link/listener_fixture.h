@@ -2,10 +2,6 @@
 // and simulated agents that register with it over loopback.
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +15,7 @@
 #include "tests/unit/support/recorder_host.h"
 #include "tools/agentsim/agent_sim.h"
 #include "tools/agentsim/server_pool.h"
+#include "velmira/common/platform.h"
 #include "velmira/link/listener.h"
 #include "velmira/registry/registry.h"
 #include "velmira/settings/statcode.h"
@@ -30,6 +27,7 @@ namespace velmira::testing {
 // connection (tests with many agents make thousands) before the listener
 // binds it.
 inline int free_port() {
+  platform::net_startup();
   int low = 32768;
   if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
     if (std::fscanf(f, "%d", &low) != 1) low = 32768;
@@ -39,25 +37,25 @@ inline int free_port() {
   std::mt19937 rng(seed());
   for (int attempt = 0; attempt < 200 && low > 11000; ++attempt) {
     int port = 10000 + static_cast<int>(rng() % static_cast<unsigned>(low - 10000));
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int fd = platform::open_socket(true);
     struct sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
+    bool ok = platform::bind_address(fd, a);
+    platform::sock_close(fd);
     if (ok) return port;
   }
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int fd = platform::open_socket(true);
   struct sockaddr_in a{};
   a.sin_family = AF_INET;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
+  platform::bind_address(fd, a);
+  int port = platform::bound_port(fd);
+  platform::sock_close(fd);
+  return port;
 }
 
 inline std::string local_host_name() {
+  platform::net_startup();
   char name[256] = "";
   gethostname(name, sizeof name);
   return name;

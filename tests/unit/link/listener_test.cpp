@@ -301,7 +301,7 @@ TEST_F(ListenerTest, HeapNoticeThatMatchesIsKeptAndAnsweredWithCzpRequest) {
   start();
   agentsim::Agent* a = registered();
   {
-    std::lock_guard<std::mutex> agent(registry::jvminfo_base[0].agent_lock);
+    std::lock_guard<platform::AgentMutex> agent(registry::jvminfo_base[0].agent_lock);
     registry::jvminfo_base[0].heapDumpState = 1;
   }
   ::testing::internal::CaptureStderr();
@@ -316,7 +316,7 @@ TEST_F(ListenerTest, HeapNoticeThatMatchesIsKeptAndAnsweredWithCzpRequest) {
   auto reqs = a->requests();
   EXPECT_EQ(reqs.back(), "4|NoProcessing|CZPRequest");
   EXPECT_EQ(std::count(reqs.begin(), reqs.end(), "4|NoProcessing|CZPRequest"), 1);
-  std::lock_guard<std::mutex> agent(registry::jvminfo_base[0].agent_lock);
+  std::lock_guard<platform::AgentMutex> agent(registry::jvminfo_base[0].agent_lock);
   EXPECT_EQ(registry::jvminfo_base[0].heapDumpState, 0);
   std::lock_guard<std::mutex> hold(registry::registry_lock);
   EXPECT_STREQ(registry::jvminfo_base[0].heapDumpMessage, "dump written");
@@ -446,7 +446,7 @@ TEST_F(ListenerTest, PingOnlyAfterTenSecondsSinceRegistration) {
   ASSERT_EQ(exchange("1|first|64"), 0);
   EXPECT_EQ(a->pings(), 0);
   {
-    std::lock_guard<std::mutex> agent(registry::jvminfo_base[0].agent_lock);
+    std::lock_guard<platform::AgentMutex> agent(registry::jvminfo_base[0].agent_lock);
     registry::jvminfo_base[0].lastPing.tv_sec -= 11;
   }
   ASSERT_EQ(exchange("1|second|64"), 0);

@@ -55,7 +55,7 @@ TEST_F(SecureListenerTest, RegistrationExchangesPingAndHeapNoticeRunOverTls) {
   ASSERT_EQ(exchange("1|first|64", answer), 0);
   EXPECT_NE(std::strstr(answer.data(), "OK"), nullptr);
   {
-    std::lock_guard<std::mutex> agent(registry::jvminfo_base[0].agent_lock);
+    std::lock_guard<platform::AgentMutex> agent(registry::jvminfo_base[0].agent_lock);
     registry::jvminfo_base[0].lastPing.tv_sec -= 11;
   }
   ASSERT_EQ(exchange("1|second|64", answer), 0);

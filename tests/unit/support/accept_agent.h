@@ -3,27 +3,29 @@
 // connection can be handed to a registry record.
 #pragma once
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "velmira/channel/protocol.h"
+#include "velmira/common/platform.h"
 
 namespace velmira::testing {
 
 inline int accept_registered_agent(int listen_fd) {
-  int fd = ::accept(listen_fd, nullptr, nullptr);
+  // A blocking accept: the agent has connected already.
+  int fd = platform::accept_nonblocking(listen_fd);
   EXPECT_GE(fd, 0);
+  if (fd >= 0) platform::set_nonblocking(fd, false);
   std::string got;
   char buf[2048];
   while (got.size() < kTerminatorLen ||
          got.compare(got.size() - kTerminatorLen, kTerminatorLen, kTerminator) != 0) {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (::poll(&p, 1, 2000) <= 0) break;
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    pollfd p{};
+    p.fd = fd;
+    p.events = POLLIN;
+    if (platform::sock_poll(&p, 1, 2000) <= 0) break;
+    long n = platform::sock_recv(fd, buf, sizeof buf);
     if (n <= 0) break;
     got.append(buf, static_cast<std::size_t>(n));
   }
