@@ -62,7 +62,25 @@ public final class PageCheck {
         expect(bytes("/chart?agent=9999&type=line").statusCode() == 404, "unknown agent not refused");
         expect(bytes("/chart?agent=7001&type=line&w=99999&h=1").statusCode() == 400, "bad size not refused");
         expect(bytes("/request?name=rm&agent=7001").statusCode() == 400, "unknown request not refused");
+        // A page elsewhere that rebinds its name to loopback sends that name.
+        String other = rawStatus("/request?name=thrinfo&agent=7001", "attacker.example:" + URI.create(base).getPort());
+        expect(other.contains(" 403 "), "a foreign Host was answered: " + other);
+        expect(rawStatus("/", "localhost:" + URI.create(base).getPort()).contains(" 200 "), "localhost refused");
         System.out.println("PageCheck: page, charts, request and cross-tier table as expected");
+    }
+
+    /** The status line of a GET of path sent with the given Host header. */
+    static String rawStatus(String path, String host) throws Exception {
+        URI u = URI.create(base);
+        try (java.net.Socket s = new java.net.Socket(u.getHost(), u.getPort())) {
+            s.setSoTimeout(20000);
+            s.getOutputStream().write(("GET " + path + " HTTP/1.1\r\nHost: " + host
+                    + "\r\nConnection: close\r\n\r\n").getBytes(java.nio.charset.StandardCharsets.US_ASCII));
+            java.io.BufferedReader r = new java.io.BufferedReader(new java.io.InputStreamReader(
+                    s.getInputStream(), java.nio.charset.StandardCharsets.US_ASCII));
+            String line = r.readLine();
+            return line == null ? "" : line;
+        }
     }
 
     static HttpResponse<String> text(String path) throws Exception {

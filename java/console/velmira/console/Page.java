@@ -1,5 +1,6 @@
 package velmira.console;
 
+import com.sun.net.httpserver.Filter;
 import com.sun.net.httpserver.HttpExchange;
 import com.sun.net.httpserver.HttpServer;
 import java.io.IOException;
@@ -16,7 +17,8 @@ import java.util.concurrent.Executors;
 /**
  * The console's web page on loopback: the live agent listing, a request
  * form, each agent's charts drawn on demand through the image store, and
- * the cross-tier table. Only GET; every text shown is HTML-escaped.
+ * the cross-tier table. Only GET; every text shown is HTML-escaped; a
+ * request that names another host than a loopback one is refused.
  */
 final class Page {
     private final Agents agents;
@@ -31,10 +33,26 @@ final class Page {
     /** Serves on 127.0.0.1:port (0: a free port); the port taken. */
     int start(int port) throws IOException {
         server = HttpServer.create(new InetSocketAddress(InetAddress.getLoopbackAddress(), port), 16);
-        server.createContext("/", this::index);
-        server.createContext("/request", this::request);
-        server.createContext("/chart", this::chart);
-        server.createContext("/xtier", this::xtierTable);
+        int bound = server.getAddress().getPort();
+        Filter local = new Filter() {
+            @Override
+            public void doFilter(HttpExchange ex, Filter.Chain chain) throws IOException {
+                if (loopbackHost(ex.getRequestHeaders().getFirst("Host"), bound)) {
+                    chain.doFilter(ex);
+                } else {
+                    send(ex, 403, "text/plain", "host not allowed\n".getBytes(StandardCharsets.UTF_8));
+                }
+            }
+
+            @Override
+            public String description() {
+                return "loopback names only";
+            }
+        };
+        server.createContext("/", this::index).getFilters().add(local);
+        server.createContext("/request", this::request).getFilters().add(local);
+        server.createContext("/chart", this::chart).getFilters().add(local);
+        server.createContext("/xtier", this::xtierTable).getFilters().add(local);
         server.setExecutor(Executors.newFixedThreadPool(4, r -> {
             Thread t = new Thread(r, "page");
             t.setDaemon(true);
@@ -42,6 +60,20 @@ final class Page {
         }));
         server.start();
         return server.getAddress().getPort();
+    }
+
+    /**
+     * Whether a request's Host names this page by a loopback name. A page
+     * elsewhere that rebinds its own name to 127.0.0.1 reaches the port with
+     * its name as Host, and must not read thread stacks and SQL from here.
+     */
+    static boolean loopbackHost(String host, int port) {
+        if (host == null) return false;
+        String h = host.trim().toLowerCase(java.util.Locale.ROOT);
+        for (String name : new String[] {"127.0.0.1", "localhost", "[::1]"}) {
+            if (h.equals(name + ":" + port)) return true;
+        }
+        return false;
     }
 
     void stop() {
