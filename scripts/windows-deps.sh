@@ -30,6 +30,11 @@ echo "windows-deps: fetching the Debian sources of zlib, libpng1.6, libgd2 and g
 apt-get "${apt_opts[@]}" -qq update >>"$log" 2>&1 || fail "apt-get update"
 (cd "$work" && apt-get "${apt_opts[@]}" -qq --download-only source zlib libpng1.6 libgd2 googletest) >>"$log" 2>&1 \
   || fail "apt-get source"
+# apt checks every downloaded file against the archive's signed index (the
+# system's Debian archive keyrings) and refuses what does not match, so the
+# sources are verified before they are unpacked; dpkg-source's own check of
+# the uploader's signature would need the Debian developers' keyring, which
+# is not installed: --no-check skips only that one.
 for dsc in "$work"/*.dsc; do
   (cd "$work" && dpkg-source --no-check -x "$dsc") >>"$log" 2>&1 || fail "dpkg-source -x $dsc"
 done
