@@ -38,6 +38,20 @@ apt-get "${apt_opts[@]}" -qq update >>"$log" 2>&1 || fail "apt-get update"
 for dsc in "$work"/*.dsc; do
   (cd "$work" && dpkg-source --no-check -x "$dsc") >>"$log" 2>&1 || fail "dpkg-source -x $dsc"
 done
+# write_pc FILE NAME DESCRIPTION VERSION LIBS [CFLAGS]: the pkg-config file
+# DEPS/lib/pkgconfig/FILE.pc of a library installed under DEPS.
+write_pc() {
+  cat >"$deps/lib/pkgconfig/$1.pc" <<EOF
+prefix=$deps
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+Name: $2
+Description: $3
+Version: $4
+Libs: -L\${libdir} $5
+Cflags: -I\${includedir}${6:+ $6}
+EOF
+}
 src() { find "$work" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n1; }
 
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib
@@ -50,23 +64,13 @@ echo "windows-deps: zlib"
 zsrc=$(src zlib)
 # Debian's zlib source has no Windows makefile: the library is its
 # top-level C files.
-(cd "$zsrc" && for c in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
-   inftrees trees uncompr zutil; do $CC $cflags -c $c.c -o $c.o || exit 1; done \
-   && rm -f libz.a && $AR rcs libz.a adler32.o compress.o crc32.o deflate.o gzclose.o gzlib.o gzread.o gzwrite.o \
-   infback.o inffast.o inflate.o inftrees.o trees.o uncompr.o zutil.o) >>"$log" 2>&1 || fail zlib
+zobjs="adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil"
+(cd "$zsrc" && for c in $zobjs; do $CC $cflags -c $c.c -o $c.o || exit 1; done \
+   && rm -f libz.a && $AR rcs libz.a ${zobjs// /.o }.o) >>"$log" 2>&1 || fail zlib
 cp "$zsrc"/zlib.h "$zsrc"/zconf.h "$deps/include/"
 cp "$zsrc"/libz.a "$deps/lib/"
 zver=$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' "$zsrc/zlib.h")
-cat >"$deps/lib/pkgconfig/zlib.pc" <<EOF
-prefix=$deps
-libdir=\${prefix}/lib
-includedir=\${prefix}/include
-Name: zlib
-Description: zlib compression library
-Version: $zver
-Libs: -L\${libdir} -lz
-Cflags: -I\${includedir}
-EOF
+write_pc zlib zlib "zlib compression library" "$zver" "-lz"
 
 export PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig
 conf=(--host=$host --prefix="$deps" --disable-shared --enable-static)
@@ -87,16 +91,7 @@ gsrc=$(src libgd2)
    ) >>"$log" 2>&1 || fail libgd
 # The static archive needs libpng and zlib after it.
 gver=$(sed -n 's/^PACKAGE_VERSION = //p' "$gsrc/Makefile")
-cat >"$deps/lib/pkgconfig/gdlib.pc" <<EOF
-prefix=$deps
-libdir=\${prefix}/lib
-includedir=\${prefix}/include
-Name: gd
-Description: GD graphics library
-Version: $gver
-Libs: -L\${libdir} -lgd -lpng16 -lz
-Cflags: -I\${includedir} -DBGDWIN32 -DNONDLL
-EOF
+write_pc gdlib gd "GD graphics library" "$gver" "-lgd -lpng16 -lz" "-DBGDWIN32 -DNONDLL"
 
 echo "windows-deps: googletest"
 tsrc=$(src googletest)

@@ -5,13 +5,11 @@
 // case ends with the registry whole, the listing showing exactly the live
 // agents and this process's descriptors, threads and memory back where they
 // were; each prints its counts.
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -23,7 +21,6 @@
 #include "process_counts.h"
 #include "tests/unit/link/listener_fixture.h"
 #include "tests/unit/securechannel/test_wallets.h"
-#include "tools/agentsim/server_pool.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/dispatch/request_args.h"
 #include "velmira/dispatch/yolreq.h"
@@ -124,13 +121,12 @@ class ConsoleFaults : public ListenerFixture {
 
   // Ends a case: the listing holds exactly expected, nothing is left
   // behind, and the counts are printed.
-  // before_drop runs between the first listing and the agents' going.
-  void finish(const std::string& name, const std::multiset<std::string>& expected,
-              const std::function<void()>& before_drop = {}) {
+  void finish(const std::string& name, const std::multiset<std::string>& expected) {
     std::multiset<std::string> ids = live_ids();
     EXPECT_EQ(ids, expected);
-    if (before_drop) before_drop();
-    // The live agents go too: the console then holds nothing of the case.
+    // The live agents go too: the console then holds nothing of the case,
+    // and a serving pool's threads end before the counts are taken.
+    pool_.reset();
     agents_.clear();
     extra_agents_.clear();
     EXPECT_TRUE(live_ids().empty());
@@ -302,7 +298,8 @@ TEST_F(ConsoleFaults, ChurnOf512AgentsWhile16ThreadsSendRequests) {
   // machine may allow), apart from the churners, whose connects may wait on
   // a full listen queue.
   std::vector<std::unique_ptr<agentsim::Agent>> agents(kIdentities);
-  auto pool = std::make_unique<agentsim::ServerPool>(kChurners);
+  serve_from_pool(kChurners);
+  agentsim::ServerPool* pool = pool_.get();
   std::vector<std::thread> threads;
   for (int c = 0; c < kChurners; ++c) {
     threads.emplace_back([&, c] {
@@ -372,12 +369,9 @@ TEST_F(ConsoleFaults, ChurnOf512AgentsWhile16ThreadsSendRequests) {
   EXPECT_GT(answered.load(), 0);
   std::printf("fault churn: %ld connections, %ld requests (%ld answered) in %lld s\n", connects.load(),
               requests.load(), answered.load(), static_cast<long long>(churn_for.count()));
-  // The pool's threads end before the counts are taken.
-  finish("churn-512-agents-16-senders", expected, [&] {
-    pool.reset();
-    for (auto& a : agents)
-      if (a) extra_agents_.push_back(std::move(a));
-  });
+  for (auto& a : agents)
+    if (a) extra_agents_.push_back(std::move(a));
+  finish("churn-512-agents-16-senders", expected);
 }
 
 }  // namespace

@@ -34,6 +34,19 @@ void start_listener(JNIEnv* env, jclass cls, link::ListenerArgs& a) {
   link::run_listener(a);
 }
 
+// The arguments both builds take (1 to 6); plain TCP until set otherwise.
+link::ListenerArgs plain_args(jint port, jint consoleLogLevel, jint timeout, jint loopTimeout,
+                              const char* vendorVersion) {
+  link::ListenerArgs a;
+  a.port = port;
+  a.consoleLogLevel = consoleLogLevel;
+  a.timeout = timeout;
+  a.loopTimeout = loopTimeout;
+  a.vendorVersion = vendorVersion;
+  a.secure = 0;
+  return a;
+}
+
 }  // namespace
 
 extern "C" {
@@ -45,13 +58,7 @@ JNIEXPORT void JNICALL VELMIRA_REMOTE(Yollisten_initvar)(JNIEnv* env, jclass cls
                                                          jint loopTimeout, jstring vendorVersion,
                                                          jstring /*versionText*/) {
   jni::ScopedUtfChars vendor(env, vendorVersion);
-  link::ListenerArgs a;
-  a.port = port;
-  a.consoleLogLevel = consoleLogLevel;
-  a.timeout = timeout;
-  a.loopTimeout = loopTimeout;
-  a.vendorVersion = vendor.get();
-  a.secure = 0;
+  link::ListenerArgs a = plain_args(port, consoleLogLevel, timeout, loopTimeout, vendor.get());
   start_listener(env, cls, a);
 }
 #else
@@ -64,12 +71,7 @@ JNIEXPORT void JNICALL VELMIRA_REMOTE(Yollisten_initvar)(JNIEnv* env, jclass cls
   jni::ScopedUtfChars vendor(env, vendorVersion);
   jni::ScopedUtfChars location(env, walletLocation);
   jni::ScopedUtfChars password(env, walletPassword);
-  link::ListenerArgs a;
-  a.port = port;
-  a.consoleLogLevel = consoleLogLevel;
-  a.timeout = timeout;
-  a.loopTimeout = loopTimeout;
-  a.vendorVersion = vendor.get();
+  link::ListenerArgs a = plain_args(port, consoleLogLevel, timeout, loopTimeout, vendor.get());
   a.secure = secure;
   a.walletLocation = location.get();
   a.walletPassword = password.get();

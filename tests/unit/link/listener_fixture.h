@@ -157,7 +157,7 @@ class ListenerFixture : public ::testing::Test {
   std::shared_ptr<agentsim::TlsClient> tls_;
   std::thread thread_;
   std::vector<std::unique_ptr<agentsim::Agent>> agents_;
-  std::unique_ptr<agentsim::ServerPool> pool_;  // serves agents_ when set; goes first
+  std::unique_ptr<agentsim::ServerPool> pool_;  // when set, serves what connect() adds; goes first
 };
 
 }  // namespace velmira::testing
