@@ -11,15 +11,8 @@
 #include "securechannel/yolqv.h"
 #include "test_wallets.h"
 
-namespace securechannel {
+namespace securechannel::testing {
 namespace {
-
-using testing::connect_loopback;
-using testing::copy_wallet;
-using testing::PeerProcess;
-using testing::reserve_port;
-using testing::test_wallets;
-using testing::write_crl;
 
 constexpr int kWaitMs = 5000;
 constexpr char kPortSlot[] = "<port>";
@@ -180,4 +173,4 @@ TEST_F(ClientSide, ConsoleOrderlyCloseReadsZeroAndAbruptEndMinusOne) {
 }
 
 }  // namespace
-}  // namespace securechannel
+}  // namespace securechannel::testing

@@ -12,12 +12,8 @@
 #include "securechannel/connection.h"
 #include "securechannel/io_wait.h"
 
-namespace securechannel {
+namespace securechannel::testing {
 namespace {
-
-using testing::accept_within;
-using testing::connect_loopback;
-using testing::listen_loopback;
 
 struct PlainPair {
   int lfd = -1;
@@ -113,4 +109,4 @@ TEST(SecureConnectionWithoutSession, MovesNoByte) {
 }
 
 }  // namespace
-}  // namespace securechannel
+}  // namespace securechannel::testing

@@ -16,15 +16,8 @@
 #include "securechannel/yolqv_setup.h"
 #include "test_wallets.h"
 
-namespace securechannel {
+namespace securechannel::testing {
 namespace {
-
-using testing::accept_within;
-using testing::copy_wallet;
-using testing::listen_loopback;
-using testing::PeerProcess;
-using testing::test_wallets;
-using testing::write_crl;
 
 constexpr int kWaitMs = 5000;
 
@@ -417,4 +410,4 @@ TEST(ServerSetUp, SuiteListOpenSslRejectsIsBadCiphers) {
 }
 
 }  // namespace
-}  // namespace securechannel
+}  // namespace securechannel::testing

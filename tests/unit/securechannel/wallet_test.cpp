@@ -14,12 +14,8 @@
 #include "securechannel/yolqv.h"
 #include "test_wallets.h"
 
-namespace securechannel {
+namespace securechannel::testing {
 namespace {
-
-using testing::copy_wallet;
-using testing::test_wallets;
-using testing::write_crl;
 
 TEST(Wallet, OpensByDirectoryWithOrWithoutFilePrefix) {
   const auto& w = test_wallets();
@@ -137,4 +133,4 @@ TEST(WalletDeathTest, ClientWithWrongPasswordExitsWithStatusOne) {
 }
 
 }  // namespace
-}  // namespace securechannel
+}  // namespace securechannel::testing
