@@ -84,23 +84,25 @@ void setup_tls(int secure) {
 }
 
 // Waits in slices for admitted connections, reading the stop flag after
-// each. True when one may be waiting.
-bool wait_for_admitted(int ready_fd) {
+// each and sending the "CZPRequest"s that fall due. True when a connection
+// may be waiting.
+bool wait_for_admitted(int ready_fd, CzpQueue& czp) {
   for (;;) {
     pollfd p[2]{};
     p[0].fd = ready_fd;
     p[0].events = POLLIN;
     p[1].fd = wake_fd();
     p[1].events = POLLIN;
-    int r = platform::sock_poll(p, 2, kWaitSliceMs);
+    int r = platform::sock_poll(p, 2, czp.wait_ms(kWaitSliceMs));
     if (r < 0 && errno == EINTR) continue;
     if (destroyYolConsole.load()) return false;
+    czp.send_due();
     if (r > 0 && (p[0].revents & POLLIN)) return true;
     if (r > 0 && (p[1].revents & POLLIN)) drain_wake();
   }
 }
 
-void serve_connection(int port, Admitted& a) {
+void serve_connection(int port, Admitted& a, CzpQueue& czp) {
   Incoming& c = a.c;
   if (!name_peer(c.conn.fd, &c.peer)) copy_text(c.peer.host, c.peer.dotted);
   if (a.read == FirstMessage::kFailed) {
@@ -117,7 +119,7 @@ void serve_connection(int port, Admitted& a) {
   char* text = a.message.data();
   std::size_t len = a.message.size();
   if (len > 0 && std::strncmp(text, kHeapNoticePrefix, sizeof kHeapNoticePrefix - 1) == 0) {
-    handle_heap_notice(c, text, len);
+    handle_heap_notice(c, text, len, &czp);
     release_incoming(c);
     return;
   }
@@ -135,9 +137,15 @@ void accept_loop(int lfd, int port) {
     cons_perror("YOL Console: Err accepting conn on port %d", port);
     return;
   }
-  while (wait_for_admitted(admission.ready_fd())) {
+  // Owed "CZPRequest"s still queued at a stop are dropped with the
+  // connections they were meant for.
+  CzpQueue czp;
+  while (wait_for_admitted(admission.ready_fd(), czp)) {
     Admitted a;
-    while (!destroyYolConsole.load() && admission.take(&a)) serve_connection(port, a);
+    while (!destroyYolConsole.load() && admission.take(&a)) {
+      serve_connection(port, a, czp);
+      czp.send_due();
+    }
   }
   admission.stop();
 }

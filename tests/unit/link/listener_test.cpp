@@ -308,8 +308,11 @@ TEST_F(ListenerTest, HeapNoticeThatMatchesIsKeptAndAnsweredWithCzpRequest) {
   // Another agent identifier on the same host: matches nothing.
   agentsim::Agent other("127.0.0.1", port_, agent_id("9999"));
   EXPECT_TRUE(other.send_heap_notice("not mine"));
+  const auto sent = std::chrono::steady_clock::now();
   EXPECT_TRUE(a->send_heap_notice("dump written"));
   EXPECT_TRUE(wait_for_request(a, "CZPRequest", 5000));
+  // The agent is given its two seconds before it is asked to finish.
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1900));
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.find("not mine"), std::string::npos) << err;
   EXPECT_NE(err.find("YOL Agent: dump written\n"), std::string::npos) << err;
@@ -342,10 +345,10 @@ TEST_F(ListenerTest, HeapNoticeDuringALongExchangeDoesNotHoldUpTheNextRegistrati
   ASSERT_TRUE(wait_for_request(a, "1|showstack|256", 2000));
   std::thread notice([&] { EXPECT_TRUE(a->send_heap_notice("dump written")); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  // The notice takes its two seconds; the registration behind it must not
-  // wait for the exchange as well.
+  // The registration behind the notice waits neither for the exchange nor
+  // for the two seconds the notice's agent is given.
   agentsim::Agent* b = connect(agent_id("2"));
-  EXPECT_TRUE(wait_for_request(b, "|activethreads|", 4500));
+  EXPECT_TRUE(wait_for_request(b, "|activethreads|", 1500));
   EXPECT_FALSE(exchange_done.load()) << "the exchange ended first: the test shows nothing";
   notice.join();
   exchange.join();
@@ -552,18 +555,24 @@ TEST(HeapNoticeTest, WriteToAnAgentThatStopsReadingIsBounded) {
   link::Incoming c;
   copy_text(c.peer.host, "simhost");
   char text[] = "JVM Heap:Simvendor|1.0|7001|Linux|dump written";
+  link::CzpQueue czp;
+  link::handle_heap_notice(c, text, sizeof text - 1, &czp);
+  const int wait = czp.wait_ms(10000);
+  EXPECT_GT(wait, 1900);
+  EXPECT_LE(wait, 2000);
   std::atomic<bool> done{false};
   auto t0 = std::chrono::steady_clock::now();
   std::thread listener([&] {
-    link::handle_heap_notice(c, text, sizeof text - 1);
+    czp.send_due(link::CzpQueue::Clock::now() + std::chrono::seconds(2));
     done = true;
   });
   for (int i = 0; i < 800 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   auto spent = std::chrono::steady_clock::now() - t0;
   if (!done.load()) ::shutdown(pair[0], SHUT_RDWR);  // releases a write that never ends
   listener.join();
-  // Two seconds of the notice's own pause, then at most the time-out.
-  EXPECT_LT(spent, std::chrono::milliseconds(4500));
+  // At most the time-out.
+  EXPECT_LT(spent, std::chrono::milliseconds(2500));
+  EXPECT_TRUE(czp.empty());
   EXPECT_EQ(recorder.host.deletes(), std::vector<int>{0});
   EXPECT_EQ(registry::active_num_jvm.load(), 0);
   std::lock_guard<std::mutex> hold(registry::registry_lock);
