@@ -283,14 +283,14 @@ TEST_F(ConsoleFaults, SilentAndPlainClientsOnASecureListener) {
   finish("silent-and-plain-on-secure-listener", expected);
 }
 
-// 512 agent identities connect and disconnect for 30 seconds, more than the
+// 512 agent identities connect and disconnect for a minute, more than the
 // 256 Java records hold at once, while 16 threads send requests and list.
 TEST_F(ConsoleFaults, ChurnOf512AgentsWhile16ThreadsSendRequests) {
   begin();
   constexpr int kIdentities = 512;
   constexpr int kChurners = 32;
   constexpr int kSenders = 16;
-  const auto churn_for = std::chrono::seconds(30);
+  const auto churn_for = std::chrono::seconds(60);
   std::atomic<bool> done{false};
   std::atomic<long> connects{0}, requests{0}, answered{0};
   // Agent i belongs to churner i % kChurners; a pool of threads answers
