@@ -48,6 +48,9 @@ std::shared_ptr<TlsClient> TlsClient::open(const std::string& dir, const std::st
          SSL_CTX_use_PrivateKey(ctx, key) == 1 && SSL_CTX_check_private_key(ctx) == 1;
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // A record in one receive, not its header and body in two, as the
+    // console reads.
+    SSL_CTX_set_read_ahead(ctx, 1);
   }
   EVP_PKEY_free(key);
   X509_free(cert);
@@ -119,6 +122,7 @@ long TlsLink::recv(void* buf, std::size_t room) {
   ERR_clear_error();
   std::size_t n = 0;
   int r = SSL_read_ex(ssl_, buf, room, &n);
+  short_ = r != 1;
   if (r == 1) return static_cast<long>(n);
   int e = SSL_get_error(ssl_, r);
   if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return -2;
@@ -126,7 +130,9 @@ long TlsLink::recv(void* buf, std::size_t room) {
   return e == SSL_ERROR_ZERO_RETURN ? 0 : -1;
 }
 
-bool TlsLink::pending() const { return ssl_ != nullptr && SSL_pending(ssl_) > 0; }
+bool TlsLink::pending() const {
+  return ssl_ != nullptr && (SSL_pending(ssl_) > 0 || (!short_ && SSL_has_pending(ssl_) == 1));
+}
 
 void TlsLink::close() {
   if (ssl_ == nullptr) return;

@@ -49,7 +49,9 @@ class TlsLink {
   // Up to room bytes: the count, 0 at the end of the stream, -1 on error,
   // -2 when nothing is there yet.
   long recv(void* buf, std::size_t room);
-  // Decrypted bytes waiting.
+  // Bytes on hand that a recv can take without waiting on the socket:
+  // decrypted ones, or records read ahead that have not been looked at
+  // since the last recv came back without data.
   bool pending() const;
   // Sends close_notify (not awaited) and frees the session.
   void close();
@@ -57,6 +59,7 @@ class TlsLink {
  private:
   ssl_st* ssl_ = nullptr;
   int fd_ = -1;
+  bool short_ = false;  // the last recv found only part of a record
 };
 
 }  // namespace agentsim

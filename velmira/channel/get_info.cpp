@@ -73,7 +73,7 @@ class AnswerReader {
   ssize_t read(void* buf, std::size_t len) {
     if (!tried_) {
       tried_ = true;
-      if (!conn_.secure && ms_ > 0) arm();
+      if (!conn_.secure && conn_.ssl == nullptr && ms_ > 0) arm();
     }
     if (!timeout_armed_) {
       if (wait_readable_ms(conn_, ms_) == 0) return kTimedOut;
