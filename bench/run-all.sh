@@ -49,6 +49,8 @@ awk -F'|' '
     split(goal, g, " "); op = g[1]; want = g[2] + 0
     if (op == ">=") return (ratio + 0 >= want) ? "yes" : "NO"
     if (op == "<=") return (ratio + 0 <= want) ? "yes" : "NO"
+    if (op == ">") return (ratio + 0 > want) ? "yes" : "NO"
+    if (op == "<") return (ratio + 0 < want) ? "yes" : "NO"
     return "?"
   }
   { n++; for (i = 2; i <= 6; i++) cell[n, i] = $i; cell[n, 7] = met($5, $6)
