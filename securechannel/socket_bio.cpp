@@ -1,28 +1,39 @@
 // The SIGPIPE-free socket BIO.
 #include "securechannel/socket_bio.h"
 
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <new>
 
 namespace securechannel {
 
 namespace {
 
-int fd_of(BIO* b) { return static_cast<int>(reinterpret_cast<long>(BIO_get_data(b))); }
+struct SocketBio {
+  int fd;
+  bool no_wait;
+};
+
+SocketBio* state_of(BIO* b) { return static_cast<SocketBio*>(BIO_get_data(b)); }
+
+int fd_of(BIO* b) { return state_of(b)->fd; }
+
+int wait_flag(BIO* b) { return state_of(b)->no_wait ? MSG_DONTWAIT : 0; }
 
 bool retryable(int err) { return err == EAGAIN || err == EWOULDBLOCK || err == EINTR; }
 
 int sock_write(BIO* b, const char* data, int len) {
   BIO_clear_retry_flags(b);
-  ssize_t n = ::send(fd_of(b), data, static_cast<std::size_t>(len), MSG_NOSIGNAL);
+  ssize_t n = ::send(fd_of(b), data, static_cast<std::size_t>(len), MSG_NOSIGNAL | wait_flag(b));
   if (n < 0 && retryable(errno)) BIO_set_retry_write(b);
   return static_cast<int>(n);
 }
 
 int sock_read(BIO* b, char* data, int len) {
   BIO_clear_retry_flags(b);
-  ssize_t n = ::recv(fd_of(b), data, static_cast<std::size_t>(len), 0);
+  ssize_t n = ::recv(fd_of(b), data, static_cast<std::size_t>(len), wait_flag(b));
   if (n < 0 && retryable(errno)) BIO_set_retry_read(b);
   return static_cast<int>(n);
 }
@@ -50,16 +61,27 @@ int sock_create(BIO* b) {
   return 1;
 }
 
+int sock_destroy(BIO* b) {
+  delete state_of(b);
+  BIO_set_data(b, nullptr);
+  return 1;
+}
+
+int method_type() {
+  static const int type = BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR;
+  return type;
+}
+
 BIO_METHOD* method() {
   static BIO_METHOD* m = [] {
-    BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
-                                    "securechannel socket");
+    BIO_METHOD* made = BIO_meth_new(method_type(), "securechannel socket");
     if (made == nullptr) return made;
     BIO_meth_set_write(made, sock_write);
     BIO_meth_set_read(made, sock_read);
     BIO_meth_set_puts(made, sock_puts);
     BIO_meth_set_ctrl(made, sock_ctrl);
     BIO_meth_set_create(made, sock_create);
+    BIO_meth_set_destroy(made, sock_destroy);
     return made;
   }();
   return m;
@@ -70,10 +92,26 @@ BIO_METHOD* method() {
 BIO* new_socket_bio(int fd) {
   BIO_METHOD* m = method();
   if (m == nullptr) return nullptr;
+  auto* state = new (std::nothrow) SocketBio{fd, false};
+  if (state == nullptr) return nullptr;
   BIO* b = BIO_new(m);
-  if (b == nullptr) return nullptr;
-  BIO_set_data(b, reinterpret_cast<void*>(static_cast<long>(fd)));
+  if (b == nullptr) {
+    delete state;
+    return nullptr;
+  }
+  BIO_set_data(b, state);
   return b;
 }
+
+bool set_socket_bio_no_wait(BIO* b, bool on) {
+  if (b == nullptr || BIO_method_type(b) != method_type() || state_of(b) == nullptr) return false;
+  const bool was = state_of(b)->no_wait;
+  state_of(b)->no_wait = on;
+  return was;
+}
+
+NoWait::NoWait(ssl_st* ssl) : bio_(SSL_get_rbio(ssl)), was_(set_socket_bio_no_wait(bio_, true)) {}
+
+NoWait::~NoWait() { set_socket_bio_no_wait(bio_, was_); }
 
 }  // namespace securechannel

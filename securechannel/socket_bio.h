@@ -4,13 +4,37 @@
 // "retry", so a blocking socket with a receive time-out and a non-blocking
 // socket both behave as OpenSSL expects. The BIO does not own the
 // descriptor.
+//
+// A call that must not block on a blocking socket marks the BIO "no wait"
+// (NoWait below): its sends and receives then pass MSG_DONTWAIT, which
+// costs nothing, where switching the descriptor's mode costs two fcntl
+// calls each way.
 #pragma once
 
 #include <openssl/bio.h>
+#include <openssl/types.h>
 
 namespace securechannel {
 
 // A new BIO on fd, or null when OpenSSL is out of memory.
 BIO* new_socket_bio(int fd);
+
+// Sets the BIO's "no wait" mark and returns the one it had; false and no
+// change for a BIO that is not a socket BIO of ours.
+bool set_socket_bio_no_wait(BIO* b, bool on);
+
+// Marks the socket BIO of a session "no wait" for its lifetime, and puts
+// the mark back as it was after. The session must outlive it.
+class NoWait {
+ public:
+  explicit NoWait(ssl_st* ssl);
+  ~NoWait();
+  NoWait(const NoWait&) = delete;
+  NoWait& operator=(const NoWait&) = delete;
+
+ private:
+  BIO* bio_;
+  bool was_;
+};
 
 }  // namespace securechannel

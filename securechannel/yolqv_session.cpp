@@ -66,7 +66,7 @@ long qv_read(Connection* conn, char* dest, std::size_t room, const char* word) {
   std::size_t got = 0;
   // Once some bytes are in, further records are taken only as far as they
   // are already on hand: the rest of the call must not block.
-  std::optional<NonBlocking> no_wait;
+  std::optional<NoWait> no_wait;
   for (;;) {
     ERR_clear_error();
     std::size_t n = 0;
@@ -76,7 +76,7 @@ long qv_read(Connection* conn, char* dest, std::size_t room, const char* word) {
     if (r == 1) {
       got += n;
       if (got == room || SSL_has_pending(ssl) == 0) return static_cast<long>(got);
-      if (!no_wait) no_wait.emplace(conn->fd);
+      if (!no_wait) no_wait.emplace(ssl);
       continue;
     }
     if (got > 0) {
@@ -84,6 +84,14 @@ long qv_read(Connection* conn, char* dest, std::size_t room, const char* word) {
       return static_cast<long>(got);  // a failure shows on the next read
     }
     int e = SSL_get_error(ssl, r);
+    if (e == SSL_ERROR_WANT_READ) {
+      // Nothing yet within the socket's receive time-out: no error, the
+      // caller waits again.
+      ERR_clear_error();
+      conn->last_error = EAGAIN;
+      errno = EAGAIN;
+      return -1;
+    }
     conn->last_error = error_of(ssl, e, sys);
     if (e == SSL_ERROR_ZERO_RETURN) {
       qv_msg("Yol Communication %s Read :  SSLConnectionClosedGraceful\n", word);
@@ -225,7 +233,7 @@ long YolQvSslServerWrite(Connection* conn, const char* data, std::size_t length,
     return -1;
   }
   long long deadline = monotonic_ms() + timeout_ms;
-  NonBlocking nb(conn->fd);
+  NoWait nb(ssl);
   std::size_t total = 0;
   while (total < length) {
     ERR_clear_error();
@@ -268,7 +276,7 @@ void Yolqvcleanup(Connection* conn) {
   {
     // close_notify is sent if the socket takes it now; the peer's answer is
     // not awaited.
-    NonBlocking nb(conn->fd);
+    NoWait nb(ssl);
     ERR_clear_error();
     SSL_shutdown(ssl);
     ERR_clear_error();
@@ -293,7 +301,7 @@ int qv_wait_readable(Connection* conn, long long deadline_ms) {
     }
     look_first = false;
     // Bytes arrived; they may be a record without data or half a record.
-    NonBlocking nb(conn->fd);
+    NoWait nb(ssl);
     ERR_clear_error();
     char b;
     std::size_t n = 0;

@@ -6,7 +6,6 @@
 //                         prints its port, runs until its input closes
 // DIR is a folder made by tools/make-wallets; the wallet password comes
 // from the environment variable BENCH_WALLET_PASSWORD.
-#include <fcntl.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -67,8 +66,6 @@ velmira::registry::JvmInfo* linked_agent(int lfd, agentsim::Agent* agent,
   int fd = ::accept(lfd, nullptr, nullptr);
   securechannel::Connection c = velmira::channel::console_connection(fd, nullptr);
   if (tls && securechannel::YolQvCreateNewContext(&c, nullptr) != 0) std::abort();
-  // As the listener hands them over: TLS connections stay non-blocking.
-  if (tls) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   std::string text;
   char buf[4096];
   while (text.size() < velmira::kTerminatorLen ||

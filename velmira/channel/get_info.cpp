@@ -57,12 +57,12 @@ constexpr int kArmedSlots = 8192;
 std::atomic<int> armed_seconds[kArmedSlots];
 
 // The reads of one exchange, each waiting at most the given seconds for
-// data: the one place the exchange waits for the agent. On a plain
-// connection the wait is the receive's own time-out (SO_RCVTIMEO, set when
-// it changes), so a round trip costs no poll before each read; should
-// the receive come back early without data, the rest of the time is waited
-// with poll. A TLS connection waits first, counting the bytes OpenSSL has
-// already decrypted, which the socket no longer shows.
+// data: the one place the exchange waits for the agent. The wait is the
+// receive's own time-out (SO_RCVTIMEO, set when it changes), so a round
+// trip costs no poll before each read, over TLS too (a TLS read returns
+// what OpenSSL has decrypted before it receives); should the receive come
+// back early without data, the rest of the time is waited with poll,
+// which counts TLS bytes already decrypted.
 class AnswerReader {
  public:
   AnswerReader(registry::JvmInfo* rec, int seconds)
@@ -73,7 +73,8 @@ class AnswerReader {
   ssize_t read(void* buf, std::size_t len) {
     if (!tried_) {
       tried_ = true;
-      if (!conn_.secure && conn_.ssl == nullptr && ms_ > 0) arm();
+      // A secure connection without a session moves no byte: nothing to arm.
+      if ((!conn_.secure || conn_.ssl != nullptr) && ms_ > 0) arm();
     }
     if (!timeout_armed_) {
       if (wait_readable_ms(conn_, ms_) == 0) return kTimedOut;

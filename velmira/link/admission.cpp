@@ -82,11 +82,10 @@ void Admission::stop() {
 }
 
 void Admission::hand_over(Pending& p, FirstMessage verdict, int err) {
-  // A plain connection is blocking again. A TLS one stays non-blocking:
-  // every read of it follows a wait that found decrypted bytes, and its
-  // writes wait by themselves, so no call on it switches the mode back and
-  // forth.
-  if (p.c.conn.ssl == nullptr) set_blocking(p.c.conn.fd, true);
+  // Blocking again, TLS or not: an exchange's read waits in the receive
+  // itself, bounded by the socket's receive time-out; the TLS calls that
+  // must not block say so per call (securechannel's NoWait).
+  set_blocking(p.c.conn.fd, true);
   Admitted a;
   a.c = p.c;
   a.read = verdict;
