@@ -38,7 +38,8 @@ inline Connection plain_connection(int fd) {
 // decrypted, up to room, in this one call. Returns the count, 0 when the
 // peer closed in an orderly way (a TLS close_notify; FIN on plain TCP), -1
 // on error (an abrupt end of a TLS stream included; errno and last_error
-// set). Blocks like recv(2) when nothing is there: wait first.
+// set). Blocks like recv(2) when nothing is there, up to the socket's
+// receive time-out (then -1 with EAGAIN, no error reported), or wait first.
 ssize_t conn_read(Connection& c, void* buf, std::size_t room);
 
 // One send of at most len bytes (with TLS at most one record); never

@@ -31,7 +31,7 @@ namespace velmira::link {
 
 // A connection handed over with its first message.
 struct Admitted {
-  Incoming c;             // plain TCP blocking again, TLS non-blocking; peer not yet named
+  Incoming c;             // blocking again (TLS or not); peer not yet named
   FirstMessage read = FirstMessage::kRead;  // kRead, kFailed or kRefused
   int read_errno = 0;     // with kFailed
   std::string message;    // with kRead
