@@ -13,6 +13,7 @@
 #include "velmira/channel/connection.h"
 #include "velmira/common/bounded_text.h"
 #include "velmira/link/wallet_settings.h"
+#include "velmira/settings/settings.h"
 
 namespace velmira::testing {
 namespace {
@@ -82,6 +83,29 @@ TEST_F(SecureListenerTest, TenMillionByteAnswerArrivesWhole) {
   std::size_t xs = 0;
   while (xs < len && answer[len - 1 - xs] == 'x') ++xs;
   EXPECT_EQ(xs, big.overlong_bytes);
+}
+
+// An agent that stops answering over TLS: the exchange, which waits in the
+// receive itself, gives up at the request time-out as over plain TCP, and
+// the wait is no TLS error.
+TEST_F(SecureListenerTest, SilentAgentTimesOutAtTheRequestTimeOut) {
+  start_secure();
+  agentsim::Agent* a = registered();
+  agentsim::Behaviour quiet;
+  quiet.mode = agentsim::Mode::kSilent;
+  a->set_behaviour(quiet);
+  settings::yoltimeout.store(1);
+  yolloglevel.store(2);
+  std::vector<char> answer(1024);
+  ::testing::internal::CaptureStderr();
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(exchange("1|showstack|256", answer), 1);
+  auto took = std::chrono::steady_clock::now() - t0;
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  EXPECT_NE(err.find("Socket timed out after recv"), std::string::npos) << err;
+  EXPECT_EQ(err.find("qvos_Read error"), std::string::npos) << err;
 }
 
 // A hundred clients that say nothing and one that speaks plain TCP each
