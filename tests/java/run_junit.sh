@@ -10,7 +10,7 @@ java=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}/bin/java
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 "$java" -Xcheck:jni ${VELMIRA_JVM_OPTS:-} -Djava.library.path="$build" \
-  -cp "$build/velmira.jar:$build/tests/velmira-tests.jar:/usr/share/java/junit-platform-console-standalone.jar" \
+  -cp "$build/velmira.jar:$build/velmira-console.jar:$build/tests/velmira-tests.jar:/usr/share/java/junit-platform-console-standalone.jar" \
   org.junit.platform.console.ConsoleLauncher --disable-banner --disable-ansi-colors --details=tree \
   --fail-if-no-tests --select-class "$cls" >"$out" 2>&1
 rc=$?

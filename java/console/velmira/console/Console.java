@@ -62,7 +62,9 @@ public final class Console {
         password = null;
         if (s.httpPort >= 0) {
             c.page = new Page(c.agents, c.commands);
-            say("page: http://127.0.0.1:" + c.page.start(s.httpPort) + "/");
+            c.page.start(s.httpPort);
+            // The one line that shows the page's token: the address to open.
+            say("page: " + c.page.address());
         }
         Runtime.getRuntime().addShutdownHook(new Thread(c::stop, "shutdown"));
         int failures = 0;

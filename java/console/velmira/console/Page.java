@@ -8,7 +8,11 @@ import java.io.OutputStream;
 import java.net.InetAddress;
 import java.net.InetSocketAddress;
 import java.net.URLDecoder;
+import java.net.URLEncoder;
 import java.nio.charset.StandardCharsets;
+import java.security.MessageDigest;
+import java.security.SecureRandom;
+import java.util.Base64;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
@@ -17,36 +21,52 @@ import java.util.concurrent.Executors;
 /**
  * The console's web page on loopback: the live agent listing, a request
  * form, each agent's charts drawn on demand through the image store, and
- * the cross-tier table. Only GET; every text shown is HTML-escaped; a
- * request that names another host than a loopback one is refused.
+ * the cross-tier table. Only GET and HEAD; every text shown is HTML-escaped
+ * and every value in a link URL-encoded first.
+ *
+ * The page shows thread stacks and SQL text, and its GETs send requests to
+ * agents, so every route needs the page's token: a random secret made at
+ * start and shown only in the address {@link #address()}. It comes in the
+ * query ({@code token=}) or in the cookie set on the first visit with it,
+ * which the links the page writes rely on; the cookie is HttpOnly and
+ * SameSite=Strict, so another site's page cannot send it. A request that
+ * names another host than a loopback one is refused as well.
  */
 final class Page {
+    static final String TOKEN_PARAM = "token";
+
     private final Agents agents;
     private final Commands commands;
+    /** URL-safe, 256 random bits; never logged but in the address line. */
+    private final String token = newToken();
+    private final byte[] tokenBytes = token.getBytes(StandardCharsets.US_ASCII);
     private HttpServer server;
+    private int port;
 
     Page(Agents agents, Commands commands) {
         this.agents = agents;
         this.commands = commands;
     }
 
+    private static String newToken() {
+        byte[] b = new byte[32];
+        new SecureRandom().nextBytes(b);
+        return Base64.getUrlEncoder().withoutPadding().encodeToString(b);
+    }
+
     /** Serves on 127.0.0.1:port (0: a free port); the port taken. */
-    int start(int port) throws IOException {
-        server = HttpServer.create(new InetSocketAddress(InetAddress.getLoopbackAddress(), port), 16);
-        int bound = server.getAddress().getPort();
+    int start(int wanted) throws IOException {
+        server = HttpServer.create(new InetSocketAddress(InetAddress.getLoopbackAddress(), wanted), 16);
+        port = server.getAddress().getPort();
         Filter local = new Filter() {
             @Override
             public void doFilter(HttpExchange ex, Filter.Chain chain) throws IOException {
-                if (loopbackHost(ex.getRequestHeaders().getFirst("Host"), bound)) {
-                    chain.doFilter(ex);
-                } else {
-                    send(ex, 403, "text/plain", "host not allowed\n".getBytes(StandardCharsets.UTF_8));
-                }
+                guard(ex, chain);
             }
 
             @Override
             public String description() {
-                return "loopback names only";
+                return "loopback names, GET and HEAD, the page's token";
             }
         };
         server.createContext("/", this::index).getFilters().add(local);
@@ -59,7 +79,74 @@ final class Page {
             return t;
         }));
         server.start();
-        return server.getAddress().getPort();
+        return port;
+    }
+
+    /** The address to open, token included: the one place the token is shown. */
+    String address() {
+        return "http://127.0.0.1:" + port + "/?" + TOKEN_PARAM + "=" + token;
+    }
+
+    /**
+     * The cookie's name carries the port: cookies are kept per host, not per
+     * port, and two consoles on one host must not overwrite each other's.
+     */
+    private String cookieName() {
+        return "velmira-page-" + port;
+    }
+
+    /**
+     * Runs the route only for a loopback Host, a GET or HEAD, and the token
+     * in the query or the cookie; sets the cookie when the query carried it.
+     */
+    private void guard(HttpExchange ex, Filter.Chain chain) throws IOException {
+        if (!loopbackHost(ex.getRequestHeaders().getFirst("Host"), port)) {
+            send(ex, 403, "text/plain", "host not allowed\n".getBytes(StandardCharsets.UTF_8));
+            return;
+        }
+        String method = ex.getRequestMethod();
+        if (!method.equals("GET") && !method.equals("HEAD")) {
+            ex.getResponseHeaders().set("Allow", "GET, HEAD");
+            send(ex, 405, "text/plain", "only GET and HEAD\n".getBytes(StandardCharsets.UTF_8));
+            return;
+        }
+        Map<String, String> q;
+        try {
+            q = parseQuery(ex.getRequestURI().getRawQuery());
+        } catch (IllegalArgumentException e) {
+            send(ex, 400, "text/plain", "bad query\n".getBytes(StandardCharsets.UTF_8));
+            return;
+        }
+        boolean inQuery = matches(q.get(TOKEN_PARAM));
+        if (!inQuery && !cookieMatches(ex.getRequestHeaders().get("Cookie"))) {
+            send(ex, 403, "text/plain",
+                    "open the address the console printed (with its token)\n".getBytes(StandardCharsets.UTF_8));
+            return;
+        }
+        if (inQuery)
+            ex.getResponseHeaders().add("Set-Cookie",
+                    cookieName() + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+        ex.setAttribute("query", q);
+        chain.doFilter(ex);
+    }
+
+    /** Whether a value is the token; the time taken does not depend on where they differ. */
+    private boolean matches(String value) {
+        return value != null && MessageDigest.isEqual(value.getBytes(StandardCharsets.UTF_8), tokenBytes);
+    }
+
+    private boolean cookieMatches(List<String> headers) {
+        if (headers == null) return false;
+        String name = cookieName();
+        boolean found = false;
+        for (String header : headers) {
+            for (String pair : header.split(";")) {
+                int eq = pair.indexOf('=');
+                if (eq > 0 && pair.substring(0, eq).trim().equals(name))
+                    found |= matches(pair.substring(eq + 1).trim());
+            }
+        }
+        return found;
     }
 
     /**
@@ -115,8 +202,8 @@ final class Page {
             if (a.db()) continue;
             h.append("<h3>").append(esc(a.jvmName())).append("</h3>\n<div class=\"charts\">");
             for (String t : Charts.TYPES) {
-                h.append("<figure id=\"c").append(a.slot()).append(t).append("\"><img src=\"/chart?agent=")
-                        .append(esc(a.id())).append("&amp;type=").append(t).append("\" alt=\"").append(t)
+                h.append("<figure id=\"c").append(a.slot()).append(t).append("\"><img src=\"")
+                        .append(esc("/chart?agent=" + enc(a.id()) + "&type=" + enc(t))).append("\" alt=\"").append(t)
                         .append('"').append(stripClass(t)).append("><figcaption>").append(t)
                         .append("</figcaption></figure>");
             }
@@ -240,9 +327,21 @@ final class Page {
         return b.toString();
     }
 
+    /** A value for a URL's query (form encoding, as the server decodes it). */
+    static String enc(String s) {
+        return URLEncoder.encode(s == null ? "" : s, StandardCharsets.UTF_8);
+    }
+
+    /** The query the guard decoded. */
+    @SuppressWarnings("unchecked")
     private static Map<String, String> query(HttpExchange ex) {
+        Object q = ex.getAttribute("query");
+        return q instanceof Map ? (Map<String, String>) q : Map.of();
+    }
+
+    /** A raw query decoded; IllegalArgumentException for a bad escape. */
+    static Map<String, String> parseQuery(String raw) {
         Map<String, String> m = new HashMap<>();
-        String raw = ex.getRequestURI().getRawQuery();
         if (raw == null) return m;
         for (String kv : raw.split("&")) {
             int eq = kv.indexOf('=');
@@ -253,9 +352,18 @@ final class Page {
         return m;
     }
 
+    /** The answer; to a HEAD, the same headers without the body. */
     private static void send(HttpExchange ex, int code, String type, byte[] body) throws IOException {
         ex.getResponseHeaders().set("Content-Type", type);
         ex.getResponseHeaders().set("Cache-Control", "no-store");
+        ex.getResponseHeaders().set("Referrer-Policy", "no-referrer");
+        if (ex.getRequestMethod().equals("HEAD")) {
+            // The server sends no body to a HEAD and wants no length passed.
+            ex.getResponseHeaders().set("Content-Length", Integer.toString(body.length));
+            ex.sendResponseHeaders(code, -1);
+            ex.close();
+            return;
+        }
         ex.sendResponseHeaders(code, body.length);
         try (OutputStream o = ex.getResponseBody()) {
             o.write(body);
