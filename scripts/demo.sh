@@ -181,7 +181,8 @@ mkdir -p "$work/charts"
 } >&7
 if [ $serve = 1 ]; then
   await "$work/console.log" 20 '^(hash|FAIL hash): ' || true
-  sed -n '/^listener: /,$p' "$work/console.log" | grep -v '^listener: '
+  # The page's address carries its token: shown once, on the serving line.
+  sed -n '/^listener: /,$p' "$work/console.log" | grep -Ev '^(listener|page): '
   say "serving: $(sed -n 's/^page: //p' "$work/console.log") (Ctrl-C ends)"
   trap "" PIPE
   trap 'echo quit >&7 2>/dev/null || true' INT TERM

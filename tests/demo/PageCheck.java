@@ -1,5 +1,6 @@
 import java.awt.image.BufferedImage;
 import java.io.ByteArrayInputStream;
+import java.net.CookieManager;
 import java.net.URI;
 import java.net.http.HttpClient;
 import java.net.http.HttpRequest;
@@ -10,24 +11,54 @@ import java.util.regex.Pattern;
 import javax.imageio.ImageIO;
 
 /**
- * Checks the reference console's page at the URL given: the agent listing
- * and chart links, a chart drawn through the image store (a PNG of the size
- * asked for), a request answered, the cross-tier table, and refusals of an
- * unknown agent and a bad size. Exits 1 with the reason on the first fault.
+ * Checks the reference console's page at the address given (with its
+ * token), as a browser uses it: the first visit with the token, then the
+ * cookie it set alone. The agent listing and chart links, a chart drawn
+ * through the image store (a PNG of the size asked for), a request
+ * answered, the cross-tier table, and refusals of an unknown agent, a bad
+ * size, a missing token and a POST. Exits 1 with the reason on the first
+ * fault.
  */
 public final class PageCheck {
-    static final HttpClient http = HttpClient.newBuilder().connectTimeout(Duration.ofSeconds(5)).build();
+    /** Keeps the page's cookie, as a browser does. */
+    static final HttpClient http = HttpClient.newBuilder().connectTimeout(Duration.ofSeconds(5))
+            .cookieHandler(new CookieManager()).build();
+    static final HttpClient noCookies = HttpClient.newBuilder().connectTimeout(Duration.ofSeconds(5)).build();
     static String base;
+    static String token;
 
     public static void main(String[] args) throws Exception {
-        base = args[0].replaceAll("/$", "");
+        URI address = URI.create(args[0]);
+        base = address.getScheme() + "://" + address.getRawAuthority();
+        Matcher t = Pattern.compile("token=([A-Za-z0-9_-]+)").matcher(String.valueOf(address.getRawQuery()));
+        expect(t.matches(), "the address has no token: " + args[0]);
+        token = t.group(1);
+        HttpResponse<String> first = http.send(HttpRequest.newBuilder(address).timeout(Duration.ofSeconds(20)).build(),
+                HttpResponse.BodyHandlers.ofString());
+        expect(first.statusCode() == 200, "the address answered " + first.statusCode());
+        expect(first.headers().firstValue("Set-Cookie").orElse("").contains("HttpOnly"), "no HttpOnly cookie set");
+        int refused = noCookies.send(get("/"), HttpResponse.BodyHandlers.discarding()).statusCode();
+        expect(refused == 403, "/ without the token answered " + refused);
+        int posted = http.send(HttpRequest.newBuilder(URI.create(base + "/request?name=showjvm"))
+                .timeout(Duration.ofSeconds(20)).POST(HttpRequest.BodyPublishers.ofString("x")).build(),
+                HttpResponse.BodyHandlers.discarding()).statusCode();
+        expect(posted == 405, "a POST answered " + posted);
+
         HttpResponse<String> index = text("/");
-        expect(index.statusCode() == 200, "/ answered " + index.statusCode());
+        expect(index.statusCode() == 200, "/ with the cookie answered " + index.statusCode());
         for (String id : new String[] {"7001", "7002", "7101"}) {
             expect(index.body().contains("vm:" + id), "/ lists no agent " + id);
             expect(index.body().contains("/chart?agent=" + id + "&amp;type=pie"), "/ has no chart of " + id);
         }
         expect(index.body().contains("DB agent"), "/ lists no DB agent");
+        Matcher src = Pattern.compile("<img src=\"([^\"]*)\"").matcher(index.body());
+        int links = 0;
+        for (; src.find(); ++links) {
+            HttpResponse<byte[]> png = bytes(src.group(1).replace("&amp;", "&"));
+            expect(png.statusCode() == 200 && png.headers().firstValue("Content-Type").orElse("").equals("image/png"),
+                    "the page's link " + src.group(1) + " answered " + png.statusCode());
+        }
+        expect(links == 27, "the page links " + links + " charts, not 27");
         expect(index.body().contains("<form action=\"/request\""), "/ has no request form");
 
         for (int[] size : new int[][] {{640, 240}, {300, 300}}) {
@@ -63,13 +94,15 @@ public final class PageCheck {
         expect(bytes("/chart?agent=7001&type=line&w=99999&h=1").statusCode() == 400, "bad size not refused");
         expect(bytes("/request?name=rm&agent=7001").statusCode() == 400, "unknown request not refused");
         // A page elsewhere that rebinds its name to loopback sends that name.
-        String other = rawStatus("/request?name=thrinfo&agent=7001", "attacker.example:" + URI.create(base).getPort());
+        String other = rawStatus("/request?name=thrinfo&agent=7001&token=" + token,
+                "attacker.example:" + URI.create(base).getPort());
         expect(other.contains(" 403 "), "a foreign Host was answered: " + other);
-        expect(rawStatus("/", "localhost:" + URI.create(base).getPort()).contains(" 200 "), "localhost refused");
-        System.out.println("PageCheck: page, charts, request and cross-tier table as expected");
+        expect(rawStatus("/?token=" + token, "localhost:" + URI.create(base).getPort()).contains(" 200 "),
+                "localhost refused");
+        System.out.println("PageCheck: token and cookie, page, charts, request and cross-tier table as expected");
     }
 
-    /** The status line of a GET of path sent with the given Host header. */
+    /** The status line of a GET of path sent with the given Host header (and no cookie). */
     static String rawStatus(String path, String host) throws Exception {
         URI u = URI.create(base);
         try (java.net.Socket s = new java.net.Socket(u.getHost(), u.getPort())) {
