@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "dorvat/log.h"
-#include "velmira/common/bounded_text.h"
-#include "velmira/common/int_text.h"
+#include "base/bounded_text.h"
+#include "base/int_text.h"
 
 namespace dorvat {
 

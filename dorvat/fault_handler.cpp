@@ -12,7 +12,7 @@
 #include "dorvat/log.h"
 #include "dorvat/process_data.h"
 #include "dorvat/worker.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace dorvat {
 

@@ -2,7 +2,7 @@
 #include "dorvat/link.h"
 
 #include "dorvat/log.h"
-#include "velmira/common/request_builder.h"
+#include "base/request_builder.h"
 
 namespace dorvat {
 

@@ -15,7 +15,7 @@
 #include <cstddef>
 
 #include "securechannel/connection.h"
-#include "velmira/common/wire_format.h"
+#include "base/wire_format.h"
 
 namespace dorvat {
 

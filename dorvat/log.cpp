@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "velmira/common/fd_write.h"
+#include "base/fd_write.h"
 
 namespace dorvat {
 

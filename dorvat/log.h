@@ -37,6 +37,6 @@ void dv_perror(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // As dv_perror, when the log level is above threshold.
 void dv_log_perror(int threshold, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// Peer text is shown through velmira/common/peer_text.h.
+// Peer text is shown through base/peer_text.h.
 
 }  // namespace dorvat

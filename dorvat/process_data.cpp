@@ -12,7 +12,7 @@
 #include "dorvat/receive.h"
 #include "dorvat/worker.h"
 #include "dorvat/xtier/xtier01.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #ifdef DORVAT_TEST_HOOKS
 #include "dorvat/test_hooks.h"
 #endif

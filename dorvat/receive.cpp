@@ -10,7 +10,7 @@
 #include "dorvat/link.h"
 #include "dorvat/log.h"
 #include "securechannel/connection.h"
-#include "velmira/common/peer_text.h"
+#include "base/peer_text.h"
 
 namespace dorvat {
 

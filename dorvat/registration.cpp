@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dorvat/log.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace dorvat {
 

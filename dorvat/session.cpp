@@ -22,7 +22,7 @@
 #include "dorvat/xtier/proc_net.h"
 #include "securechannel/wallet.h"
 #include "securechannel/yolqv.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace dorvat {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dorvat/log.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace dorvat {
 

@@ -8,7 +8,7 @@
 
 #include "dorvat/cancel_window.h"
 #include "dorvat/process_data.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace dorvat {
 

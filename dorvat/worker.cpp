@@ -17,8 +17,8 @@
 #include "dorvat/receive.h"
 #include "dorvat/worker_scratch.h"
 #include "dorvat/xtier/walk_crew.h"
-#include "velmira/common/bounded_text.h"
-#include "velmira/common/int_text.h"
+#include "base/bounded_text.h"
+#include "base/int_text.h"
 
 namespace dorvat {
 

@@ -6,7 +6,7 @@
 
 #include "securechannel/io_wait.h"
 #include "securechannel/yolqv.h"
-#include "velmira/common/platform.h"
+#include "base/platform.h"
 
 namespace securechannel {
 

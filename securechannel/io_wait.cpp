@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "velmira/common/platform.h"
+#include "base/platform.h"
 
 namespace securechannel {
 

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "bench/bench_row.h"
-#include "velmira/common/wire_format.h"
+#include "base/wire_format.h"
 
 namespace {
 

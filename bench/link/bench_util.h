@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "velmira/common/bounded_text.h"
-#include "velmira/common/wire_format.h"
+#include "base/bounded_text.h"
+#include "base/wire_format.h"
 #include "velmira/registry/registry.h"
 
 namespace bench {

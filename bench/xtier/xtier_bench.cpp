@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench/bench_row.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/xtier/xcache.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace dorvat {
 

@@ -9,7 +9,7 @@
 
 #include "dorvat/log.h"
 #include "dorvat/xtier/tcp_diag.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace dorvat {
 

@@ -14,7 +14,7 @@
 #include "dorvat/log.h"
 #include "dorvat/worker_scratch.h"
 #include "dorvat/xtier/fd_walk.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace dorvat {
 

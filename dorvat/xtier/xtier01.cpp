@@ -16,7 +16,7 @@
 #include "dorvat/xtier/proc_net.h"
 #include "dorvat/xtier/tcp_diag.h"
 #include "dorvat/xtier/walk_crew.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace dorvat {
 

@@ -21,7 +21,7 @@
 #include "process_counts.h"
 #include "tests/unit/link/listener_fixture.h"
 #include "tests/unit/securechannel/test_wallets.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/dispatch/request_args.h"
 #include "velmira/dispatch/yolreq.h"
 #include "velmira/settings/settings.h"

@@ -6,7 +6,7 @@
 #include <climits>
 #include <cstring>
 
-#include "velmira/common/platform.h"
+#include "base/platform.h"
 
 #include "securechannel/connection.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tools/agentsim/tls_client.h"
-#include "velmira/common/wire_format.h"
+#include "base/wire_format.h"
 
 namespace agentsim {
 

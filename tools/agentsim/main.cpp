@@ -46,7 +46,7 @@
 
 #include "tools/agentsim/agent_sim.h"
 #include "tools/agentsim/server_pool.h"
-#include "velmira/common/int_text.h"
+#include "base/int_text.h"
 
 namespace {
 

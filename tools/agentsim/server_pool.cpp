@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "velmira/common/platform.h"
+#include "base/platform.h"
 
 namespace agentsim {
 

@@ -2,7 +2,7 @@
 #include "velmira/channel/connection.h"
 
 #include "velmira/channel/get_info.h"
-#include "velmira/common/platform.h"
+#include "base/platform.h"
 #include "velmira/registry/registry.h"
 
 namespace velmira::channel {

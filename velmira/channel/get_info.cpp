@@ -16,10 +16,10 @@
 #include "securechannel/io_wait.h"
 #include "velmira/channel/connection.h"
 #include "velmira/channel/protocol.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/common/platform.h"
-#include "velmira/common/peer_text.h"
+#include "base/platform.h"
+#include "base/peer_text.h"
 #include "velmira/registry/registry.h"
 #include "velmira/settings/settings.h"
 

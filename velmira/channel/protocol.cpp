@@ -1,7 +1,7 @@
 // The canned answers of the request channel.
 #include "velmira/channel/protocol.h"
 
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace velmira::channel {
 

@@ -1,11 +1,11 @@
 // The console's side of the request channel: the canned answers and the
 // answer capacities of the callers of get_info. The bytes themselves are
-// described in velmira/common/wire_format.h.
+// described in base/wire_format.h.
 #pragma once
 
 #include <cstddef>
 
-#include "velmira/common/wire_format.h"
+#include "base/wire_format.h"
 
 namespace velmira::channel {
 

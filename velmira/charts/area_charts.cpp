@@ -12,7 +12,7 @@
 #include "velmira/charts/draw_routines.h"
 #include "velmira/charts/layout.h"
 #include "velmira/charts/series_brushes.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
 
 namespace velmira::charts {

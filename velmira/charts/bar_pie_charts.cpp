@@ -6,7 +6,7 @@
 #include "velmira/charts/chart_text.h"
 #include "velmira/charts/draw_routines.h"
 #include "velmira/charts/layout.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace velmira::charts {
 

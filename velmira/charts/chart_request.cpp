@@ -9,7 +9,7 @@
 #include "velmira/charts/chart_output.h"
 #include "velmira/charts/draw_routines.h"
 #include "velmira/charts/image_store.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
 
 namespace velmira::charts {

@@ -3,7 +3,7 @@
 
 #include <gdfontmb.h>
 
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace velmira::charts {
 

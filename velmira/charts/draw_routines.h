@@ -5,7 +5,7 @@
 // leaves the failure text in req.msg when it answers kFailed.
 #pragma once
 
-#include "velmira/common/printf_format.h"
+#include "base/printf_format.h"
 #include "velmira/charts/chart_request.h"
 
 namespace velmira::charts {

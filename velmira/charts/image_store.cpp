@@ -1,7 +1,7 @@
 // The image store and its spin lock.
 #include "velmira/charts/image_store.h"
 
-#include "velmira/common/platform.h"
+#include "base/platform.h"
 
 #include <cstdlib>
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "velmira/charts/chart_rows.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace velmira::charts {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "velmira/common/bounded_text.h"
-#include "velmira/common/fd_write.h"
-#include "velmira/common/platform.h"
+#include "base/bounded_text.h"
+#include "base/fd_write.h"
+#include "base/platform.h"
 
 namespace velmira {
 

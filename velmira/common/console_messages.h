@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <mutex>
 
-#include "velmira/common/printf_format.h"
+#include "base/printf_format.h"
 
 namespace velmira {
 
@@ -61,6 +61,6 @@ void cons_perror(const char* fmt, ...) __attribute__((format(VELMIRA_PRINTF, 1, 
 // not read, so calls in between need not preserve it.
 void cons_error(int err, const char* fmt, ...) __attribute__((format(VELMIRA_PRINTF, 2, 3)));
 
-// Peer text is shown through velmira/common/peer_text.h.
+// Peer text is shown through base/peer_text.h.
 
 }  // namespace velmira

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "velmira/channel/protocol.h"
-#include "velmira/common/platform.h"
+#include "base/platform.h"
 #include "velmira/settings/settings.h"
 
 namespace velmira::dispatch {

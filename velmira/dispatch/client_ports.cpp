@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "velmira/channel/protocol.h"
-#include "velmira/common/bounded_text.h"
-#include "velmira/common/int_text.h"
+#include "base/bounded_text.h"
+#include "base/int_text.h"
 
 namespace velmira::dispatch {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "velmira/channel/protocol.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace velmira::dispatch {
 

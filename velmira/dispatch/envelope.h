@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "velmira/common/request_builder.h"
+#include "base/request_builder.h"
 
 namespace velmira::dispatch {
 

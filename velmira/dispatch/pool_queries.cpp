@@ -6,9 +6,9 @@
 #include <new>
 
 #include "velmira/channel/protocol.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/common/int_text.h"
+#include "base/int_text.h"
 #include "velmira/registry/registry.h"
 
 namespace velmira::dispatch {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "velmira/common/int_text.h"
+#include "base/int_text.h"
 
 namespace velmira::dispatch {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "velmira/common/request_builder.h"
-#include "velmira/common/wire_format.h"
+#include "base/request_builder.h"
+#include "base/wire_format.h"
 
 namespace velmira::dispatch {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace velmira::dispatch {
 

@@ -6,10 +6,10 @@
 
 #include "velmira/channel/agent_access.h"
 #include "velmira/channel/protocol.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/common/peer_text.h"
-#include "velmira/common/request_builder.h"
+#include "base/peer_text.h"
+#include "base/request_builder.h"
 #include "velmira/dispatch/agent_view.h"
 #include "velmira/registry/registry.h"
 

@@ -1,7 +1,7 @@
 // JNI entry points of class yolimg: crChart and getimage.
 #include "velmira/charts/chart_request.h"
 #include "velmira/charts/image_store.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/jni/jni_util.h"
 
 using namespace velmira;

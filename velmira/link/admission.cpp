@@ -11,7 +11,7 @@
 #include "securechannel/yolqv.h"
 #include "velmira/channel/connection.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/common/platform.h"
+#include "base/platform.h"
 
 namespace velmira::link {
 

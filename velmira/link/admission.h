@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "velmira/common/platform.h"
+#include "base/platform.h"
 #include "velmira/link/incoming.h"
 
 namespace velmira::link {

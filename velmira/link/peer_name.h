@@ -1,7 +1,7 @@
 // Naming the peer of an accepted agent connection.
 #pragma once
 
-#include "velmira/common/net_headers.h"
+#include "base/net_headers.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "velmira/common/int_text.h"
-#include "velmira/common/wire_format.h"
+#include "base/int_text.h"
+#include "base/wire_format.h"
 
 namespace velmira::link {
 

@@ -28,7 +28,7 @@ constexpr char kHeapNoticePrefix[] = "JVM Heap:";
 std::size_t cut_terminator(char* text, std::size_t len);
 
 // The integer rule of registration fields: absent or "^" is 0; otherwise
-// int_from_text (velmira/common/int_text.h).
+// int_from_text (base/int_text.h).
 int registration_int(bool present, std::string_view text);
 
 enum class RegistrationParse {

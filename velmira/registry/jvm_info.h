@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "velmira/common/platform.h"
+#include "base/platform.h"
 
 struct ssl_st;
 

@@ -3,9 +3,9 @@
 
 #include <mutex>
 
-#include "velmira/common/bounded_text.h"
-#include "velmira/common/request_builder.h"
-#include "velmira/common/wire_format.h"
+#include "base/bounded_text.h"
+#include "base/request_builder.h"
+#include "base/wire_format.h"
 
 namespace velmira::settings {
 

@@ -2,8 +2,8 @@
 #include "velmira/trap/snmp_args.h"
 
 #include "velmira/trap/mib.h"
-#include "velmira/common/bounded_text.h"
-#include "velmira/common/platform.h"
+#include "base/bounded_text.h"
+#include "base/platform.h"
 
 namespace velmira::trap {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "velmira/common/platform.h"
+#include "base/platform.h"
 
 namespace velmira::trap {
 

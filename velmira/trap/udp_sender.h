@@ -3,7 +3,7 @@
 // from several threads do not mix, so all calls share it.
 #pragma once
 
-#include "velmira/common/net_headers.h"
+#include "base/net_headers.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
 #include "velmira/registry/registry.h"
 

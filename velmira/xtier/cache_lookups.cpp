@@ -4,9 +4,9 @@
 #include <cstring>
 #include <memory>
 
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/common/peer_text.h"
+#include "base/peer_text.h"
 #include "velmira/dispatch/client_ports.h"
 #include "velmira/xtier/host_lookup.h"
 #include "velmira/xtier/xcache.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/xtier/xcache_entry.h"
 
 namespace velmira::xtier {

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "velmira/common/bounded_text.h"
-#include "velmira/common/platform.h"
+#include "base/bounded_text.h"
+#include "base/platform.h"
 
 namespace velmira::xtier {
 

@@ -1,7 +1,7 @@
 // name4ip: a host's official name by forward and reverse lookup.
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/common/peer_text.h"
+#include "base/peer_text.h"
 #include "velmira/xtier/host_lookup.h"
 #include "velmira/xtier/xtier_queries.h"
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "velmira/channel/agent_access.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/common/peer_text.h"
+#include "base/peer_text.h"
 #include "velmira/registry/registry.h"
 #include "velmira/xtier/agent_choice.h"
 #include "velmira/xtier/connect_string.h"

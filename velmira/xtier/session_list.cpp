@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/common/peer_text.h"
+#include "base/peer_text.h"
 
 namespace velmira::xtier {
 namespace {

@@ -24,7 +24,7 @@
 #include <mutex>
 #include <thread>
 
-#include "velmira/common/platform.h"
+#include "base/platform.h"
 
 namespace velmira::xtier {
 namespace {

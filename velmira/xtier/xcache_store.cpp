@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace velmira::xtier {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "velmira/channel/protocol.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/common/peer_text.h"
+#include "base/peer_text.h"
 #include "velmira/xtier/xcache.h"
 
 namespace velmira::xtier {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/fuzz/fuzz_util.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
 #include "velmira/xtier/session_list.h"
 #include "velmira/xtier/xcache.h"

@@ -10,7 +10,7 @@
 #include "tests/fuzz/first_message.h"
 #include "tests/fuzz/fuzz_util.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/common/wire_format.h"
+#include "base/wire_format.h"
 #include "velmira/link/incoming.h"
 #include "velmira/link/registration_parse.h"
 

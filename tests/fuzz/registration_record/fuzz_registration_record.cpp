@@ -20,7 +20,7 @@
 #include "tests/fuzz/fuzz_util.h"
 #include "velmira/channel/connection.h"
 #include "velmira/channel/protocol.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
 #include "velmira/link/incoming.h"
 #include "velmira/link/registration.h"

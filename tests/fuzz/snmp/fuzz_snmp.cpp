@@ -14,7 +14,7 @@
 #include "velmira/trap/ber.h"
 #include "velmira/trap/snmp_args.h"
 #include "velmira/trap/snmp_trap.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
 
 using namespace velmira;

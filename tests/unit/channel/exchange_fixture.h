@@ -22,7 +22,7 @@
 #include "velmira/channel/connection.h"
 #include "velmira/channel/get_info.h"
 #include "velmira/channel/protocol.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/registry/registry.h"
 #include "velmira/settings/settings.h"
 #include "tests/unit/channel/record_socket.h"

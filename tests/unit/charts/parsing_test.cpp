@@ -8,7 +8,7 @@
 #include "velmira/charts/chart_request.h"
 #include "velmira/charts/layout.h"
 #include "velmira/charts/trig_tables.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace velmira::testing {
 namespace {

@@ -1,6 +1,6 @@
 #include "velmira/common/console_messages.h"
-#include "velmira/common/peer_text.h"
-#include "velmira/common/platform.h"
+#include "base/peer_text.h"
+#include "base/platform.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "securechannel/connection.h"
-#include "velmira/common/wire_format.h"
+#include "base/wire_format.h"
 
 namespace dorvat::testing {
 

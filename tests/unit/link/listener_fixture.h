@@ -15,7 +15,7 @@
 #include "tests/unit/support/recorder_host.h"
 #include "tools/agentsim/agent_sim.h"
 #include "tools/agentsim/server_pool.h"
-#include "velmira/common/platform.h"
+#include "base/platform.h"
 #include "velmira/link/listener.h"
 #include "velmira/registry/registry.h"
 #include "velmira/settings/statcode.h"

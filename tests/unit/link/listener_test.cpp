@@ -13,7 +13,7 @@
 #include "velmira/channel/get_info.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/link/heap_notice.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/settings/settings.h"
 
 namespace velmira::testing {

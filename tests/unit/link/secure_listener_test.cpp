@@ -11,7 +11,7 @@
 #include "tests/unit/link/listener_fixture.h"
 #include "velmira/channel/agent_access.h"
 #include "velmira/channel/connection.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/link/wallet_settings.h"
 #include "velmira/settings/settings.h"
 

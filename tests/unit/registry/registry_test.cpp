@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace velmira::testing {
 namespace {

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "velmira/common/fd_write.h"
+#include "base/fd_write.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "velmira/channel/protocol.h"
-#include "velmira/common/platform.h"
+#include "base/platform.h"
 
 namespace velmira::testing {
 

@@ -12,7 +12,7 @@
 #include "trap_fixture.h"
 #include "velmira/trap/mib.h"
 #include "velmira/trap/udp_sender.h"
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace velmira::testing {
 namespace {

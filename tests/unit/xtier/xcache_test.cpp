@@ -13,7 +13,7 @@
 #include <tuple>
 #include <vector>
 
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
 #include "velmira/xtier/xcache.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
 #include "velmira/xtier/session_list.h"
 #include "velmira/xtier/xcache.h"

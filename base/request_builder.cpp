@@ -1,11 +1,11 @@
 // Request texts joined with bars.
-#include "velmira/common/request_builder.h"
+#include "base/request_builder.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "velmira/common/bounded_text.h"
-#include "velmira/common/wire_format.h"
+#include "base/bounded_text.h"
+#include "base/wire_format.h"
 
 namespace velmira {
 

@@ -1,5 +1,5 @@
 // Full writes of a plain descriptor.
-#include "velmira/common/fd_write.h"
+#include "base/fd_write.h"
 
 #include <unistd.h>
 

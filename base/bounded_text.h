@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstddef>
 
-#include "velmira/common/printf_format.h"
+#include "base/printf_format.h"
 
 namespace velmira {
 

@@ -1,5 +1,5 @@
 // Integers from outside text.
-#include "velmira/common/int_text.h"
+#include "base/int_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Bounded text copy and formatting.
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 #include <cstdio>
 #include <cstring>

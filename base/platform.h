@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "velmira/common/net_headers.h"
+#include "base/net_headers.h"
 
 namespace velmira::platform {
 

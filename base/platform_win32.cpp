@@ -1,6 +1,6 @@
 // The platform calls on Windows: Windows Sockets 2.2, mutex objects, Sleep
 // and VirtualAlloc.
-#include "velmira/common/platform.h"
+#include "base/platform.h"
 
 #include <windows.h>
 
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "velmira/common/bounded_text.h"
+#include "base/bounded_text.h"
 
 namespace velmira::platform {
 

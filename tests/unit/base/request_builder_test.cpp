@@ -1,4 +1,4 @@
-#include "velmira/common/request_builder.h"
+#include "base/request_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "velmira/common/wire_format.h"
+#include "base/wire_format.h"
 
 namespace velmira::testing {
 namespace {

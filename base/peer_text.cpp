@@ -1,5 +1,5 @@
 // Cleaning peer text for messages.
-#include "velmira/common/peer_text.h"
+#include "base/peer_text.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The platform calls on Linux.
-#include "velmira/common/platform.h"
+#include "base/platform.h"
 
 #include <fcntl.h>
 #include <netinet/tcp.h>

@@ -1,5 +1,5 @@
 // Clamped decimal integers from outside text.
-#include "velmira/common/int_text.h"
+#include "base/int_text.h"
 
 #include <climits>
 
