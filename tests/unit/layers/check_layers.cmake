@@ -1,14 +1,16 @@
-# Reads the #include lines of the sources under ROOT (the folders in DIRS)
-# and fails on any include of a layer that LAYERS does not open to the
-# including file's layer.
-#   cmake -DROOT=<tree> -DLAYERS=<layers.txt> -DDIRS="velmira;securechannel;dorvat" -P check_layers.cmake
+# Reads the #include lines of every source under ROOT and fails on any
+# include of a layer that LAYERS does not open to the including file's
+# layer, and on any source whose folder is not in the order.
+#   cmake -DROOT=<tree> -DLAYERS=<layers.txt> -P check_layers.cmake
+# Top-level folders named build* or holding a CMakeCache.txt are build
+# folders and are left out, as are hidden ones.
 cmake_minimum_required(VERSION 3.25)
 
-# velmira/<subsystem>/... is the layer velmira/<subsystem>; any other
-# folder at the top is one layer.
+# velmira/<subsystem>/... is the layer velmira/<subsystem>, tools/<tool>/...
+# the layer tools/<tool>; any other folder at the top is one layer.
 function(layer_of path out)
-  if(path MATCHES "^velmira/([^/]+)/")
-    set(${out} "velmira/${CMAKE_MATCH_1}" PARENT_SCOPE)
+  if(path MATCHES "^(velmira|tools)/([^/]+)/")
+    set(${out} "${CMAKE_MATCH_1}/${CMAKE_MATCH_2}" PARENT_SCOPE)
   elseif(path MATCHES "^([^/]+)/")
     set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
   else()
@@ -39,8 +41,16 @@ foreach(line IN LISTS lines)
   list(APPEND known ${layer})
 endforeach()
 
+file(GLOB tops RELATIVE ${ROOT} LIST_DIRECTORIES true ${ROOT}/*)
+set(dirs)
+foreach(top IN LISTS tops)
+  if(IS_DIRECTORY ${ROOT}/${top} AND NOT top MATCHES "^(\\.|build)" AND NOT EXISTS ${ROOT}/${top}/CMakeCache.txt)
+    list(APPEND dirs ${top})
+  endif()
+endforeach()
+
 set(faults)
-foreach(dir IN LISTS DIRS)
+foreach(dir IN LISTS dirs)
   file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/${dir}/*.h ${ROOT}/${dir}/*.hpp
        ${ROOT}/${dir}/*.c ${ROOT}/${dir}/*.cc ${ROOT}/${dir}/*.cpp)
   foreach(src IN LISTS sources)

@@ -1,0 +1,3 @@
+#pragma once
+
+#include "velmira/common/console_messages.h"

@@ -1,0 +1,3 @@
+#pragma once
+
+#include "velmira/registry/registry.h"
