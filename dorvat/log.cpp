@@ -5,10 +5,9 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdio>
-#include <cstring>
 
 #include "base/fd_write.h"
+#include "base/log_line.h"
 
 namespace dorvat {
 
@@ -18,23 +17,14 @@ namespace {
 
 void write_line(const char* text, std::size_t len) { velmira::write_all_fd(STDERR_FILENO, text, len); }
 
-void vwrite(const char* fmt, va_list ap) {
+__attribute__((format(printf, 1, 0))) void vwrite(const char* fmt, va_list ap) {
   char line[kLogLineMax];
-  int n = std::vsnprintf(line, sizeof line, fmt, ap);
-  if (n < 0) return;
-  std::size_t len = static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1;
-  write_line(line, len);
+  write_line(line, velmira::vformat_line(line, sizeof line, fmt, ap));
 }
 
-void vperror(int saved_errno, const char* fmt, va_list ap) {
+__attribute__((format(printf, 2, 0))) void vperror(int saved_errno, const char* fmt, va_list ap) {
   char line[kLogLineMax];
-  int n = std::vsnprintf(line, sizeof line, fmt, ap);
-  if (n < 0) return;
-  std::size_t len = static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1;
-  char reason[256];
-  const char* r = strerror_r(saved_errno, reason, sizeof reason);
-  std::snprintf(line + len, sizeof line - len, ": %s\n", r);
-  write_line(line, strnlen(line, sizeof line));
+  write_line(line, velmira::vformat_error_line(line, sizeof line, saved_errno, fmt, ap));
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cstdarg>
-#include <cstdio>
-#include <cstring>
+#include <cstddef>
 
 #include "base/fd_write.h"
+#include "base/log_line.h"
 
 namespace securechannel {
 
@@ -16,12 +16,9 @@ namespace {
 
 constexpr std::size_t kLineMax = 2048;
 
-void vwrite_line(int fd, const char* fmt, va_list ap) {
+__attribute__((format(printf, 2, 0))) void vwrite_line(int fd, const char* fmt, va_list ap) {
   char line[kLineMax];
-  int n = std::vsnprintf(line, sizeof line, fmt, ap);
-  if (n < 0) return;
-  std::size_t len = static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1;
-  velmira::write_all_fd(fd, line, len);
+  velmira::write_all_fd(fd, line, velmira::vformat_line(line, sizeof line, fmt, ap));
 }
 
 }  // namespace

@@ -7,9 +7,8 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "base/bounded_text.h"
 #include "base/fd_write.h"
-#include "base/platform.h"
+#include "base/log_line.h"
 
 namespace velmira {
 
@@ -30,25 +29,19 @@ void write_text(const char* text, std::size_t len) {
   write_all_fd(STDERR_FILENO, text, len);
 }
 
-// "text: <system error text>\n" for the errno value err.
-void write_system_error(int err, const char* text) {
-  char line[kConsErrBufSize];
-  char sys[256];
-  const char* msg = platform::sock_error_text(err, sys, sizeof sys);
-  format_text(line, sizeof line, "%s: %s\n", text ? text : "", msg);
+void write_error_line(const char* line, std::size_t len) {
   std::lock_guard<std::mutex> hold(writeMutex);
-  write_text(line, std::strlen(line));
+  write_text(line, len);
 }
 
 __attribute__((format(VELMIRA_PRINTF, 2, 0))) void vwrite_error(int err, const char* fmt, std::va_list ap) {
-  char prefix[kConsErrBufSize];
-  vformat_text(prefix, sizeof prefix, fmt, ap);
-  write_system_error(err, prefix);
+  char line[kConsErrBufSize];
+  write_error_line(line, vformat_error_line(line, sizeof line, err, fmt, ap));
 }
 
 __attribute__((format(VELMIRA_PRINTF, 1, 0))) void vwrite_message(const char* fmt, std::va_list ap) {
   writeMutex.lock();
-  vformat_text(YolConsErrBuf, sizeof YolConsErrBuf, fmt, ap);
+  vformat_line(YolConsErrBuf, sizeof YolConsErrBuf, fmt, ap);
   YolConsLogErr(YolConsErrBuf);
 }
 
@@ -73,7 +66,10 @@ void YolConsLogErr(const char* text) {
   if (shared) writeMutex.unlock();
 }
 
-void yolconsperror(const char* text) { write_system_error(errno, text); }
+void yolconsperror(const char* text) {
+  char line[kConsErrBufSize];
+  write_error_line(line, format_error_line(line, sizeof line, errno, "%s", text ? text : ""));
+}
 
 void cons_msg(const char* fmt, ...) {
   std::va_list ap;
