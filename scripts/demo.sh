@@ -34,29 +34,74 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/velmira-demo.XXXXXX")
 chmod 755 "$work"
 secret=$work/secret   # wallets and their password; removed at the end
 mkdir -m 700 "$secret"
+# Every child starts in a process group of its own (job control), so that
+# the cleanup reaches what it starts in turn (the stand-in's server
+# processes): pids holds the groups' leaders.
+set -m
 pids=()
 console_pid=
+trapd_pid=
 failed=0
+grace=10   # seconds the children get to end on their own at the exit
 
 say() { printf '%s\n' "$*"; }
 fail() { say "FAIL $*"; failed=1; }
 
+# True while a process of the group led by $1 is alive (a zombie left to
+# a parent that does not reap it does not count), read from /proc.
+group_alive() {
+  local g=$1 f st fields
+  for f in /proc/[0-9]*/stat; do
+    { read -r st < "$f"; } 2>/dev/null || continue
+    read -r -a fields <<< "${st##*) }"   # state, parent, group, ...
+    [ "${fields[2]}" = "$g" ] && [ "${fields[0]}" != Z ] && return 0
+  done
+  return 1
+}
+
+# Waits up to $2 seconds for process $1 to end; false if it has not.
+wait_ended() {
+  local i
+  for i in $(seq $(($2 * 10))); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  ! kill -0 "$1" 2>/dev/null
+}
+
+# On every exit: the console's and the stand-in's inputs are closed, which
+# ends them (and with the console, the agents and dorvat); whatever is left
+# after the grace is sent TERM, group by group, and KILL two seconds later;
+# then every child is reaped.
 cleanup() {
-  # The console closes its own input on "quit"; then every child ends.
+  trap - EXIT INT TERM
   exec 7>&- 2>/dev/null || true
   exec 8>&- 2>/dev/null || true
-  if [ -n "$console_pid" ]; then
-    for _ in $(seq 100); do kill -0 "$console_pid" 2>/dev/null || break; sleep 0.1; done
-    kill "$console_pid" 2>/dev/null || true
-  fi
-  for p in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-    kill "$p" 2>/dev/null || true
+  local groups=() p i left
+  for p in $console_pid "${pids[@]}" $trapd_pid; do groups+=("$p"); done
+  local sig wait_s
+  for sig in none TERM KILL; do
+    wait_s=2
+    if [ $sig = none ]; then
+      wait_s=$grace
+    else
+      for p in "${groups[@]}"; do kill -s $sig -- "-$p" 2>/dev/null || true; done
+    fi
+    for i in $(seq $((wait_s * 10 + 1))); do
+      left=
+      for p in "${groups[@]}"; do if group_alive "$p"; then left=1; fi; done
+      if [ -z "$left" ]; then break; fi
+      sleep 0.1
+    done
+    if [ -z "$left" ]; then break; fi
   done
-  wait 2>/dev/null || true
+  for p in "${groups[@]}"; do wait "$p" 2>/dev/null || true; done
   rm -rf "$secret" "$work"/*.in
 }
 trap cleanup EXIT
+# An interrupted demo ends at once, through the cleanup.
+trap 'grace=0; exit 130' INT
+trap 'grace=0; exit 143' TERM
 
 # Waits up to $2 seconds for file $1 to hold a line matching $3.
 await() {
@@ -99,6 +144,8 @@ for attempt in 1 2 3 4 5 6; do
   then
     break
   fi
+  kill $trapd_pid 2>/dev/null || true
+  wait_ended $trapd_pid 2 || kill -s KILL $trapd_pid 2>/dev/null || true
   wait $trapd_pid 2>/dev/null || true
   trapd_pid=
   sleep 1
@@ -188,7 +235,13 @@ if [ $serve = 1 ]; then
   while kill -0 "$console_pid" 2>/dev/null; do wait "$console_pid" || true; done
 else
   echo "quit" >&7
-  wait "$console_pid" || fail "the console reported a failed step"
+  # Its steps take half a minute at most; a console still running after
+  # two is stuck, and the cleanup ends it.
+  if ! wait_ended "$console_pid" 120; then
+    fail "the console did not end"
+  elif ! wait "$console_pid"; then
+    fail "the console reported a failed step"
+  fi
 fi
 exec 7>&-
 # Console lines after its start, with the native side's own log lines left out.
@@ -218,12 +271,19 @@ fi
 # closed them, the stand-in when its input closes, snmptrapd on TERM.
 exec 8>&-
 { [ -n "$trapd_pid" ] && kill "$trapd_pid"; } 2>/dev/null || true
-for p in "${pids[@]}"; do
-  for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
-done
-wait "$dorvat_pid" && say "dorvat: stopped (status 0)" || fail "dorvat: $(tail -c 300 "$work/dorvat.log")"
+for p in "${pids[@]}"; do wait_ended "$p" 5 || true; done
+if kill -0 "$dorvat_pid" 2>/dev/null; then
+  fail "dorvat: still running"
+elif wait "$dorvat_pid"; then
+  say "dorvat: stopped (status 0)"
+else
+  fail "dorvat: $(tail -c 300 "$work/dorvat.log")"
+fi
 left=
-for p in "${pids[@]}" $console_pid; do kill -0 "$p" 2>/dev/null && left="$left $p"; done
+for p in "${pids[@]}" $console_pid; do
+  for _ in $(seq 50); do group_alive "$p" || break; sleep 0.1; done
+  if group_alive "$p"; then left="$left $p"; fi
+done
 if [ -n "$left" ]; then fail "still running:$left"; else say "nothing left running"; fi
 if ss -Htln "sport = :$port" | grep -q .; then fail "port $port still listening"; fi
 
