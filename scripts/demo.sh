@@ -34,10 +34,10 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/velmira-demo.XXXXXX")
 chmod 755 "$work"
 secret=$work/secret   # wallets and their password; removed at the end
 mkdir -m 700 "$secret"
-# Every child starts in a process group of its own (job control), so that
-# the cleanup reaches what it starts in turn (the stand-in's server
-# processes): pids holds the groups' leaders.
-set -m
+# Every child starts in a session (and process group) of its own, led by
+# itself, so that the cleanup reaches what it starts in turn (the
+# stand-in's server processes) and Ctrl-C reaches only this script, whose
+# trap ends them: pids holds the groups' leaders.
 pids=()
 console_pid=
 trapd_pid=
@@ -122,7 +122,7 @@ say "wallets: CA, console and agent identities in $secret/wallets (removed at th
 
 # The stand-in database server: ends when its input closes.
 mkfifo "$work/db.in"
-"$build/dbstandin" < "$work/db.in" > "$work/db.out" 2>&1 &
+setsid "$build/dbstandin" < "$work/db.in" > "$work/db.out" 2>&1 &
 pids+=($!)
 exec 8> "$work/db.in"
 await "$work/db.out" 5 '^PORT ' || { echo "dbstandin did not start" >&2; exit 1; }
@@ -137,7 +137,7 @@ printf 'disableAuthorization yes\n' > "$work/snmp/snmptrapd.conf"
 # Another program may hold the port for a moment (the trap tests do): try
 # for a few seconds.
 for attempt in 1 2 3 4 5 6; do
-  SNMP_PERSISTENT_DIR=$work/snmp "$trapd" -f -Lo -n -On -C -c "$work/snmp/snmptrapd.conf" -m "" \
+  SNMP_PERSISTENT_DIR=$work/snmp setsid "$trapd" -f -Lo -n -On -C -c "$work/snmp/snmptrapd.conf" -m "" \
     -M "$work/snmp" udp:127.0.0.1:162 > "$work/snmptrapd.log" 2>&1 < /dev/null &
   trapd_pid=$!
   if await "$work/snmptrapd.log" 5 'NET-SNMP version' && sleep 0.2 && kill -0 $trapd_pid 2>/dev/null
@@ -165,7 +165,7 @@ fi
 mkfifo "$work/console.in"
 http=()
 [ $serve = 1 ] && http=(--http "${DEMO_HTTP_PORT:-0}")
-"$java" -Xcheck:jni -Djava.library.path="$build" \
+setsid "$java" -Xcheck:jni -Djava.library.path="$build" \
   -cp "$build/velmira.jar:$build/velmira-console.jar" velmira.console.Console \
   --port 0 --secure 1 --wallet "file:$secret/wallets/console" --password-stdin \
   --pool "" --heap-dir "$work" --rules "maxthreads=200" "${http[@]}" \
@@ -180,7 +180,7 @@ grep '^listener: ' "$work/console.log"
 
 # dorvat over TLS, password on its standard input; it ends when the
 # console closes the link (yolconsretry=0).
-LOGNAME=demo-db "$build/dorvat" yolconshost=127.0.0.1 yolconsport="$port" yolconsretry=0 \
+LOGNAME=demo-db setsid "$build/dorvat" yolconshost=127.0.0.1 yolconsport="$port" yolconsretry=0 \
   yolsecurecommunication=1 yolwalletlocation="file:$secret/wallets/agent" yoljvmid=9901 \
   yolloglevel=0 < "$secret/password" > "$work/dorvat.log" 2>&1 &
 dorvat_pid=$!
@@ -196,13 +196,13 @@ life=120
 [ $serve = 1 ] && life=0
 stack=$'main\x1dRUNNABLE\x1dat Shop.checkout(Shop.java:42)\x1c'$'pool-1\x1dWAITING\x1dat Queue.take\x1f'
 heap=$'used 412 MB\x1dcommitted 768 MB\x1dmax 1024 MB\x1f'
-"$build/agentsim" --port "$port" \
+setsid "$build/agentsim" --port "$port" \
   --wallet "$secret/wallets/agent" --count 2 --agent-id 7001 --pool shop --seconds "$life" \
   --answer-for 'showstack' "$stack" --answer-for '3|showmem' "$heap" \
   --heap-dump '11|showmem' --notice "Heap dump written to $work/7001.hprof" --notice-delay-ms 300 \
   < "$secret/password" > "$work/agents-shop.log" 2>&1 &
 pids+=($!)
-"$build/agentsim" --port "$port" \
+setsid "$build/agentsim" --port "$port" \
   --wallet "$secret/wallets/agent" --count 1 --agent-id 7101 --pool billing --seconds "$life" \
   --db-port "$dbport" --db-conns 3 < "$secret/password" > "$work/agents-billing.log" 2>&1 &
 pids+=($!)
