@@ -34,29 +34,74 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/velmira-demo.XXXXXX")
 chmod 755 "$work"
 secret=$work/secret   # wallets and their password; removed at the end
 mkdir -m 700 "$secret"
+# Every child starts in a session (and process group) of its own, led by
+# itself, so that the cleanup reaches what it starts in turn (the
+# stand-in's server processes) and Ctrl-C reaches only this script, whose
+# trap ends them: pids holds the groups' leaders.
 pids=()
 console_pid=
+trapd_pid=
 failed=0
+grace=10   # seconds the children get to end on their own at the exit
 
 say() { printf '%s\n' "$*"; }
 fail() { say "FAIL $*"; failed=1; }
 
+# True while a process of the group led by $1 is alive (a zombie left to
+# a parent that does not reap it does not count), read from /proc.
+group_alive() {
+  local g=$1 f st fields
+  for f in /proc/[0-9]*/stat; do
+    { read -r st < "$f"; } 2>/dev/null || continue
+    read -r -a fields <<< "${st##*) }"   # state, parent, group, ...
+    [ "${fields[2]}" = "$g" ] && [ "${fields[0]}" != Z ] && return 0
+  done
+  return 1
+}
+
+# Waits up to $2 seconds for process $1 to end; false if it has not.
+wait_ended() {
+  local i
+  for i in $(seq $(($2 * 10))); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  ! kill -0 "$1" 2>/dev/null
+}
+
+# On every exit: the console's and the stand-in's inputs are closed, which
+# ends them (and with the console, the agents and dorvat); whatever is left
+# after the grace is sent TERM, group by group, and KILL two seconds later;
+# then every child is reaped.
 cleanup() {
-  # The console closes its own input on "quit"; then every child ends.
+  trap - EXIT INT TERM
   exec 7>&- 2>/dev/null || true
   exec 8>&- 2>/dev/null || true
-  if [ -n "$console_pid" ]; then
-    for _ in $(seq 100); do kill -0 "$console_pid" 2>/dev/null || break; sleep 0.1; done
-    kill "$console_pid" 2>/dev/null || true
-  fi
-  for p in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
-    kill "$p" 2>/dev/null || true
+  local groups=() p i left
+  for p in $console_pid "${pids[@]}" $trapd_pid; do groups+=("$p"); done
+  local sig wait_s
+  for sig in none TERM KILL; do
+    wait_s=2
+    if [ $sig = none ]; then
+      wait_s=$grace
+    else
+      for p in "${groups[@]}"; do kill -s $sig -- "-$p" 2>/dev/null || true; done
+    fi
+    for i in $(seq $((wait_s * 10 + 1))); do
+      left=
+      for p in "${groups[@]}"; do if group_alive "$p"; then left=1; fi; done
+      if [ -z "$left" ]; then break; fi
+      sleep 0.1
+    done
+    if [ -z "$left" ]; then break; fi
   done
-  wait 2>/dev/null || true
+  for p in "${groups[@]}"; do wait "$p" 2>/dev/null || true; done
   rm -rf "$secret" "$work"/*.in
 }
 trap cleanup EXIT
+# An interrupted demo ends at once, through the cleanup.
+trap 'grace=0; exit 130' INT
+trap 'grace=0; exit 143' TERM
 
 # Waits up to $2 seconds for file $1 to hold a line matching $3.
 await() {
@@ -77,7 +122,7 @@ say "wallets: CA, console and agent identities in $secret/wallets (removed at th
 
 # The stand-in database server: ends when its input closes.
 mkfifo "$work/db.in"
-"$build/dbstandin" < "$work/db.in" > "$work/db.out" 2>&1 &
+setsid "$build/dbstandin" < "$work/db.in" > "$work/db.out" 2>&1 &
 pids+=($!)
 exec 8> "$work/db.in"
 await "$work/db.out" 5 '^PORT ' || { echo "dbstandin did not start" >&2; exit 1; }
@@ -92,13 +137,15 @@ printf 'disableAuthorization yes\n' > "$work/snmp/snmptrapd.conf"
 # Another program may hold the port for a moment (the trap tests do): try
 # for a few seconds.
 for attempt in 1 2 3 4 5 6; do
-  SNMP_PERSISTENT_DIR=$work/snmp "$trapd" -f -Lo -n -On -C -c "$work/snmp/snmptrapd.conf" -m "" \
+  SNMP_PERSISTENT_DIR=$work/snmp setsid "$trapd" -f -Lo -n -On -C -c "$work/snmp/snmptrapd.conf" -m "" \
     -M "$work/snmp" udp:127.0.0.1:162 > "$work/snmptrapd.log" 2>&1 < /dev/null &
   trapd_pid=$!
   if await "$work/snmptrapd.log" 5 'NET-SNMP version' && sleep 0.2 && kill -0 $trapd_pid 2>/dev/null
   then
     break
   fi
+  kill $trapd_pid 2>/dev/null || true
+  wait_ended $trapd_pid 2 || kill -s KILL $trapd_pid 2>/dev/null || true
   wait $trapd_pid 2>/dev/null || true
   trapd_pid=
   sleep 1
@@ -118,7 +165,7 @@ fi
 mkfifo "$work/console.in"
 http=()
 [ $serve = 1 ] && http=(--http "${DEMO_HTTP_PORT:-0}")
-"$java" -Xcheck:jni -Djava.library.path="$build" \
+setsid "$java" -Xcheck:jni -Djava.library.path="$build" \
   -cp "$build/velmira.jar:$build/velmira-console.jar" velmira.console.Console \
   --port 0 --secure 1 --wallet "file:$secret/wallets/console" --password-stdin \
   --pool "" --heap-dir "$work" --rules "maxthreads=200" "${http[@]}" \
@@ -133,7 +180,7 @@ grep '^listener: ' "$work/console.log"
 
 # dorvat over TLS, password on its standard input; it ends when the
 # console closes the link (yolconsretry=0).
-LOGNAME=demo-db "$build/dorvat" yolconshost=127.0.0.1 yolconsport="$port" yolconsretry=0 \
+LOGNAME=demo-db setsid "$build/dorvat" yolconshost=127.0.0.1 yolconsport="$port" yolconsretry=0 \
   yolsecurecommunication=1 yolwalletlocation="file:$secret/wallets/agent" yoljvmid=9901 \
   yolloglevel=0 < "$secret/password" > "$work/dorvat.log" 2>&1 &
 dorvat_pid=$!
@@ -149,13 +196,13 @@ life=120
 [ $serve = 1 ] && life=0
 stack=$'main\x1dRUNNABLE\x1dat Shop.checkout(Shop.java:42)\x1c'$'pool-1\x1dWAITING\x1dat Queue.take\x1f'
 heap=$'used 412 MB\x1dcommitted 768 MB\x1dmax 1024 MB\x1f'
-"$build/agentsim" --port "$port" \
+setsid "$build/agentsim" --port "$port" \
   --wallet "$secret/wallets/agent" --count 2 --agent-id 7001 --pool shop --seconds "$life" \
   --answer-for 'showstack' "$stack" --answer-for '3|showmem' "$heap" \
   --heap-dump '11|showmem' --notice "Heap dump written to $work/7001.hprof" --notice-delay-ms 300 \
   < "$secret/password" > "$work/agents-shop.log" 2>&1 &
 pids+=($!)
-"$build/agentsim" --port "$port" \
+setsid "$build/agentsim" --port "$port" \
   --wallet "$secret/wallets/agent" --count 1 --agent-id 7101 --pool billing --seconds "$life" \
   --db-port "$dbport" --db-conns 3 < "$secret/password" > "$work/agents-billing.log" 2>&1 &
 pids+=($!)
@@ -189,7 +236,13 @@ if [ $serve = 1 ]; then
   while kill -0 "$console_pid" 2>/dev/null; do wait "$console_pid" || true; done
 else
   echo "quit" >&7
-  wait "$console_pid" || fail "the console reported a failed step"
+  # Its steps take half a minute at most; a console still running after
+  # two is stuck, and the cleanup ends it.
+  if ! wait_ended "$console_pid" 120; then
+    fail "the console did not end"
+  elif ! wait "$console_pid"; then
+    fail "the console reported a failed step"
+  fi
 fi
 exec 7>&-
 # Console lines after its start, with the native side's own log lines left out.
@@ -219,12 +272,19 @@ fi
 # closed them, the stand-in when its input closes, snmptrapd on TERM.
 exec 8>&-
 { [ -n "$trapd_pid" ] && kill "$trapd_pid"; } 2>/dev/null || true
-for p in "${pids[@]}"; do
-  for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
-done
-wait "$dorvat_pid" && say "dorvat: stopped (status 0)" || fail "dorvat: $(tail -c 300 "$work/dorvat.log")"
+for p in "${pids[@]}"; do wait_ended "$p" 5 || true; done
+if kill -0 "$dorvat_pid" 2>/dev/null; then
+  fail "dorvat: still running"
+elif wait "$dorvat_pid"; then
+  say "dorvat: stopped (status 0)"
+else
+  fail "dorvat: $(tail -c 300 "$work/dorvat.log")"
+fi
 left=
-for p in "${pids[@]}" $console_pid; do kill -0 "$p" 2>/dev/null && left="$left $p"; done
+for p in "${pids[@]}" $console_pid; do
+  for _ in $(seq 50); do group_alive "$p" || break; sleep 0.1; done
+  if group_alive "$p"; then left="$left $p"; fi
+done
 if [ -n "$left" ]; then fail "still running:$left"; else say "nothing left running"; fi
 if ss -Htln "sport = :$port" | grep -q .; then fail "port $port still listening"; fi
 

@@ -22,6 +22,7 @@
 #include "tests/unit/link/listener_fixture.h"
 #include "tests/unit/securechannel/test_wallets.h"
 #include "base/bounded_text.h"
+#include "velmira/common/console_messages.h"
 #include "velmira/dispatch/request_args.h"
 #include "velmira/dispatch/yolreq.h"
 #include "velmira/settings/settings.h"
@@ -38,25 +39,44 @@ constexpr char kUS = '\x1F';
 constexpr char kGS = '\x1D';
 const std::string kListHead = "Request\x1Eshowjvm\x1D^\x1D^\x1D^\x1FJVM Activity\x1E";
 
+// The console messages of the running case: the start of them, and how
+// many. Written by the console channel, with writeMutex held.
+constexpr std::size_t kConsoleHeadBytes = 20000;
+std::string console_head;
+long console_lines = 0;
+
+bool keep_console_head(const char* text) {
+  ++console_lines;
+  if (console_head.size() >= kConsoleHeadBytes) return true;
+  console_head.append(text);
+  if (console_head.size() > kConsoleHeadBytes) console_head.resize(kConsoleHeadBytes);
+  return true;
+}
+
 class ConsoleFaults : public ListenerFixture {
  protected:
   void TearDown() override {
     ListenerFixture::TearDown();
     if (!capturing_) return;
-    std::string err = ::testing::internal::GetCapturedStderr();
-    if (HasFailure()) std::fprintf(stderr, "console messages:\n%s", err.substr(0, 20000).c_str());
+    set_console_channel(nullptr);
+    if (HasFailure())
+      std::fprintf(stderr, "console messages (the first %zu bytes of %ld lines):\n%s", console_head.size(),
+                   console_lines, console_head.c_str());
   }
 
   // Starts the listener (plain, or secure with the test wallets) and takes
-  // the counts every case compares against. The console's messages go to
-  // a capture, shown when the case fails: the faults make many.
+  // the counts every case compares against. The console's messages (the
+  // faults make many: a failed request each) are counted, and the first
+  // few kept to be shown when the case fails; the sanitizers' reports still
+  // go to standard error.
   void begin(bool secure = false) {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // Not in the sanitizer builds: their reports go to standard error too,
-    // and a capture would hide them (or lose them at an abort).
-    ::testing::internal::CaptureStderr();
+    {
+      std::lock_guard<std::mutex> hold(writeMutex);
+      console_head.clear();
+      console_lines = 0;
+    }
+    set_console_channel(keep_console_head);
     capturing_ = true;
-#endif
     if (secure) {
       secure_ = 1;
       wallet_loc_ = "file:" + securechannel::testing::test_wallets().dir("console");

@@ -3,10 +3,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "tests/unit/channel/exchange_fixture.h"
+#include "velmira/common/console_messages.h"
 
 namespace velmira::testing {
 namespace {
@@ -180,6 +182,25 @@ TEST_F(QueueTest, TwoThreadsOnOneAgentQueueOnItsLock) {
   EXPECT_EQ(rec->busy.load(), 0);
 }
 
+// Counts the console's "waiting in queue" lines (log level 2) while it is
+// in scope, in place of writing them.
+std::atomic<int> queued_lines{0};
+bool count_queued_line(const char* text) {
+  if (std::strstr(text, " waiting in queue for JVM ") != nullptr) queued_lines.fetch_add(1);
+  return true;
+}
+struct QueuedLines {
+  QueuedLines() {
+    queued_lines.store(0);
+    yolloglevel.store(2);
+    set_console_channel(count_queued_line);
+  }
+  ~QueuedLines() {
+    set_console_channel(nullptr);
+    yolloglevel.store(0);
+  }
+};
+
 // Requests queued behind an exchange that fails each find no connection and
 // get JVM_Not_Active with result 1; the loss is counted and reported once.
 TEST_F(QueueTest, WaitersAfterAFailedExchangeFindNoSocket) {
@@ -190,8 +211,8 @@ TEST_F(QueueTest, WaitersAfterAFailedExchangeFindNoSocket) {
   registry::JvmInfo* rec = connect_agent(b);
   const int before = registry::active_num_jvm.load();
   constexpr int kWaiters = 6;
-  std::atomic<int> queued{0};
   std::vector<int> rcs(kWaiters, -1);
+  QueuedLines queued_lines_scope;
   std::vector<std::string> answers(kWaiters);
   channel::get_exclusive_jvm_access(rec, "holder");
   std::vector<std::thread> waiters;
@@ -199,13 +220,16 @@ TEST_F(QueueTest, WaitersAfterAFailedExchangeFindNoSocket) {
     waiters.emplace_back([&, i] {
       char req[64] = "1|second|64";
       std::unique_ptr<char[]> ans(new char[1024]);
-      ++queued;
       rcs[i] = channel::exchange_with_agent(rec, req, ans.get(), 0, 1024);
       answers[i] = ans.get();
     });
   }
-  while (queued.load() < kWaiters) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all reach the lock
+  // Each waiter says so once it has found the lock held, and then takes it
+  // only after the failed exchange has let go.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (queued_lines.load() < kWaiters && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(queued_lines.load(), kWaiters);
   char req[64] = "1|first|64";
   std::unique_ptr<char[]> ans(new char[1024]);
   EXPECT_EQ(channel::get_info(rec, req, ans.get(), 0, 1024), 1);

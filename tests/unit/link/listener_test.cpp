@@ -281,7 +281,27 @@ TEST_F(ListenerTest, RegistrationIsReadForOneSecondOnly) {
 TEST_F(ListenerTest, The257thJavaAgentIsRefusedWhileDbAgentsRegister) {
   start();
   serve_from_pool(8);
-  for (int i = 0; i < 256; ++i) registered(agent_id("j" + std::to_string(i)));
+  // The 256 that fill the table register at once, from 16 threads.
+  constexpr int kJava = 256, kThreads = 16;
+  std::vector<agentsim::Agent*> java;
+  for (int i = 0; i < kJava; ++i) {
+    agents_.push_back(
+        std::make_unique<agentsim::Agent>("127.0.0.1", port_, agent_id("j" + std::to_string(i))));
+    java.push_back(agents_.back().get());
+  }
+  std::atomic<int> unregistered{0};
+  std::vector<std::thread> registering;
+  for (int t = 0; t < kThreads; ++t)
+    registering.emplace_back([&, t] {
+      for (int i = t; i < kJava; i += kThreads) {
+        if (!java[i]->connect_and_register()) unregistered.fetch_add(1);
+        pool_->add(java[i]);
+      }
+    });
+  for (auto& th : registering) th.join();
+  ASSERT_EQ(unregistered.load(), 0);
+  for (agentsim::Agent* a : java)
+    ASSERT_TRUE(wait_for_request(a, "|activethreads|")) << "agent " << a->registration().agent_id;
   ::testing::internal::CaptureStderr();
   agentsim::Agent* extra = connect(agent_id("j256"));
   EXPECT_TRUE(extra->wait_closed(3000));

@@ -1,6 +1,7 @@
 // The connection type over plain TCP on loopback, and a secure connection
 // without a session, which must move no byte.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,7 +80,8 @@ TEST(PlainConnection, WaitReadAndBothCloses) {
   // Our abrupt close resets the peer's stream.
   conn_abort(p.a);
   EXPECT_EQ(p.a.fd, -1);
-  usleep(50000);
+  struct pollfd reset = {p.b, POLLIN, 0};
+  EXPECT_EQ(::poll(&reset, 1, 2000), 1);  // the reset has arrived
   EXPECT_EQ(::recv(p.b, buf, sizeof buf, 0), -1);
   EXPECT_EQ(errno, ECONNRESET);
 }

@@ -1,6 +1,7 @@
 // The console's side (TLS server) against `openssl s_client` as the agent.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +21,22 @@ namespace securechannel::testing {
 namespace {
 
 constexpr int kWaitMs = 5000;
+
+// Bytes received on fd that nothing has read yet.
+int socket_queue(int fd) {
+  int n = 0;
+  return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+// True once more than `than` bytes wait on fd, within timeout_ms.
+bool wait_socket_queue_above(int fd, int than, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (socket_queue(fd) <= than) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 class ServerSide : public ::testing::Test {
  protected:
@@ -110,11 +127,14 @@ TEST_F(ServerSide, RecordsReadAheadAreSeenByTheWaitAndTakenByOneRead) {
   ASSERT_EQ(setup_console(), 0);
   PeerProcess p;
   ASSERT_EQ(accept_peer(p, client("agent")), 0);
+  // A line is written once the record of the one before is on the socket:
+  // a record each, all three there before the first read.
+  int queued = socket_queue(conn_.fd);
   for (const char* line : {"one\n", "two\n", "three\n"}) {
-    ASSERT_TRUE(p.write_stdin(line));  // one record each
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(p.write_stdin(line));
+    ASSERT_TRUE(wait_socket_queue_above(conn_.fd, queued, kWaitMs)) << "no record for " << line;
+    queued = socket_queue(conn_.fd);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(read_some(4), "one\n");
   // The other two records are inside OpenSSL; the socket is empty.
   EXPECT_EQ(conn_wait_readable(conn_, 0), 1);

@@ -4,10 +4,13 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.BufferedReader;
+import java.io.IOException;
 import java.io.InputStreamReader;
 import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
@@ -26,17 +29,21 @@ class DorvatTlsTest {
     static Process dorvat;
 
     static Process startDorvat(String consoleHost, String jvmId) throws Exception {
-        ProcessBuilder pb = new ProcessBuilder(System.getenv("VELMIRA_BUILD") + "/dorvat",
-                "yolconshost=" + consoleHost, "yolconsport=" + Console.port,
-                "yolsecurecommunication=1", "yolwalletlocation=file:" + wallets.resolve("agent"),
-                "yolloglevel=0", "yolconsretry=1", "yoljvmid=" + jvmId);
-        pb.environment().put("LOGNAME", XtierTest.USER);
-        Process p = pb.redirectError(ProcessBuilder.Redirect.INHERIT)
-                .redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
-        OutputStream in = p.getOutputStream();
-        in.write((PASSWORD + "\n").getBytes(StandardCharsets.ISO_8859_1));
-        in.flush();
-        return p;
+      return startDorvat(consoleHost, jvmId, ProcessBuilder.Redirect.INHERIT);
+    }
+
+    static Process startDorvat(String consoleHost, String jvmId, ProcessBuilder.Redirect err)
+        throws Exception {
+      ProcessBuilder pb = new ProcessBuilder(System.getenv("VELMIRA_BUILD") + "/dorvat",
+          "yolconshost=" + consoleHost, "yolconsport=" + Console.port, "yolsecurecommunication=1",
+          "yolwalletlocation=file:" + wallets.resolve("agent"), "yolloglevel=0", "yolconsretry=1",
+          "yoljvmid=" + jvmId);
+      pb.environment().put("LOGNAME", XtierTest.USER);
+      Process p = pb.redirectError(err).redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
+      OutputStream in = p.getOutputStream();
+      in.write((PASSWORD + "\n").getBytes(StandardCharsets.ISO_8859_1));
+      in.flush();
+      return p;
     }
 
     static void stopProcess(Process p) throws Exception {
@@ -80,6 +87,30 @@ class DorvatTlsTest {
         Wallets.remove(wallets);
     }
 
+    /**
+     * True once p's standard error has shown count lines containing text,
+     * within timeoutMs; every line read is passed on to this process's
+     * standard error, and the rest of the stream keeps being passed on.
+     */
+    static boolean awaitLines(Process p, String text, int count, long timeoutMs) throws Exception {
+      CountDownLatch seen = new CountDownLatch(count);
+      Thread pump = new Thread(() -> {
+        try (BufferedReader r =
+                 new BufferedReader(new InputStreamReader(p.getErrorStream(), StandardCharsets.ISO_8859_1))) {
+          for (String line; (line = r.readLine()) != null;) {
+            System.err.println(line);
+            if (line.contains(text))
+              seen.countDown();
+          }
+        } catch (IOException ended) {
+          // The process has gone.
+        }
+      }, "dorvat-stderr");
+      pump.setDaemon(true);
+      pump.start();
+      return seen.await(timeoutMs, TimeUnit.MILLISECONDS);
+    }
+
     @Test
     void sessionsMapBothWaysThroughDorvatOverTls() throws Exception {
         XtierTest.roundTrip(5, 1, 7901);
@@ -92,11 +123,14 @@ class DorvatTlsTest {
      */
     @Test
     void aConsoleNotNamedByItsCertificateIsRefused() throws Exception {
-        Process p = startDorvat("127.0.0.2", "9903");
-        try {
-            Thread.sleep(3_000);
-            assertTrue(p.isAlive(), "dorvat gave up instead of retrying");
-            assertFalse(Console.slots.containsKey("9903"), "registered with an unnamed console");
+      Process p = startDorvat("127.0.0.2", "9903", ProcessBuilder.Redirect.PIPE);
+      try {
+        // Each attempt sets up a TLS context; a second one is the retry
+        // after the refusal (yolconsretry=1).
+        assertTrue(
+            awaitLines(p, "Yol Communication : Setting up context", 2, 30_000), "dorvat did not try again");
+        assertTrue(p.isAlive(), "dorvat gave up instead of retrying");
+        assertFalse(Console.slots.containsKey("9903"), "registered with an unnamed console");
         } finally {
             stopProcess(p);
         }

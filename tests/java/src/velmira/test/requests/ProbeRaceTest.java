@@ -22,6 +22,7 @@ import org.junit.jupiter.api.TestMethodOrder;
 class ProbeRaceTest {
     static final String HEAD = "Request\u001eshowjvm\u001d^\u001d^\u001d^\u001fJVM Activity\u001e";
     static final String NOT_ACTIVE = "JVM Not Active" + "\u001d^".repeat(8);
+    static final int PROBES_PER_SLOT = 50;  // by each probing thread
 
     static Console.Result probe(int slot) {
         return Console.req("showjvm", "", "", String.valueOf(slot));
@@ -51,8 +52,20 @@ class ProbeRaceTest {
         for (int t = 0; t < 4; ++t) {
             probes.submit(() -> {
                 // Java knows the agents of the slots below: the next
-                // registration takes (or is filling) this one.
-                while (!done.get()) probe(Console.slots.size());
+                // registration takes (or is filling) this one. Each probe
+                // writes a console line: a burst for each slot, then a wait
+                // for the next, however long a registration takes.
+                int slot = -1, burst = 0;
+                while (!done.get()) {
+                    int next = Console.slots.size();
+                    if (next != slot) {
+                        slot = next;
+                        burst = 0;
+                    }
+                    if (burst++ < PROBES_PER_SLOT) probe(slot);
+                    else Thread.sleep(1);
+                }
+                return null;
             });
         }
         try (Sim sim = Sim.start(first, count)) {
@@ -69,6 +82,11 @@ class ProbeRaceTest {
                 else if (Console.reqTo(id, "jvminfo", null, null, null).code() != 0) missing.add(id);
             }
             assertEquals(List.of(), missing);
+        } finally {
+            // A registration that failed ends the probes too.
+            done.set(true);
+            probes.shutdownNow();
+            probes.awaitTermination(60, TimeUnit.SECONDS);
         }
     }
 }

@@ -3,11 +3,16 @@ package velmira.test.requests;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.net.InetSocketAddress;
 import java.net.Socket;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.DirectoryStream;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
@@ -56,15 +61,17 @@ class QueuedFailureTest {
             first.await();
             assertTrue(readRequest(in).contains("showstack"), "the first request reaches the agent");
             for (int i = 0; i < THREADS; ++i) {
-                Thread t = new Thread(() -> {
-                    started.countDown();
-                    codes.add(Console.reqTo(ID, "thrinfo", "a", "b", null).code());
-                });
-                t.start();
-                threads.add(t);
+              Thread t = new Thread(() -> {
+                started.countDown();
+                codes.add(Console.reqTo(ID, "thrinfo", "a", "b", null).code());
+              }, "queued-" + i);
+              t.start();
+              threads.add(t);
             }
             assertTrue(started.await(5, TimeUnit.SECONDS));
-            Thread.sleep(500);  // they reach the agent's lock, held by the first exchange
+            // They wait on the agent's lock, held by the first exchange.
+            assertTrue(awaitBlockedOnOneMutex("queued-", THREADS, 10_000),
+                "the queued requests did not reach the agent's lock");
             agent.close();  // the first exchange fails: the agent is gone
             holder.join(10_000);
             for (Thread t : threads) t.join(10_000);
@@ -77,6 +84,54 @@ class QueuedFailureTest {
             assertEquals(32, Console.reqTo(ID, "thrinfo", "a", "b", null).code());
             assertEquals(1, Collections.frequency(Console.deletes(), slot));
         }
+    }
+
+    /**
+     * True once the n threads named prefix+0 .. prefix+(n-1) all sleep in
+     * the kernel on one contended mutex (a private futex wait for the value
+     * 2, on one address, as the kernel's task table shows), seen twice in a
+     * row, within timeoutMs.
+     */
+    static boolean awaitBlockedOnOneMutex(String prefix, int n, long timeoutMs) throws Exception {
+      long end = System.nanoTime() + timeoutMs * 1_000_000L;
+      String last = null;
+      while (System.nanoTime() < end) {
+        String now = commonMutexWait(prefix, n);
+        if (now != null && now.equals(last))
+          return true;
+        last = now;
+        Thread.sleep(20);
+      }
+      return false;
+    }
+
+    /** The syscall line all n threads share when it is a mutex wait, else null. */
+    private static String commonMutexWait(String prefix, int n) throws IOException {
+      List<String> waits = new ArrayList<>();
+      try (DirectoryStream<Path> tasks = Files.newDirectoryStream(Paths.get("/proc/self/task"))) {
+        for (Path task : tasks) {
+          try {
+            if (!Files.readString(task.resolve("comm")).trim().startsWith(prefix))
+              continue;
+            waits.add(Files.readString(task.resolve("syscall")).trim());
+          } catch (IOException ended) {
+            // A thread that ended meanwhile.
+          }
+        }
+      }
+      if (waits.size() != n)
+        return null;
+      // "nr addr op val ...": FUTEX_WAIT_PRIVATE (0x80) for 2 is glibc's wait on a held mutex.
+      String[] f = waits.get(0).split(" ");
+      if (f.length < 4 || !f[2].equals("0x80") || !f[3].equals("0x2"))
+        return null;
+      for (String w : waits) {
+        String[] g = w.split(" ");
+        if (g.length < 4 || !g[0].equals(f[0]) || !g[1].equals(f[1]) || !g[2].equals(f[2])
+            || !g[3].equals(f[3]))
+          return null;
+      }
+      return f[0] + " " + f[1];
     }
 
     /** Reads one request up to its terminator. */
