@@ -41,6 +41,7 @@ failed=0
 say() { printf '%s\n' "$*"; }
 fail() { say "FAIL $*"; failed=1; }
 
+# shellcheck disable=SC2317  # run by the EXIT trap, which shellcheck does not follow
 cleanup() {
   # The console closes its own input on "quit"; then every child ends.
   exec 7>&- 2>/dev/null || true
@@ -60,8 +61,7 @@ trap cleanup EXIT
 
 # Waits up to $2 seconds for file $1 to hold a line matching $3.
 await() {
-  local i
-  for i in $(seq $(($2 * 20))); do
+  for _ in $(seq $(($2 * 20))); do
     grep -qE "$3" "$1" 2>/dev/null && return 0
     sleep 0.05
   done
@@ -91,7 +91,7 @@ mkdir "$work/snmp"
 printf 'disableAuthorization yes\n' > "$work/snmp/snmptrapd.conf"
 # Another program may hold the port for a moment (the trap tests do): try
 # for a few seconds.
-for attempt in 1 2 3 4 5 6; do
+for _ in 1 2 3 4 5 6; do
   SNMP_PERSISTENT_DIR=$work/snmp "$trapd" -f -Lo -n -On -C -c "$work/snmp/snmptrapd.conf" -m "" \
     -M "$work/snmp" udp:127.0.0.1:162 > "$work/snmptrapd.log" 2>&1 < /dev/null &
   trapd_pid=$!
@@ -104,7 +104,7 @@ for attempt in 1 2 3 4 5 6; do
   sleep 1
 done
 if [ -n "$trapd_pid" ]; then
-  pids+=($trapd_pid)
+  pids+=("$trapd_pid")
   say "snmptrapd: udp 127.0.0.1:162"
 elif [ "$(id -u)" -ne 0 ] && [ "$(cat /proc/sys/net/ipv4/ip_unprivileged_port_start 2>/dev/null || echo 1024)" -gt 162 ]; then
   # Traps go to port 162, which only root may bind here: the trap is still
@@ -137,7 +137,7 @@ LOGNAME=demo-db "$build/dorvat" yolconshost=127.0.0.1 yolconsport="$port" yolcon
   yolsecurecommunication=1 yolwalletlocation="file:$secret/wallets/agent" yoljvmid=9901 \
   yolloglevel=0 < "$secret/password" > "$work/dorvat.log" 2>&1 &
 dorvat_pid=$!
-pids+=($dorvat_pid)
+pids+=("$dorvat_pid")
 
 # Three simulated Java agents in two pools, over TLS (password on standard
 # input). 7001 answers thread
@@ -222,11 +222,11 @@ exec 8>&-
 for p in "${pids[@]}"; do
   for _ in $(seq 100); do kill -0 "$p" 2>/dev/null || break; sleep 0.05; done
 done
-wait "$dorvat_pid" && say "dorvat: stopped (status 0)" || fail "dorvat: $(tail -c 300 "$work/dorvat.log")"
+if wait "$dorvat_pid"; then say "dorvat: stopped (status 0)"; else fail "dorvat: $(tail -c 300 "$work/dorvat.log")"; fi
 left=
 for p in "${pids[@]}" $console_pid; do kill -0 "$p" 2>/dev/null && left="$left $p"; done
 if [ -n "$left" ]; then fail "still running:$left"; else say "nothing left running"; fi
 if ss -Htln "sport = :$port" | grep -q .; then fail "port $port still listening"; fi
 
-say "page: $work/charts/index.html ($(ls "$work/charts" | grep -c '\.png$') PNG files)"
+say "page: $work/charts/index.html ($(find "$work/charts" -maxdepth 1 -name '*.png' | wc -l) PNG files)"
 exit $failed
