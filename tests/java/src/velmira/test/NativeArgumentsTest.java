@@ -114,17 +114,14 @@ class NativeArgumentsTest {
 
         // The session cache is empty: nothing is found.
         ROWS.put("xtier.pids2ports", (a, r) -> assertNull(r));
-        ROWS.put("xtier.findSID4portincache", (a, r) -> assertTrue(
-                "".equals(r) || "ERROR".equals(r), () -> "answered " + show(r)));
+        ROWS.put("xtier.findSID4portincache", (a, r) -> assertEquals("", r));
         ROWS.put("xtier.getThreadInfo", (a, r) -> assertNull(r));
-        // Null for null; a host that resolves nowhere comes back as it is.
+        // Null for null; a host that resolves nowhere comes back as it is;
+        // the plain one, from the hosts file, has a name.
         ROWS.put("xtier.name4ip", (a, r) -> {
-            if (a[0] == null || !isName(a[0])) {
-                if (a[0] == null) assertNull(r);
-                else assertSame(a[0], r);
-            } else {
-                assertNotNull(r);
-            }
+            if (a[0] == null) assertNull(r);
+            else if (a[0].equals(PLAIN_TEXT)) assertNotNull(r);
+            else assertSame(a[0], r);
         });
     }
 
@@ -259,7 +256,7 @@ class NativeArgumentsTest {
 
     // Plain values of each type: a short text (a host name that resolves
     // from the hosts file), 1, a one-element table, a buffer of 4 KiB. A
-    // chart's file is one in the test's folder.
+    // chart's file is one in the test's folder; the transform encrypts.
     static Object[] plain(Method m, Class<?>[] types) {
         Object[] out = new Object[types.length];
         for (int i = 0; i < types.length; ++i) {
@@ -271,6 +268,7 @@ class NativeArgumentsTest {
             else throw new AssertionError("no plain value of " + t);
         }
         if (key(m).equals("yolimg.crChart")) out[0] = dir.resolve("chart.png").toString();
+        if (key(m).equals("Yol.transform")) out[2] = "enc";
         return out;
     }
 
@@ -348,7 +346,8 @@ class NativeArgumentsTest {
 
     // An empty key or a mode that is neither "enc..." nor "dec..." leaves
     // the input as it is (null included); "enc" answers 16 characters
-    // 'b'..'q' for every 8 bytes.
+    // 'b'..'q' for every 8 bytes, which decrypt to the input; a text that
+    // is no cipher text decrypts to itself.
     static void checkTransform(Object[] a, Object r) {
         String input = (String) a[0];
         String key = (String) a[1];
@@ -359,14 +358,15 @@ class NativeArgumentsTest {
         } else if (mode.equals("enc")) {
             String s = (String) r;
             assertTrue(s.length() % 16 == 0 && s.chars().allMatch(c -> c >= 'b' && c <= 'q'));
+            assertEquals(input, Yol.transform(s, key, "dec"), "the round trip");
         } else {
-            assertNotNull(r);
+            assertSame(input, r);
         }
     }
 
-    // With a plain file name a request fails before the file is made (the
-    // type "a" is no chart type); in store mode every failure is "ERROR".
-    // No request here names a valid chart, so no image id comes back.
+    // No request here names a chart type: with a file the result is the
+    // failure's text (cut at 210 characters), in store mode "ERROR"; no
+    // image id comes back.
     static void checkChart(Object[] a, Object r) {
         String file = (String) a[0];
         assertNotNull(r);
@@ -378,10 +378,6 @@ class NativeArgumentsTest {
             assertTrue(s.startsWith("Invalid ") || s.startsWith("Unable to open file ")
                     || s.matches("\\d+ value is null\\n"), () -> "answered " + show(s));
         }
-    }
-
-    static boolean isName(Object host) {
-        return PLAIN_TEXT.equals(host);
     }
 
     // The leading decimal value of a text, as the native side reads it.
