@@ -40,8 +40,8 @@ TEST_F(ConcurrencyTest, SixteenThreadsEightAgentsNoCrossTalk) {
         std::string p1 = "t" + std::to_string(t);
         std::string p2 = "r" + std::to_string(r);
         std::string text;
-        int code = call_yolreq({"thrinfo", "simhost", id.c_str(), slot_text.c_str(), p1.c_str(), p2.c_str()},
-                        &text);
+        int code =
+            call_yolreq({"thrinfo", "simhost", id.c_str(), slot_text.c_str(), p1.c_str(), p2.c_str()}, &text);
         std::string expected = "Request\x1E" + slot_text + "\x1D" + header("simhost", id) + "\x1F" +
                                "1|showstack|256|" + p1 + "|" + p2;
         if (code != 0 || text != expected) wrong.fetch_add(1);

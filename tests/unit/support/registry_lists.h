@@ -12,7 +12,8 @@ namespace velmira::testing {
 // registry::registry_lock, or no other thread changes the lists.
 inline std::vector<int> slots_of(const registry::JvmInfo* head, const registry::JvmInfo* table) {
   std::vector<int> out;
-  for (const registry::JvmInfo* r = head; r != nullptr; r = r->next) out.push_back(static_cast<int>(r - table));
+  for (const registry::JvmInfo* r = head; r != nullptr; r = r->next)
+    out.push_back(static_cast<int>(r - table));
   return out;
 }
 

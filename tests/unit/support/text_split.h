@@ -14,7 +14,8 @@ inline std::vector<std::string> split(std::string_view text, std::string_view se
   std::size_t start = 0;
   for (;;) {
     std::size_t at = text.find(sep, start);
-    parts.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    parts.emplace_back(
+        text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
     if (at == std::string_view::npos) return parts;
     start = at + sep.size();
   }
