@@ -9,7 +9,7 @@
 #
 #   BUILD_DIR=build bench/run-all.sh [charts alerts ...]
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 export BUILD_DIR=${BUILD_DIR:-build}
 logs=$(mktemp -d /tmp/velmira-bench-XXXXXX)
 

@@ -61,8 +61,8 @@ group_alive() {
 
 # Waits up to $2 seconds for process $1 to end; false if it has not.
 wait_ended() {
-  local i
-  for i in $(seq $(($2 * 10))); do
+  local _
+  for _ in $(seq $(($2 * 10))); do
     kill -0 "$1" 2>/dev/null || return 0
     sleep 0.1
   done
@@ -73,21 +73,22 @@ wait_ended() {
 # ends them (and with the console, the agents and dorvat); whatever is left
 # after the grace is sent TERM, group by group, and KILL two seconds later;
 # then every child is reaped.
+# shellcheck disable=SC2317  # run by the EXIT trap, which shellcheck does not follow
 cleanup() {
   trap - EXIT INT TERM
   exec 7>&- 2>/dev/null || true
   exec 8>&- 2>/dev/null || true
-  local groups=() p i left
+  local groups=() p left
   for p in $console_pid "${pids[@]}" $trapd_pid; do groups+=("$p"); done
   local sig wait_s
   for sig in none TERM KILL; do
     wait_s=2
-    if [ $sig = none ]; then
+    if [ "$sig" = none ]; then
       wait_s=$grace
     else
-      for p in "${groups[@]}"; do kill -s $sig -- "-$p" 2>/dev/null || true; done
+      for p in "${groups[@]}"; do kill -s "$sig" -- "-$p" 2>/dev/null || true; done
     fi
-    for i in $(seq $((wait_s * 10 + 1))); do
+    for _ in $(seq $((wait_s * 10 + 1))); do
       left=
       for p in "${groups[@]}"; do if group_alive "$p"; then left=1; fi; done
       if [ -z "$left" ]; then break; fi
@@ -105,8 +106,7 @@ trap 'grace=0; exit 143' TERM
 
 # Waits up to $2 seconds for file $1 to hold a line matching $3.
 await() {
-  local i
-  for i in $(seq $(($2 * 20))); do
+  for _ in $(seq $(($2 * 20))); do
     grep -qE "$3" "$1" 2>/dev/null && return 0
     sleep 0.05
   done
@@ -136,7 +136,7 @@ mkdir "$work/snmp"
 printf 'disableAuthorization yes\n' > "$work/snmp/snmptrapd.conf"
 # Another program may hold the port for a moment (the trap tests do): try
 # for a few seconds.
-for attempt in 1 2 3 4 5 6; do
+for _ in 1 2 3 4 5 6; do
   SNMP_PERSISTENT_DIR=$work/snmp setsid "$trapd" -f -Lo -n -On -C -c "$work/snmp/snmptrapd.conf" -m "" \
     -M "$work/snmp" udp:127.0.0.1:162 > "$work/snmptrapd.log" 2>&1 < /dev/null &
   trapd_pid=$!
@@ -151,7 +151,7 @@ for attempt in 1 2 3 4 5 6; do
   sleep 1
 done
 if [ -n "$trapd_pid" ]; then
-  pids+=($trapd_pid)
+  pids+=("$trapd_pid")
   say "snmptrapd: udp 127.0.0.1:162"
 elif [ "$(id -u)" -ne 0 ] && [ "$(cat /proc/sys/net/ipv4/ip_unprivileged_port_start 2>/dev/null || echo 1024)" -gt 162 ]; then
   # Traps go to port 162, which only root may bind here: the trap is still
@@ -184,7 +184,7 @@ LOGNAME=demo-db setsid "$build/dorvat" yolconshost=127.0.0.1 yolconsport="$port"
   yolsecurecommunication=1 yolwalletlocation="file:$secret/wallets/agent" yoljvmid=9901 \
   yolloglevel=0 < "$secret/password" > "$work/dorvat.log" 2>&1 &
 dorvat_pid=$!
-pids+=($dorvat_pid)
+pids+=("$dorvat_pid")
 
 # Three simulated Java agents in two pools, over TLS (password on standard
 # input). 7001 answers thread
@@ -288,5 +288,5 @@ done
 if [ -n "$left" ]; then fail "still running:$left"; else say "nothing left running"; fi
 if ss -Htln "sport = :$port" | grep -q .; then fail "port $port still listening"; fi
 
-say "page: $work/charts/index.html ($(ls "$work/charts" | grep -c '\.png$') PNG files)"
+say "page: $work/charts/index.html ($(find "$work/charts" -maxdepth 1 -name '*.png' | wc -l) PNG files)"
 exit $failed

@@ -18,7 +18,8 @@ for arg in "$@"; do
   esac
 done
 
-# clang and its runtime build the fuzz targets (tests/fuzz/run.sh).
+# clang and its runtime build the fuzz targets (tests/fuzz/run.sh);
+# the shell scripts are checked with shellcheck (ctest lint.shellcheck).
 packages=(
   g++ cmake make pkg-config
   libgd-dev libpng-dev zlib1g-dev libssl-dev openssl
@@ -26,6 +27,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   iproute2 snmptrapd snmp gnuplot-nox
   clang libclang-rt-14-dev
+  shellcheck
 )
 if [ $i386 -eq 1 ]; then
   packages+=(

@@ -17,7 +17,7 @@ for tool in $host-gcc-posix $host-g++-posix dpkg-source; do
 done
 
 work=$deps/src
-rm -rf "$work" "$deps/include" "$deps/lib"
+rm -rf "$work" "${deps:?}/include" "${deps:?}/lib"
 mkdir -p "$work/apt/lists/partial" "$deps/include" "$deps/lib/pkgconfig"
 log=$work/build.log
 : >"$log"
@@ -57,23 +57,24 @@ src() { find "$work" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n1; }
 export CC=$host-gcc-posix CXX=$host-g++-posix AR=$host-ar RANLIB=$host-ranlib
 # Static archives only, linked into velmira.dll; BGDWIN32 with NONDLL
 # keeps libgd's declarations free of dllimport.
-cflags="-O2 -DBGDWIN32 -DNONDLL"
+cflag_list=(-O2 -DBGDWIN32 -DNONDLL)
+cflags="${cflag_list[*]}"
 jobs=$(nproc)
 
 echo "windows-deps: zlib"
 zsrc=$(src zlib)
 # Debian's zlib source has no Windows makefile: the library is its
 # top-level C files.
-zobjs="adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil"
-(cd "$zsrc" && for c in $zobjs; do $CC $cflags -c $c.c -o $c.o || exit 1; done \
-   && rm -f libz.a && $AR rcs libz.a ${zobjs// /.o }.o) >>"$log" 2>&1 || fail zlib
+zobjs=(adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees uncompr zutil)
+(cd "$zsrc" && for c in "${zobjs[@]}"; do "$CC" "${cflag_list[@]}" -c "$c.c" -o "$c.o" || exit 1; done \
+   && rm -f libz.a && "$AR" rcs libz.a "${zobjs[@]/%/.o}") >>"$log" 2>&1 || fail zlib
 cp "$zsrc"/zlib.h "$zsrc"/zconf.h "$deps/include/"
 cp "$zsrc"/libz.a "$deps/lib/"
 zver=$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' "$zsrc/zlib.h")
 write_pc zlib zlib "zlib compression library" "$zver" "-lz"
 
 export PKG_CONFIG_LIBDIR=$deps/lib/pkgconfig
-conf=(--host=$host --prefix="$deps" --disable-shared --enable-static)
+conf=(--host="$host" --prefix="$deps" --disable-shared --enable-static)
 
 echo "windows-deps: libpng"
 psrc=$(src libpng1.6)
@@ -95,11 +96,11 @@ write_pc gdlib gd "GD graphics library" "$gver" "-lgd -lpng16 -lz" "-DBGDWIN32 -
 
 echo "windows-deps: googletest"
 tsrc=$(src googletest)
-cmake -S "$tsrc" -B "$work/googletest-build" -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER="$CC" \
-  -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_RC_COMPILER=$host-windres -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF >>"$log" 2>&1 \
-  && cmake --build "$work/googletest-build" -j "$jobs" >>"$log" 2>&1 \
-  && cmake --install "$work/googletest-build" >>"$log" 2>&1 || fail googletest
+{ cmake -S "$tsrc" -B "$work/googletest-build" -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER="$CC" \
+    -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_RC_COMPILER="$host-windres" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$deps" -DBUILD_SHARED_LIBS=OFF -Dgtest_disable_pthreads=OFF \
+    && cmake --build "$work/googletest-build" -j "$jobs" \
+    && cmake --install "$work/googletest-build"; } >>"$log" 2>&1 || fail googletest
 
 touch "$stamp"
 echo "windows-deps: done in $deps"

@@ -14,16 +14,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/bench_row.h"
 #include "bench/link/bench_util.h"
+#include "tests/unit/support/smaps.h"
 #include "tools/agentsim/agent_sim.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/dispatch/yolreq.h"
@@ -149,26 +148,6 @@ Row latency_row(const char* figure, std::vector<Pair*> pairs, std::size_t answer
   return {figure, median(lib) * scale, median(lib) * scale / m, ms ? "ms" : "us", goal};
 }
 
-// Resident bytes of the mappings that contain any of the addresses.
-std::size_t resident_bytes_of_mappings(const std::vector<std::uintptr_t>& addresses) {
-  std::ifstream smaps("/proc/self/smaps");
-  std::string line;
-  std::size_t total = 0;
-  bool counted = false;
-  while (std::getline(smaps, line)) {
-    std::uintptr_t lo = 0, hi = 0;
-    char dash = 0;
-    std::istringstream head(line);
-    if ((head >> std::hex >> lo >> dash >> hi) && dash == '-') {
-      counted = false;
-      for (std::uintptr_t a : addresses) counted = counted || (a >= lo && a < hi);
-      continue;
-    }
-    if (counted && line.rfind("Rss:", 0) == 0) total += std::stoul(line.substr(4)) * 1024;
-  }
-  return total;
-}
-
 // n threads each have one large answer, give it up and stay alive while the
 // answer buffers' resident memory is read.
 double idle_resident_mb(std::vector<Pair>& large, int n) {
@@ -196,7 +175,7 @@ double idle_resident_mb(std::vector<Pair>& large, int n) {
   {
     std::unique_lock<std::mutex> hold(lock);
     cv.wait(hold, [&] { return done == n; });
-    bytes = resident_bytes_of_mappings(seen);
+    bytes = velmira::testing::resident_bytes_of_mappings(seen);
     release = true;
     cv.notify_all();
   }

@@ -9,28 +9,14 @@
 
 #include "bench/bench_row.h"
 #include "bench/link/bench_util.h"
+#include "tests/unit/support/quiet_host.h"
 #include "tools/agentsim/agent_sim.h"
 #include "velmira/link/listener.h"
-#include "velmira/registry/host_callbacks.h"
 #include "velmira/settings/statcode.h"
 
 namespace {
 
 constexpr int kAgents = 256;
-
-// Java's part without Java: answers every registration at once.
-class QuietHost final : public velmira::registry::HostCallbacks {
- public:
-  Result inform_agent_connect(const velmira::registry::AgentConnectInfo&, std::string* a) override {
-    *a = "pool|jvm|1|0|";
-    return Result::kOk;
-  }
-  bool delete_agent(int) override { return true; }
-  Result get_active_rules(std::string* r) override {
-    *r = "";
-    return Result::kOk;
-  }
-};
 
 int free_port() {
   int port;
@@ -85,7 +71,7 @@ int main() {
   ::close(lfd);
   raw_agents.clear();
 
-  QuietHost host;
+  velmira::testing::QuietHost host;
   velmira::link::ListenerArgs a;
   a.port = free_port();
   a.timeout = 10;

@@ -20,12 +20,12 @@
 #include "bench/bench_row.h"
 #include "bench/link/bench_util.h"
 #include "securechannel/yolqv.h"
+#include "tests/unit/support/quiet_host.h"
 #include "tools/agentsim/agent_sim.h"
 #include "velmira/channel/connection.h"
 #include "velmira/channel/get_info.h"
 #include "velmira/channel/protocol.h"
 #include "velmira/link/listener.h"
-#include "velmira/registry/host_callbacks.h"
 #include "velmira/settings/settings.h"
 #include "velmira/settings/statcode.h"
 
@@ -42,19 +42,6 @@ std::string password() {
   }
   return p;
 }
-
-class QuietHost final : public velmira::registry::HostCallbacks {
- public:
-  Result inform_agent_connect(const velmira::registry::AgentConnectInfo&, std::string* a) override {
-    *a = "pool|jvm|1|0|";
-    return Result::kOk;
-  }
-  bool delete_agent(int) override { return true; }
-  Result get_active_rules(std::string* r) override {
-    *r = "";
-    return Result::kOk;
-  }
-};
 
 // An agent connected to lfd and its record, over TLS when tls is set.
 velmira::registry::JvmInfo* linked_agent(int lfd, agentsim::Agent* agent,
@@ -99,7 +86,7 @@ double exchange_seconds(velmira::registry::JvmInfo* rec, const std::string& text
 // pushed by a listener started with secure.
 double storm(bool secure, const std::string& dir, const std::string& pw,
              const std::shared_ptr<agentsim::TlsClient>& tls) {
-  QuietHost host;
+  velmira::testing::QuietHost host;
   velmira::link::ListenerArgs a;
   int lfd = bench::listen_loopback(&a.port);
   ::close(lfd);

@@ -21,10 +21,9 @@
 #include "process_counts.h"
 #include "tests/unit/link/listener_fixture.h"
 #include "tests/unit/securechannel/test_wallets.h"
+#include "tests/unit/support/yolreq_call.h"
 #include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "velmira/dispatch/request_args.h"
-#include "velmira/dispatch/yolreq.h"
 #include "velmira/settings/settings.h"
 
 namespace velmira::testing {
@@ -100,19 +99,11 @@ class ConsoleFaults : public ListenerFixture {
     before_ = fault_test::steady_counts();
   }
 
-  int call(std::vector<const char*> args, std::string* text = nullptr) {
-    args.resize(dispatch::kRequestArgCount, nullptr);
-    dispatch::RequestResult result;
-    int code = dispatch::yolreq(dispatch::read_request_args(args.data()), &result);
-    if (text != nullptr) *text = std::string(result.text());
-    return code;
-  }
-
   // Lists every Java agent (which drops the dead ones), checks the
   // registry and returns the agent ids left on the active list; a second
   // listing must show exactly their slots.
   std::multiset<std::string> live_ids() {
-    call({"showjvm", nullptr, nullptr, nullptr, "All"});
+    call_yolreq({"showjvm", nullptr, nullptr, nullptr, "All"});
     std::multiset<std::string> ids;
     std::set<std::string> slots;
     {
@@ -125,7 +116,7 @@ class ConsoleFaults : public ListenerFixture {
       }
     }
     std::string text;
-    EXPECT_EQ(call({"showjvm", nullptr, nullptr, nullptr, "All"}, &text), 0);
+    EXPECT_EQ(call_yolreq({"showjvm", nullptr, nullptr, nullptr, "All"}, &text), 0);
     EXPECT_EQ(text.compare(0, kListHead.size(), kListHead), 0) << text;
     std::set<std::string> listed;
     std::size_t start = kListHead.size();
@@ -161,7 +152,7 @@ class ConsoleFaults : public ListenerFixture {
     std::string host = local_host_name();
     std::string slot_text = std::to_string(slot);
     std::string text;
-    call({"jvminfo", host.c_str(), id.c_str(), slot_text.c_str()}, &text);
+    call_yolreq({"jvminfo", host.c_str(), id.c_str(), slot_text.c_str()}, &text);
     return text;
   }
 
@@ -353,8 +344,8 @@ TEST_F(ConsoleFaults, ChurnOf512AgentsWhile16ThreadsSendRequests) {
         std::string slot_text = std::to_string(slot);
         std::string text;
         if (rng() % 50 == 0)
-          call({"showjvm", nullptr, nullptr, nullptr, "All"}, &text);
-        else if (call({"thrinfo", host.c_str(), id, slot_text.c_str()}, &text) == 0)
+          call_yolreq({"showjvm", nullptr, nullptr, nullptr, "All"}, &text);
+        else if (call_yolreq({"thrinfo", host.c_str(), id, slot_text.c_str()}, &text) == 0)
           answered.fetch_add(1);
         requests.fetch_add(1);
       }

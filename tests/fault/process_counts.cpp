@@ -1,6 +1,5 @@
 #include "process_counts.h"
 
-#include <dirent.h>
 #include <malloc.h>
 
 #include <chrono>
@@ -8,22 +7,10 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/unit/support/proc_entries.h"
+
 namespace fault_test {
 namespace {
-
-std::string proc_dir(pid_t pid) { return pid == 0 ? "/proc/self" : "/proc/" + std::to_string(pid); }
-
-// Entries of a /proc folder, without "." and ".." (and without the
-// descriptor opendir itself holds, for the fd folder of this process).
-int entries(const std::string& path, bool own_fd_dir) {
-  DIR* d = ::opendir(path.c_str());
-  if (d == nullptr) return -1;
-  int n = 0;
-  while (dirent* e = ::readdir(d))
-    if (e->d_name[0] != '.') ++n;
-  ::closedir(d);
-  return own_fd_dir ? n - 1 : n;
-}
 
 long rss_kb(const std::string& dir) {
   std::ifstream f(dir + "/status");
@@ -39,8 +26,8 @@ ProcessCounts counts_of(pid_t pid) {
   // Freed memory the allocator still keeps (its per-thread arenas) would
   // count as growth: it goes back to the system first.
   if (pid == 0) ::malloc_trim(0);
-  const std::string dir = proc_dir(pid);
-  return {entries(dir + "/fd", pid == 0), entries(dir + "/task", false), rss_kb(dir)};
+  return {velmira::testing::open_descriptors(pid), velmira::testing::thread_count(pid),
+          rss_kb(velmira::testing::proc_dir(pid))};
 }
 
 ProcessCounts steady_counts(pid_t pid, int limit_ms) {

@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "tests/unit/support/text_split.h"
 
 namespace velmira::fuzz {
 
@@ -64,32 +67,17 @@ inline bool packet_pair(int sv[2], int buffer_bytes = 1 << 20) {
   return true;
 }
 
-// The bytes between two kChunkBreak marks go out as one send; empty
-// chunks are left out (an empty packet reads as the end of the stream).
+// The input's parts between kChunkBreak marks, empty ones included.
 inline constexpr char kChunkBreak[] = "\xfe\xfe";
-inline void send_chunks(int fd, const std::uint8_t* data, std::size_t size) {
-  std::string all(reinterpret_cast<const char*>(data), size);
-  std::size_t start = 0;
-  while (start <= all.size()) {
-    std::size_t at = all.find(kChunkBreak, start);
-    std::size_t end = at == std::string::npos ? all.size() : at;
-    if (end > start && ::send(fd, all.data() + start, end - start, MSG_NOSIGNAL) < 0) return;
-    if (at == std::string::npos) return;
-    start = at + sizeof kChunkBreak - 1;
-  }
+inline std::vector<std::string> pieces_of(const std::uint8_t* data, std::size_t size) {
+  return velmira::testing::split(std::string_view(reinterpret_cast<const char*>(data), size), kChunkBreak);
 }
 
-// The input's parts between kChunkBreak marks, empty ones included.
-inline std::vector<std::string> pieces_of(const std::uint8_t* data, std::size_t size) {
-  std::string all(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t at = all.find(kChunkBreak, start);
-    parts.push_back(all.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return parts;
-    start = at + sizeof kChunkBreak - 1;
-  }
+// The bytes between two kChunkBreak marks go out as one send; empty
+// chunks are left out (an empty packet reads as the end of the stream).
+inline void send_chunks(int fd, const std::uint8_t* data, std::size_t size) {
+  for (const std::string& piece : pieces_of(data, size))
+    if (!piece.empty() && ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) return;
 }
 
 // The input as text: its bytes and a terminating NUL (embedded NULs stay,

@@ -5,11 +5,13 @@ set -uo pipefail
 cls=$1
 build=${VELMIRA_BUILD:?}
 java=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}/bin/java
+# shellcheck source=tests/java/jvm_env.sh
 . "$(dirname "$0")/jvm_env.sh"
+read -ra jvm_opts <<<"${VELMIRA_JVM_OPTS:-}"
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-"$java" -Xcheck:jni ${VELMIRA_JVM_OPTS:-} -Djava.library.path="$build" \
+"$java" -Xcheck:jni "${jvm_opts[@]}" -Djava.library.path="$build" \
   -cp "$build/velmira.jar:$build/velmira-console.jar:$build/tests/velmira-tests.jar:/usr/share/java/junit-platform-console-standalone.jar" \
   org.junit.platform.console.ConsoleLauncher --disable-banner --disable-ansi-colors --details=tree \
   --fail-if-no-tests --select-class "$cls" >"$out" 2>&1

@@ -1,9 +1,14 @@
 // JNI entry points of class Yollisten for the listener.
+#include <cerrno>
+
+#include "base/bounded_text.h"
 #include "velmira/charts/image_store.h"
+#include "velmira/common/console_messages.h"
 #include "velmira/jni/console_channel_jni.h"
 #include "velmira/jni/host_callbacks_jni.h"
 #include "velmira/jni/jni_util.h"
 #include "velmira/link/listener.h"
+#include "velmira/settings/statcode.h"
 #include "velmira/xtier/xcache.h"
 
 using namespace velmira;
@@ -12,6 +17,15 @@ namespace {
 
 // The listener start common to both builds; runs until destroyYol.
 void start_listener(JNIEnv* env, jclass cls, link::ListenerArgs& a) {
+  // Outside 0..65535 the bind would take the port's low 16 bits: another
+  // port, or with 0 a free one, listened on until destroyYol.
+  if (a.port < 0 || a.port > 65535) {
+    char message[settings::kStatcodeCap];
+    format_text(message, sizeof message, "YOL Console: Err Binding to port %d", a.port);
+    settings::set_statcode(message);
+    cons_error(EINVAL, "%s", message);
+    return;
+  }
   a.attach_host = [env, cls] {
     jni::jni_host_callbacks().attach(env, cls);
     registry::set_host_callbacks(&jni::jni_host_callbacks());

@@ -11,6 +11,7 @@
 
 #include "tests/fuzz/ber_reader.h"
 #include "tests/fuzz/fuzz_util.h"
+#include "tests/unit/support/text_split.h"
 #include "velmira/trap/ber.h"
 #include "velmira/trap/snmp_args.h"
 #include "velmira/trap/snmp_trap.h"
@@ -19,21 +20,7 @@
 
 using namespace velmira;
 using namespace velmira::trap;
-
-namespace {
-
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t at = text.find(sep, start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return parts;
-    start = at + 1;
-  }
-}
-
-}  // namespace
+using velmira::testing::split;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   yolloglevel.store(0);

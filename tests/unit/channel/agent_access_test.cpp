@@ -8,17 +8,11 @@
 #include <vector>
 
 #include "tests/unit/channel/exchange_fixture.h"
+#include "tests/unit/support/registry_lists.h"
 #include "velmira/common/console_messages.h"
 
 namespace velmira::testing {
 namespace {
-
-std::vector<int> slots_of(const registry::JvmInfo* head, const registry::JvmInfo* table) {
-  std::vector<int> out;
-  for (const registry::JvmInfo* r = head; r != nullptr; r = r->next)
-    out.push_back(static_cast<int>(r - table));
-  return out;
-}
 
 class DeleteJvmTest : public ::testing::Test {
  protected:

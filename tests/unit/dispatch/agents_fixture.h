@@ -14,6 +14,7 @@
 
 #include "tests/unit/support/accept_agent.h"
 #include "tests/unit/support/recorder_host.h"
+#include "tests/unit/support/yolreq_call.h"
 #include "tools/agentsim/agent_sim.h"
 #include "velmira/channel/connection.h"
 #include "velmira/channel/protocol.h"
@@ -107,15 +108,6 @@ class AgentsFixture : public ::testing::Test {
   }
 
   agentsim::Agent& agent(std::size_t i) { return *agents_.at(i); }
-
-  // Calls the dispatch with up to seven argument texts (null = not given).
-  int call(std::vector<const char*> args, std::string* text = nullptr) {
-    args.resize(dispatch::kRequestArgCount, nullptr);
-    dispatch::RequestResult result;
-    int code = dispatch::yolreq(dispatch::read_request_args(args.data()), &result);
-    if (text != nullptr) *text = std::string(result.text());
-    return code;
-  }
 
 public:
   // The identification header of the records made by connect().

@@ -7,15 +7,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "agents_fixture.h"
+#include "tests/unit/support/smaps.h"
 #include "velmira/dispatch/answer_buffers.h"
 
 namespace velmira::testing {
@@ -44,26 +43,6 @@ class Meeting {
   int arrived_ = 0;  // guarded by lock_
   int round_ = 0;    // guarded by lock_
 };
-
-// Resident bytes of the mappings that contain any of the addresses.
-std::size_t resident_bytes_of_mappings(const std::vector<std::uintptr_t>& addresses) {
-  std::ifstream smaps("/proc/self/smaps");
-  std::string line;
-  std::size_t total = 0;
-  bool counted = false;
-  while (std::getline(smaps, line)) {
-    std::uintptr_t lo = 0, hi = 0;
-    char dash = 0;
-    std::istringstream head(line);
-    if (line.find(' ') != std::string::npos && (head >> std::hex >> lo >> dash >> hi) && dash == '-') {
-      counted = false;
-      for (std::uintptr_t a : addresses) counted = counted || (a >= lo && a < hi);
-      continue;
-    }
-    if (counted && line.rfind("Rss:", 0) == 0) total += std::stoul(line.substr(4)) * 1024;
-  }
-  return total;
-}
 
 class AnswerMemoryTest : public AgentsFixture, public ::testing::WithParamInterface<int> {
  protected:

@@ -40,8 +40,8 @@ TEST_F(ConcurrencyTest, SixteenThreadsEightAgentsNoCrossTalk) {
         std::string p1 = "t" + std::to_string(t);
         std::string p2 = "r" + std::to_string(r);
         std::string text;
-        int code = call({"thrinfo", "simhost", id.c_str(), slot_text.c_str(), p1.c_str(), p2.c_str()},
-                        &text);
+        int code =
+            call_yolreq({"thrinfo", "simhost", id.c_str(), slot_text.c_str(), p1.c_str(), p2.c_str()}, &text);
         std::string expected = "Request\x1E" + slot_text + "\x1D" + header("simhost", id) + "\x1F" +
                                "1|showstack|256|" + p1 + "|" + p2;
         if (code != 0 || text != expected) wrong.fetch_add(1);
@@ -59,7 +59,7 @@ TEST_F(ConcurrencyTest, SixteenThreadsEightAgentsNoCrossTalk) {
       }
       dispatch::jvmsInPool("pool1");
       std::string listing;
-      call({"showjvm", nullptr, nullptr, nullptr, "All"}, &listing);
+      call_yolreq({"showjvm", nullptr, nullptr, nullptr, "All"}, &listing);
     }
   });
   for (auto& th : threads) th.join();
@@ -84,11 +84,11 @@ TEST_F(ConcurrencyTest, FailuresWhileOthersWalkKeepTheRegistrySound) {
     threads.emplace_back([&, t] {
       std::string id = std::to_string(7001 + t);
       std::string slot = std::to_string(t);
-      for (int r = 0; r < 5; ++r) call({"jvminfo", "simhost", id.c_str(), slot.c_str()});
+      for (int r = 0; r < 5; ++r) call_yolreq({"jvminfo", "simhost", id.c_str(), slot.c_str()});
     });
   }
   threads.emplace_back([&] {
-    for (int r = 0; r < 5; ++r) call({"showjvm", nullptr, nullptr, nullptr, "All"});
+    for (int r = 0; r < 5; ++r) call_yolreq({"showjvm", nullptr, nullptr, nullptr, "All"});
   });
   for (auto& th : threads) th.join();
   std::lock_guard<std::mutex> hold(registry::registry_lock);
@@ -120,7 +120,7 @@ TEST_F(ConcurrencyTest, HeapDumpQueriesWhileDumpsStartAndEnd) {
     senders.emplace_back([&, t] {
       for (int r = 0; r < 20; ++r) {
         const char* name = (t + r) % 3 == 0 ? "jvmheapsummary" : (t + r) % 3 == 1 ? "jvmheapdump" : "thrinfo";
-        EXPECT_EQ(call({name, "simhost", "7001", "0"}), 0);
+        EXPECT_EQ(call_yolreq({name, "simhost", "7001", "0"}), 0);
       }
     });
   }

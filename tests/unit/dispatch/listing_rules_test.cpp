@@ -68,7 +68,7 @@ class ListingTest : public AgentsFixture {
 
 TEST_F(ListingTest, AllListsEveryJavaAgentAndRemovesTheFailedOnesAfterTheWalk) {
   std::string text;
-  EXPECT_EQ(call({"showjvm", nullptr, nullptr, nullptr, "All"}, &text), 0);
+  EXPECT_EQ(call_yolreq({"showjvm", nullptr, nullptr, nullptr, "All"}, &text), 0);
   EXPECT_EQ(text, kListHead + ok_line(0, "p1", 11, "7001", '\x1E') +
                       failed_line(1, "p2", 12, "7002", '\x1E') + ok_line(2, "p1", 13, "7003", '\x1F'));
   expect_probed(0, "2|showyol|64");
@@ -89,7 +89,7 @@ TEST_F(ListingTest, AnAgentRemovedDuringTheWalkIsRemovedOnce) {
   channel::get_exclusive_jvm_access(gone, "holder");
   std::string text;
   int code = -1;
-  std::thread listing([&] { code = call({"showjvm", nullptr, nullptr, nullptr, "All"}, &text); });
+  std::thread listing([&] { code = call_yolreq({"showjvm", nullptr, nullptr, nullptr, "All"}, &text); });
   // The first agent's probe comes after the copy of the list.
   ASSERT_TRUE(agent(0).wait_requests(1, 5000));
   char req[64] = "1|showstack|256";
@@ -112,7 +112,7 @@ TEST_F(ListingTest, AnAgentRemovedDuringTheWalkIsRemovedOnce) {
 
 TEST_F(ListingTest, PoolFilterListsThatPoolWithTheOptionsOverride) {
   std::string text;
-  EXPECT_EQ(call({"showjvm", nullptr, nullptr, nullptr, "p1", nullptr, "6"}, &text), 0);
+  EXPECT_EQ(call_yolreq({"showjvm", nullptr, nullptr, nullptr, "p1", nullptr, "6"}, &text), 0);
   // A line ends with RS while its agent has a successor on the active list.
   EXPECT_EQ(text, kListHead + ok_line(0, "p1", 11, "7001", '\x1E') + ok_line(2, "p1", 13, "7003", '\x1F'));
   expect_probed(0, "6|showyol|64");
@@ -122,20 +122,20 @@ TEST_F(ListingTest, PoolFilterListsThatPoolWithTheOptionsOverride) {
 
 TEST_F(ListingTest, SingleModeProbesTheSlotOfTheRegistryId) {
   std::string text;
-  EXPECT_EQ(call({"showjvm", "any", "any", "2"}, &text), 0);
+  EXPECT_EQ(call_yolreq({"showjvm", "any", "any", "2"}, &text), 0);
   EXPECT_EQ(text, kListHead + ok_line(2, "p1", 13, "7003", '\x1F'));
   EXPECT_TRUE(agent(0).requests().empty());
 
-  EXPECT_EQ(call({"showjvm", nullptr, nullptr, "1"}, &text), 128);
+  EXPECT_EQ(call_yolreq({"showjvm", nullptr, nullptr, "1"}, &text), 128);
   EXPECT_EQ(text, kListHead + failed_line(1, "p2", 12, "7002", '\x1F'));
   EXPECT_EQ(recorder_.host.deletes(), std::vector<int>{1});
 
-  EXPECT_EQ(call({"showjvm", nullptr, nullptr, "300"}, &text), 128);
+  EXPECT_EQ(call_yolreq({"showjvm", nullptr, nullptr, "300"}, &text), 128);
   EXPECT_EQ(text, kListHead + "300\x1D\x1D" "0\x1D" + channel::JVM_Not_Active + "\x1F");
 
   // A slot never registered holds no agent: Java is told nothing, least of
   // all about slot 0, which a never-used record names.
-  EXPECT_EQ(call({"showjvm", nullptr, nullptr, "7"}, &text), 128);
+  EXPECT_EQ(call_yolreq({"showjvm", nullptr, nullptr, "7"}, &text), 128);
   EXPECT_EQ(text, kListHead + "7\x1D\x1D" "0\x1D" + channel::JVM_Not_Active + "\x1F");
   EXPECT_EQ(recorder_.host.deletes(), std::vector<int>{1});
   std::lock_guard<std::mutex> hold(registry::registry_lock);

@@ -58,7 +58,7 @@ TEST_F(YolreqTest, EachRequestNameSendsItsCommandSizeAndOptions) {
     std::vector<const char*> a = c.args;
     a.resize(4, nullptr);
     std::string text;
-    int code = call({a[0], "simhost", "7001", "0", a[1], a[2], a[3]}, &text);
+    int code = call_yolreq({a[0], "simhost", "7001", "0", a[1], a[2], a[3]}, &text);
     SCOPED_TRACE(c.sent);
     EXPECT_EQ(code, 0);
     ASSERT_TRUE(agent(0).wait_requests(++n, 2000));
@@ -100,7 +100,7 @@ TEST_F(YolreqTest, ErrorCodesAndTexts) {
   for (const ErrorCase& c : cases) {
     std::string text;
     ::testing::internal::CaptureStderr();
-    int code = call(c.args, &text);
+    int code = call_yolreq(c.args, &text);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, c.code) << c.what;
     EXPECT_EQ(text, c.text) << c.what;
@@ -115,7 +115,7 @@ TEST_F(YolreqTest, ErrorCodesAndTexts) {
   // 500 bytes are accepted.
   std::string name_fits(name_over.size() - 1, 'n');
   std::string text;
-  EXPECT_EQ(call({name_fits.c_str(), "simhost", "7001", "0"}, &text), 64);
+  EXPECT_EQ(call_yolreq({name_fits.c_str(), "simhost", "7001", "0"}, &text), 64);
 }
 
 TEST_F(YolreqTest, AgentThatFailsIsRemovedWith128) {
@@ -123,7 +123,7 @@ TEST_F(YolreqTest, AgentThatFailsIsRemovedWith128) {
   s.behaviour.mode = agentsim::Mode::kCloseMidAnswer;
   registry::JvmInfo* rec = connect(s);
   std::string text;
-  EXPECT_EQ(call({"thrinfo", "simhost", "7001", "0"}, &text), 128);
+  EXPECT_EQ(call_yolreq({"thrinfo", "simhost", "7001", "0"}, &text), 128);
   EXPECT_EQ(text, "JVM 0 is not active");
   EXPECT_EQ(recorder_.host.deletes(), std::vector<int>{0});
   std::lock_guard<std::mutex> hold(registry::registry_lock);
@@ -137,7 +137,7 @@ TEST_F(YolreqTest, UnsupportedAgentGetsTheCannedAnswerWithoutTraffic) {
   s.status = 'U';
   connect(s);
   std::string text;
-  EXPECT_EQ(call({"thrinfo", "simhost", "7001", "0"}, &text), 0);
+  EXPECT_EQ(call_yolreq({"thrinfo", "simhost", "7001", "0"}, &text), 0);
   EXPECT_EQ(text, envelope(0, channel::Unsupported_Version));
   EXPECT_TRUE(agent(0).requests().empty());
 }
@@ -163,13 +163,13 @@ TEST_F(YolreqTest, ListenerNotReadyIsReportedOnceThenTheCallProceeds) {
   for (const StatcodeCase& c : cases) {
     settings::set_statcode(c.statcode);
     std::string text;
-    EXPECT_EQ(call({"thrinfo", "simhost", "7001", "0"}, &text), 1) << c.statcode;
+    EXPECT_EQ(call_yolreq({"thrinfo", "simhost", "7001", "0"}, &text), 1) << c.statcode;
     if (c.text != nullptr) {
       EXPECT_EQ(text, c.text);
     } else {
       EXPECT_EQ(text, "Console unavailable : " + longest_status + "\n");
     }
-    EXPECT_EQ(call({"thrinfo", "simhost", "7001", "0"}, &text), 0) << c.statcode;
+    EXPECT_EQ(call_yolreq({"thrinfo", "simhost", "7001", "0"}, &text), 0) << c.statcode;
   }
 }
 
@@ -185,22 +185,22 @@ TEST_F(YolreqTest, HeapDumpStateSequence) {
 
   std::string text;
   EXPECT_EQ(isDumpingHeap(0), 0);
-  EXPECT_EQ(call({"jvmheapdump", "simhost", "7001", "0"}, &text), 0);
+  EXPECT_EQ(call_yolreq({"jvmheapdump", "simhost", "7001", "0"}, &text), 0);
   EXPECT_EQ(isDumpingHeap(0), 2);
   EXPECT_STREQ(dispatch::allowHeapDump(0), "OK");
 
-  EXPECT_EQ(call({"jvmheapdump", "simhost", "7002", "1"}, &text), 0);
+  EXPECT_EQ(call_yolreq({"jvmheapdump", "simhost", "7002", "1"}, &text), 0);
   const std::string hdr = header("simhost", "7002");
   EXPECT_EQ(text, envelope(1, "JVM Heap dump started.\x1F", hdr));
   EXPECT_EQ(isDumpingHeap(1), 1);
   EXPECT_STREQ(dispatch::allowHeapDump(1), dispatch::kPrevDumpRunning);
 
-  EXPECT_EQ(call({"jvmheapdump", "simhost", "7002", "1"}, &text), 0);
+  EXPECT_EQ(call_yolreq({"jvmheapdump", "simhost", "7002", "1"}, &text), 0);
   EXPECT_EQ(text, envelope(1, "Another Heap Dump already in Progress\x1F", hdr));
   EXPECT_EQ(agent(1).requests().size(), 1u);
   EXPECT_EQ(isDumpingHeap(1), 1);
 
-  EXPECT_EQ(call({"jvmheapsummary", "simhost", "7002", "1"}, &text), 0);
+  EXPECT_EQ(call_yolreq({"jvmheapsummary", "simhost", "7002", "1"}, &text), 0);
   EXPECT_EQ(isDumpingHeap(1), 0);
   ASSERT_TRUE(agent(1).wait_requests(2, 2000));
   EXPECT_EQ(agent(1).requests().back(), "3|showmem|512");
@@ -211,7 +211,7 @@ TEST_F(YolreqTest, ClientPortsOfAnAnswerGoToTheTable) {
   s.agentId = "7005";
   s.behaviour.answer = "conns\x1C" "a\x1D" "b\x1D" "40001\x1D" "c\x1C" "a\x1D" "b\x1D" "40002\x1D\x1F";
   connect(s);
-  EXPECT_EQ(call({"getdbdata", "simhost", "7005", "0"}), 0);
+  EXPECT_EQ(call_yolreq({"getdbdata", "simhost", "7005", "0"}), 0);
   dispatch::ClientPortEntry e;
   ASSERT_TRUE(dispatch::find_client_port(40002, &e));
   EXPECT_STREQ(e.hostName, "simhost");

@@ -2,11 +2,11 @@
 #include "fake_console.h"
 
 #include "securechannel/yolqv.h"
+#include "tests/unit/support/proc_entries.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -237,16 +237,7 @@ bool DorvatProcess::wait_for_err(const std::string& text, milliseconds limit) co
   return true;
 }
 
-int DorvatProcess::open_fds() const {
-  std::string path = "/proc/" + std::to_string(pid_) + "/fd";
-  DIR* d = ::opendir(path.c_str());
-  if (d == nullptr) return -1;
-  int n = 0;
-  while (dirent* e = ::readdir(d))
-    if (e->d_name[0] != '.') ++n;
-  ::closedir(d);
-  return n;
-}
+int DorvatProcess::open_fds() const { return velmira::testing::open_descriptors(pid_); }
 
 std::string sanitizer_report(const std::string& err_text) {
   static const char* const kMarks[] = {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
@@ -273,17 +264,6 @@ std::vector<std::string> secure_args(const FakeConsole& console, const std::stri
                                    "yoljvmid=dbagent1"};
   args.insert(args.end(), extra.begin(), extra.end());
   return args;
-}
-
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t at = text.find(sep, start);
-    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return parts;
-    start = at + 1;
-  }
 }
 
 }  // namespace dorvat::testing

@@ -13,6 +13,7 @@
 
 #include "securechannel/connection.h"
 #include "base/wire_format.h"
+#include "tests/unit/support/text_split.h"
 
 namespace dorvat::testing {
 
@@ -110,7 +111,6 @@ std::vector<std::string> plain_args(const FakeConsole& console, std::vector<std:
 std::vector<std::string> secure_args(const FakeConsole& console, const std::string& wallet_dir,
                                      std::vector<std::string> extra = {});
 
-// Splits text at every occurrence of sep.
-std::vector<std::string> split(const std::string& text, char sep);
+using velmira::testing::split;
 
 }  // namespace dorvat::testing

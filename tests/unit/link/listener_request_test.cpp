@@ -7,22 +7,12 @@
 #include <vector>
 
 #include "tests/unit/link/listener_fixture.h"
-#include "velmira/dispatch/request_args.h"
-#include "velmira/dispatch/yolreq.h"
+#include "tests/unit/support/yolreq_call.h"
 
 namespace velmira::testing {
 namespace {
 
-class ListenerRequestTest : public ListenerFixture {
- protected:
-  int call(std::vector<const char*> args, std::string* text) {
-    args.resize(dispatch::kRequestArgCount, nullptr);
-    dispatch::RequestResult result;
-    int code = dispatch::yolreq(dispatch::read_request_args(args.data()), &result);
-    *text = std::string(result.text());
-    return code;
-  }
-};
+class ListenerRequestTest : public ListenerFixture {};
 
 TEST_F(ListenerRequestTest, RegisteredAgentAnswersARequest) {
   start();
@@ -33,13 +23,13 @@ TEST_F(ListenerRequestTest, RegisteredAgentAnswersARequest) {
   const std::string host = host_.connects()[0].hostName;
 
   std::string text;
-  EXPECT_EQ(call({"thrinfo", host.c_str(), "7001", "0"}, &text), 0) << text;
+  EXPECT_EQ(call_yolreq({"thrinfo", host.c_str(), "7001", "0"}, &text), 0) << text;
   EXPECT_NE(text.find("thread dump of the simulated agent"), std::string::npos) << text;
   EXPECT_EQ(text.rfind("Request\x1e", 0), 0u) << text;
   EXPECT_TRUE(wait_for_request(a, "1|showstack|256"));
 
   // An agent that is not registered is not asked.
-  EXPECT_EQ(call({"thrinfo", host.c_str(), "7002", "0"}, &text), 32) << text;
+  EXPECT_EQ(call_yolreq({"thrinfo", host.c_str(), "7002", "0"}, &text), 32) << text;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "tests/unit/link/listener_fixture.h"
+#include "tests/unit/support/registry_lists.h"
 #include "velmira/channel/agent_access.h"
 #include "velmira/channel/get_info.h"
 #include "velmira/channel/protocol.h"
@@ -18,13 +19,6 @@
 
 namespace velmira::testing {
 namespace {
-
-std::vector<int> slots_of(const registry::JvmInfo* head, const registry::JvmInfo* table) {
-  std::vector<int> out;
-  for (const registry::JvmInfo* r = head; r != nullptr; r = r->next)
-    out.push_back(static_cast<int>(r - table));
-  return out;
-}
 
 class ListenerTest : public ListenerFixture {};
 

@@ -8,16 +8,10 @@
 #include <vector>
 
 #include "base/bounded_text.h"
+#include "tests/unit/support/registry_lists.h"
 
 namespace velmira::testing {
 namespace {
-
-std::vector<int> slots_of(const registry::JvmInfo* head, const registry::JvmInfo* table) {
-  std::vector<int> out;
-  for (const registry::JvmInfo* r = head; r != nullptr; r = r->next)
-    out.push_back(static_cast<int>(r - table));
-  return out;
-}
 
 class RegistryTest : public ::testing::Test {
  protected:
