@@ -2,6 +2,7 @@
 #include "velmira/charts/image_store.h"
 #include "velmira/jni/console_channel_jni.h"
 #include "velmira/jni/host_callbacks_jni.h"
+#include "velmira/jni/java_vm.h"
 #include "velmira/jni/jni_util.h"
 #include "velmira/link/listener.h"
 #include "velmira/xtier/xcache.h"
@@ -26,6 +27,9 @@ void start_listener(JNIEnv* env, jclass cls, link::ListenerArgs& a) {
 #ifdef _WIN32
   a.open_message_channel = [env, cls] { jni::open_console_channel(env, cls); };
 #endif
+  // Push workers may remove an agent, which tells Java on their thread.
+  a.attach_worker = [] { jni::attach_current_thread("velmira-push"); };
+  a.detach_worker = [] { jni::detach_current_thread(); };
   // The image store and the DB session cache start empty with every start.
   a.reset_caches = [] {
     charts::initimgbuf();
