@@ -50,8 +50,8 @@ const char* status_word(char status) {
 
 }  // namespace
 
-int get_pool_data(int slot, int isDb, const char* addresses, const char* pool,
-                  const char* input_arguments, int optimization_level, registry::PushPlan* plan) {
+int get_pool_data(int slot, int isDb, const char* addresses, const char* pool, const char* input_arguments,
+                  int optimization_level, registry::PushPlan* plan) {
   registry::JvmInfo* rec = &registry::table_of_kind(isDb)[slot];
   RecordView v;
   snapshot(rec, &v);

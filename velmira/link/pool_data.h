@@ -13,7 +13,7 @@ namespace velmira::link {
 // (absent). Returns 1 when the answer was complete up to the log-level
 // field, else 0. Runs on the listener thread without any lock held; sends
 // nothing to the agent.
-int get_pool_data(int slot, int isDb, const char* addresses, const char* pool,
-                  const char* input_arguments, int optimization_level, registry::PushPlan* plan);
+int get_pool_data(int slot, int isDb, const char* addresses, const char* pool, const char* input_arguments,
+                  int optimization_level, registry::PushPlan* plan);
 
 }  // namespace velmira::link

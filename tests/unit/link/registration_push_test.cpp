@@ -111,10 +111,9 @@ TEST_P(RegistrationPushTest, RequestBeforeThePushesWaitsForThem) {
   host_.hold_connects(false);
   requester.join();
   EXPECT_EQ(rc.load(), 0);
-  EXPECT_EQ(a->requests(), (std::vector<std::string>{"4|NoProcessing|yolloglevel|3",
-                                                     "4|NoProcessing|yolheapdir|/heap/dir",
-                                                     "4|NoProcessing|activethreads|rules-text",
-                                                     "1|showstack|256"}));
+  EXPECT_EQ(a->requests(),
+            (std::vector<std::string>{"4|NoProcessing|yolloglevel|3", "4|NoProcessing|yolheapdir|/heap/dir",
+                                      "4|NoProcessing|activethreads|rules-text", "1|showstack|256"}));
 }
 
 // The first push fails: the agent is removed and hears nothing more.
@@ -159,9 +158,9 @@ TEST_P(RegistrationPushTest, ReRegistrationReplacesAPlanNotYetSent) {
   EXPECT_EQ(host_.connects().back().index, host_.connects()[quiet.size()].index) << "the same record";
   ASSERT_TRUE(wait_for_request(second, "|activethreads|", 15000));
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(second->requests(), (std::vector<std::string>{"4|NoProcessing|yolloglevel|4",
-                                                          "4|NoProcessing|yolheapdir|/second",
-                                                          "4|NoProcessing|activethreads|rules-text"}));
+  EXPECT_EQ(second->requests(),
+            (std::vector<std::string>{"4|NoProcessing|yolloglevel|4", "4|NoProcessing|yolheapdir|/second",
+                                      "4|NoProcessing|activethreads|rules-text"}));
   EXPECT_TRUE(first->requests().empty());
 }
 
