@@ -86,7 +86,8 @@ constexpr std::size_t kHeapDirCap = 240;
 
 // The exchanges a registration owes its agent, which leave the listener
 // thread (velmira/registry/push_plan.h): the log level and heap directory
-// Java answered, then the active-thread rules. Guarded by push_plan_lock;
+// Java answered, then the active-thread rules. Guarded by push_plan_lock
+// (push_plan.cpp; innermost, see push_plan.h);
 // made for one registration (connection numbers it), reset by the next
 // one and by the agent's removal.
 struct PushPlan {

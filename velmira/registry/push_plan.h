@@ -6,8 +6,9 @@
 // Java answered and marks the plan kReady. A taker of the agent lock that
 // finds kAwaitingHost waits here for kReady (boundedly), so no exchange
 // reaches the agent before its pushes. Every PushPlan (jvm_info.h) is
-// guarded by push_plan_lock, which is taken after any agent lock and never
-// with registry_lock held.
+// guarded by push_plan_lock (push_plan.cpp), the innermost lock: it may be
+// taken with an agent lock or registry_lock held, and nothing is taken
+// while it is held.
 #pragma once
 
 #include <cstdint>
