@@ -222,12 +222,13 @@ void run_listener(const ListenerArgs& a) {
     if (a.detach_host) a.detach_host();
     return;
   }
+  // Running before "Ready", as the accept loop is soon after it.
+  PushWorkers workers(a.attach_worker, a.detach_worker);
+  workers.start();
   cons_msg("YOL Console: listening on port %d\n", a.port);
   cons_msg("YOL Console: %s\n", "Build number 4620");
   settings::set_statcode("Ready");
 
-  PushWorkers workers(a.attach_worker, a.detach_worker);
-  workers.start();
   accept_loop(lfd, a.port, workers);
   shut_down(lfd, a, workers);
 }
