@@ -44,6 +44,10 @@ ssize_t conn_read(Connection& c, void* buf, std::size_t room) {
   return n;
 }
 
+void conn_set_read_deadline(Connection& c, long long deadline_ms, int armed_ms) {
+  if (c.ssl != nullptr) qv_set_read_deadline(&c, deadline_ms, armed_ms);
+}
+
 ssize_t conn_write(Connection& c, const void* buf, std::size_t len) {
   if (c.ssl != nullptr) {
     std::size_t part = len < kMaxRecord ? len : kMaxRecord;

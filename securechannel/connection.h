@@ -42,6 +42,15 @@ inline Connection plain_connection(int fd) {
 // receive time-out (then -1 with EAGAIN, no error reported), or wait first.
 ssize_t conn_read(Connection& c, void* buf, std::size_t room);
 
+// Bounds the receives inside conn_read by deadline_ms (monotonic
+// milliseconds, 0 = none), given the receive time-out armed on the socket
+// (armed_ms): with TLS one read may take several receives to complete a
+// record, and a receive that the armed time-out would carry materially past
+// the deadline waits with poll up to it instead; past the deadline conn_read
+// returns -1 with EAGAIN. Plain TCP makes one receive per read, which the
+// caller bounds by what it arms: nothing to do. Stays until set again.
+void conn_set_read_deadline(Connection& c, long long deadline_ms, int armed_ms);
+
 // One send of at most len bytes (with TLS at most one record); never
 // raises SIGPIPE. Returns the count or -1 (errno and last_error set).
 ssize_t conn_write(Connection& c, const void* buf, std::size_t len);

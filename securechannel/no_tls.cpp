@@ -36,6 +36,8 @@ void Yolqvcleanup(Connection* conn) { conn->ssl = nullptr; }
 
 int qv_wait_readable(Connection*, long long) { return 1; }
 
+void qv_set_read_deadline(Connection*, long long, int) {}
+
 void qv_abort(Connection* conn) { conn->ssl = nullptr; }
 
 void clear_secret(char* text, std::size_t cap) {

@@ -2,18 +2,27 @@
 #include "securechannel/socket_bio.h"
 
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <new>
 
+#include "securechannel/io_wait.h"
+
 namespace securechannel {
 
 namespace {
 
+// How far past its deadline the armed receive time-out may carry a
+// receive before the receive waits with poll instead.
+constexpr long long kDeadlineSlackMs = 100;
+
 struct SocketBio {
   int fd;
   bool no_wait;
+  long long deadline_ms = 0;  // 0 = none
+  int armed_ms = 0;
 };
 
 SocketBio* state_of(BIO* b) { return static_cast<SocketBio*>(BIO_get_data(b)); }
@@ -31,9 +40,25 @@ int sock_write(BIO* b, const char* data, int len) {
   return static_cast<int>(n);
 }
 
+// The flags of a receive that must end by the state's deadline, or -1 when
+// none may start: the deadline has passed, or no data came before it.
+int deadline_flags(const SocketBio& st) {
+  if (st.deadline_ms == 0 || st.no_wait) return st.no_wait ? MSG_DONTWAIT : 0;
+  const long long left = st.deadline_ms - monotonic_ms();
+  if (left <= 0) return -1;
+  if (st.armed_ms > 0 && st.armed_ms - left <= kDeadlineSlackMs) return 0;
+  return wait_fd(st.fd, POLLIN, st.deadline_ms) > 0 ? MSG_DONTWAIT : -1;
+}
+
 int sock_read(BIO* b, char* data, int len) {
   BIO_clear_retry_flags(b);
-  ssize_t n = ::recv(fd_of(b), data, static_cast<std::size_t>(len), wait_flag(b));
+  const int flags = deadline_flags(*state_of(b));
+  if (flags < 0) {
+    errno = EAGAIN;
+    BIO_set_retry_read(b);
+    return -1;
+  }
+  ssize_t n = ::recv(fd_of(b), data, static_cast<std::size_t>(len), flags);
   if (n < 0 && retryable(errno)) BIO_set_retry_read(b);
   return static_cast<int>(n);
 }
@@ -108,6 +133,13 @@ bool set_socket_bio_no_wait(BIO* b, bool on) {
   const bool was = state_of(b)->no_wait;
   state_of(b)->no_wait = on;
   return was;
+}
+
+bool set_socket_bio_deadline(BIO* b, long long deadline_ms, int armed_ms) {
+  if (b == nullptr || BIO_method_type(b) != method_type() || state_of(b) == nullptr) return false;
+  state_of(b)->deadline_ms = deadline_ms;
+  state_of(b)->armed_ms = armed_ms;
+  return true;
 }
 
 NoWait::NoWait(ssl_st* ssl) : bio_(SSL_get_rbio(ssl)), was_(set_socket_bio_no_wait(bio_, true)) {}

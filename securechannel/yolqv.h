@@ -76,6 +76,10 @@ void Yolqvcleanup(Connection* conn);
 // bytes, the end or an error), 0 deadline, -1 error.
 int qv_wait_readable(Connection* conn, long long deadline_ms);
 
+// Gives the receives of conn's session a deadline (monotonic milliseconds,
+// 0 = none) and the receive time-out armed on its socket (socket_bio.h).
+void qv_set_read_deadline(Connection* conn, long long deadline_ms, int armed_ms);
+
 // Frees conn's session without close_notify (an abortive close).
 void qv_abort(Connection* conn);
 

@@ -285,6 +285,10 @@ void Yolqvcleanup(Connection* conn) {
   conn->ssl = nullptr;
 }
 
+void qv_set_read_deadline(Connection* conn, long long deadline_ms, int armed_ms) {
+  if (conn->ssl != nullptr) set_socket_bio_deadline(SSL_get_rbio(conn->ssl), deadline_ms, armed_ms);
+}
+
 int qv_wait_readable(Connection* conn, long long deadline_ms) {
   SSL* ssl = conn->ssl;
   if (SSL_pending(ssl) > 0) return 1;

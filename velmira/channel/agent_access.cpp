@@ -8,12 +8,14 @@
 #include "securechannel/connection.h"
 #include "velmira/channel/get_info.h"
 #include "velmira/channel/protocol.h"
+#include "velmira/channel/registration_pushes.h"
 #include "velmira/common/console_messages.h"
 #include "base/platform.h"
 #include "base/request_builder.h"
 #include "velmira/channel/connection.h"
 #include "velmira/registry/host_callbacks.h"
 #include "base/peer_text.h"
+#include "velmira/registry/push_plan.h"
 #include "velmira/registry/registry.h"
 #include "velmira/settings/settings.h"
 
@@ -78,6 +80,8 @@ void get_exclusive_jvm_access(registry::JvmInfo* rec, const char* request) {
     cons_log(1, "Request %s obtained lock for JVM %s:%s\n", request, rec->hostName,
              shown(rec->agentId).c_str());
   }
+  // The agent holds its settings and rules before it answers anything else.
+  send_owed_pushes(rec);
   write_pending_czp(rec);
 }
 
@@ -116,6 +120,8 @@ void delete_jvm(registry::JvmInfo* rec) {
     if (rec->sock != 0) return;
     lost_here = list_contains(registry::lists_of_kind(rec->isDb).active_list_start, rec);
   }
+  // What the lost connection's registration still owed goes with it.
+  registry::clear_pushes(rec);
   if (!lost_here) {
     // No dump runs without a connection; a request queued behind the loss
     // may have marked one as asked for.

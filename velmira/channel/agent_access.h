@@ -15,7 +15,10 @@
 namespace velmira::channel {
 
 // Blocks until the calling thread holds rec's agent lock, then sets busy.
-// request is used only in log lines. Sends a pending "CZPRequest" first.
+// request is used only in log lines. First sends what a registration owes
+// the agent (send_owed_pushes, registration_pushes.h: it may wait, at most
+// the request time-out, for the listener to learn what that is, and removes
+// the agent when a push fails), then a pending "CZPRequest".
 void get_exclusive_jvm_access(registry::JvmInfo* rec, const char* request);
 
 // Clears busy and releases rec's agent lock, sending a pending "CZPRequest"
@@ -66,7 +69,9 @@ class AgentAccess {
 // non-active list. One lost connection is removed once: a record that is no
 // longer active (already removed, or recycled) or that holds a connection
 // (registered again since the failure) is left as it is and Java is not
-// told; the former only has its heapDumpState cleared. The caller holds rec's agent lock; the registry lock is taken here.
+// told; the former only has its heapDumpState cleared. A
+// removed record owes its agent no registration pushes any more. The caller
+// holds rec's agent lock; the registry lock is taken here.
 void delete_jvm(registry::JvmInfo* rec);
 
 // The whole calling order for one exchange: takes rec's agent lock, runs

@@ -47,64 +47,91 @@ int wait_readable_ms(securechannel::Connection& c, long long ms) {
 
 constexpr ssize_t kTimedOut = -2;
 
-// The receive time-out, in seconds, armed on each descriptor below
-// kArmedSlots (0 = none known), so that an exchange arms it only when it
-// changes: setting it costs as much as the poll it replaces. An entry is
-// used under the agent lock of the record that owns the descriptor and
-// cleared when the descriptor is closed (forget_receive_timeout); atomic so
-// that a close on another thread is no data race.
-constexpr int kArmedSlots = 8192;
-std::atomic<int> armed_seconds[kArmedSlots];
+// How much longer than the time left the armed receive time-out may be
+// before it is armed afresh: a re-arm costs as much as a poll, so an answer
+// that comes promptly reads on what is armed, and one that takes long pays
+// at most one re-arm per this many milliseconds of its time.
+constexpr long long kRearmSlackMs = 100;
 
-// The reads of one exchange, each waiting at most the given seconds for
-// data: the one place the exchange waits for the agent. The wait is the
-// receive's own time-out (SO_RCVTIMEO, set when it changes), so a round
-// trip costs no poll before each read, over TLS too (a TLS read returns
-// what OpenSSL has decrypted before it receives); should the receive come
-// back early without data, the rest of the time is waited with poll,
+// The receive time-out, in milliseconds, armed on each descriptor below
+// kArmedSlots (0 = none known), so that an exchange arms it only when it
+// must: setting it costs as much as the poll it replaces. An entry is used
+// under the agent lock of the record that owns the descriptor and cleared
+// when the descriptor is closed (forget_receive_timeout); atomic so that a
+// close on another thread is no data race.
+constexpr int kArmedSlots = 8192;
+std::atomic<int> armed_ms_of[kArmedSlots];
+
+// The reads of one exchange, all of them done by one deadline: the one
+// place the exchange waits for the agent. The wait is the receive's own
+// time-out (SO_RCVTIMEO), so a round trip costs no poll before each read,
+// over TLS too (a TLS read returns what OpenSSL has decrypted before it
+// receives). The armed time-out is the exchange's whole time-out, kept
+// from one exchange to the next, and is armed again to the time left only
+// when that has become materially shorter; TLS receives inside one read
+// are held to the deadline by the session's socket BIO. Should the receive
+// come back early without data, the rest of the time is waited with poll,
 // which counts TLS bytes already decrypted.
 class AnswerReader {
  public:
-  AnswerReader(registry::JvmInfo* rec, int seconds)
-      : conn_(record_connection(rec)), seconds_(seconds > 0 ? seconds : 0), ms_(seconds_ * 1000LL) {}
+  // The exchange started at start_ms (monotonic) and may take ms in all.
+  AnswerReader(registry::JvmInfo* rec, long long start_ms, long long ms)
+      : conn_(record_connection(rec)), ms_(ms > 0 ? ms : 0), deadline_(start_ms + ms_) {}
+  ~AnswerReader() {
+    if (deadline_set_) securechannel::conn_set_read_deadline(conn_, 0, 0);
+  }
+  AnswerReader(const AnswerReader&) = delete;
+  AnswerReader& operator=(const AnswerReader&) = delete;
 
   // One read of at most len bytes: the count, 0 when the peer closed, -1 on
-  // error (errno set), kTimedOut when nothing came in time.
+  // error (errno set), kTimedOut when nothing came by the deadline. A zero
+  // time-out waits not at all but reads what is there.
   ssize_t read(void* buf, std::size_t len) {
+    long long left = deadline_ - securechannel::monotonic_ms();
+    if (ms_ > 0 && left <= 0) return kTimedOut;
     if (!tried_) {
       tried_ = true;
       // A secure connection without a session moves no byte: nothing to arm.
-      if ((!conn_.secure || conn_.ssl != nullptr) && ms_ > 0) arm();
+      can_arm_ = (!conn_.secure || conn_.ssl != nullptr) && ms_ > 0;
+      const int fd = conn_.fd;
+      if (can_arm_ && fd >= 0 && fd < kArmedSlots) armed_ = armed_ms_of[fd].load(std::memory_order_relaxed);
     }
-    if (!timeout_armed_) {
-      if (wait_readable_ms(conn_, ms_) == 0) return kTimedOut;
+    if (can_arm_) fit_armed(left);
+    if (armed_ == 0) {
+      if (wait_readable_ms(conn_, left) == 0) return kTimedOut;
       return securechannel::conn_read(conn_, buf, len);
     }
-    const long long start = securechannel::monotonic_ms();
+    securechannel::conn_set_read_deadline(conn_, deadline_, armed_);
+    deadline_set_ = true;
     ssize_t n = securechannel::conn_read(conn_, buf, len);
     if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return n;
-    const long long left = ms_ - (securechannel::monotonic_ms() - start);
+    left = deadline_ - securechannel::monotonic_ms();
     if (left <= 0 || wait_readable_ms(conn_, left) == 0) return kTimedOut;
     return securechannel::conn_read(conn_, buf, len);
   }
 
  private:
-  void arm() {
+  // Keeps the armed time-out within kRearmSlackMs above the time left. The
+  // whole time-out is armed when little of it has gone, so that the next
+  // exchange finds it armed.
+  void fit_armed(long long left) {
+    if (armed_ >= left && armed_ - left <= kRearmSlackMs) return;
+    long long want = ms_ - left <= kRearmSlackMs ? ms_ : left;
+    if (want < 1) want = 1;  // 0 would wait for ever
+    if (want > INT_MAX) want = INT_MAX;
     const int fd = conn_.fd;
-    const bool known = fd >= 0 && fd < kArmedSlots;
-    if (known && armed_seconds[fd].load(std::memory_order_relaxed) == seconds_) {
-      timeout_armed_ = true;
-      return;
-    }
-    timeout_armed_ = platform::set_recv_timeout_ms(fd, seconds_ > INT_MAX / 1000 ? INT_MAX : seconds_ * 1000);
-    if (known) armed_seconds[fd].store(timeout_armed_ ? seconds_ : 0, std::memory_order_relaxed);
+    armed_ = platform::set_recv_timeout_ms(fd, static_cast<int>(want)) ? static_cast<int>(want) : 0;
+    if (armed_ == 0) can_arm_ = false;
+    if (fd >= 0 && fd < kArmedSlots) armed_ms_of[fd].store(armed_, std::memory_order_relaxed);
   }
 
   securechannel::Connection conn_;
-  int seconds_;
   long long ms_;
+  long long deadline_;
   bool tried_ = false;
-  bool timeout_armed_ = false;
+  bool can_arm_ = false;
+  bool deadline_set_ = false;
+  int armed_ = 0;  // what is armed on the descriptor, 0 = nothing known
 };
 
 // Writes hostName, osName, vendor, version and agentId, each followed by GS;
@@ -165,8 +192,10 @@ void report_read_timeout(const registry::JvmInfo* rec, int long_wait, int second
 bool ping(registry::JvmInfo* rec, const struct timeval& now) {
   securechannel::Connection c = record_connection(rec);
   int loop_timeout = settings::yollooptimeout.load();
-  // An agent that stops reading fails here; any other failed write shows
-  // in the wait and read that follow.
+  // The loop time-out bounds the probe from its send to its reply. An agent
+  // that stops reading fails here; any other failed write shows in the
+  // wait and read that follow.
+  const long long start = securechannel::monotonic_ms();
   if (!securechannel::conn_write_all(c, kPing, sizeof kPing, timeout_ms(loop_timeout)) &&
       errno == ETIMEDOUT) {
     cons_log(1, "YOL Console: Socket timed out after PING -- client %s:%s is not Active\n",
@@ -174,7 +203,7 @@ bool ping(registry::JvmInfo* rec, const struct timeval& now) {
     return false;
   }
   char reply[256];
-  ssize_t n = AnswerReader(rec, loop_timeout).read(reply, sizeof reply - 1);
+  ssize_t n = AnswerReader(rec, start, timeout_ms(loop_timeout)).read(reply, sizeof reply - 1);
   if (n == kTimedOut) {
     cons_log(1, "YOL Console: Socket timed out after PING -- client %s:%s is not Active\n",
              rec->hostName, shown(rec->agentId).c_str());
@@ -241,7 +270,7 @@ bool drain_rest(registry::JvmInfo* rec, AnswerReader& reader, const char* tail, 
 }  // namespace
 
 void forget_receive_timeout(int fd) {
-  if (fd >= 0 && fd < kArmedSlots) armed_seconds[fd].store(0, std::memory_order_relaxed);
+  if (fd >= 0 && fd < kArmedSlots) armed_ms_of[fd].store(0, std::memory_order_relaxed);
 }
 
 int get_info(registry::JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity) {
@@ -275,14 +304,21 @@ int get_info(registry::JvmInfo* rec, char* request, char* answer, int long_wait,
     return 0;
   }
 
-  // An agent that stops reading holds the caller, and the agent lock, no
-  // longer than the request time-out; the long wait is for the agent's
-  // work on an answer, not for taking the request.
+  // One time-out bounds the exchange from its first byte sent to its
+  // terminator received, so an agent that sends its answer a byte at a time
+  // fails as a silent one does. An agent that stops reading holds the
+  // caller, and the agent lock, no longer than the request time-out; the
+  // long wait is for the agent's work on an answer, not for taking the
+  // request.
+  int seconds = long_wait ? settings::yollooptimeout.load() : settings::yoltimeout.load();
+  const long long total_ms = timeout_ms(seconds);
+  const long long start = securechannel::monotonic_ms();
+  const int send_ms = timeout_ms(settings::yoltimeout.load());
   std::size_t req_len = std::strlen(request);
   std::memcpy(request + req_len, kTerminator, kTerminatorLen + 1);
   securechannel::Connection c = record_connection(rec);
   if (!securechannel::conn_write_all(c, request, req_len + kTerminatorLen,
-                                     timeout_ms(settings::yoltimeout.load()))) {
+                                     send_ms < total_ms ? send_ms : static_cast<int>(total_ms))) {
     int err = errno;
     cons_msg("YOL Console: Err sending req %.*s to %s:%d", static_cast<int>(req_len), request,
              rec->hostName, rec->peerPort);
@@ -295,8 +331,7 @@ int get_info(registry::JvmInfo* rec, char* request, char* answer, int long_wait,
   std::size_t room = capacity > hlen + 1 ? capacity - hlen - 1 : 0;
   std::size_t got = 0;
   std::size_t len;
-  int seconds = long_wait ? settings::yollooptimeout.load() : settings::yoltimeout.load();
-  AnswerReader reader(rec, seconds);
+  AnswerReader reader(rec, start, total_ms);
   for (;;) {
     if (got == room) {
       // The answer does not fit: it is cut and closed where the room ends.

@@ -14,7 +14,7 @@ namespace velmira::channel {
 // answer, capacity: receives the identification header (hostName, osName,
 //   vendor, version, agentId, each followed by GS), then the answer text
 //   without the terminator, NUL-terminated; never more than capacity bytes.
-// long_wait: 1 waits yollooptimeout seconds per read, 0 yoltimeout.
+// long_wait: 1 gives the exchange yollooptimeout seconds, 0 yoltimeout.
 //
 // Returns 0 when answer holds an answer (the agent's or a canned one), 1 when
 // the agent is unusable: its connection has been closed, its status is 'D'
@@ -29,12 +29,17 @@ namespace velmira::channel {
 // that final terminator is cut. An answer longer than the room (capacity
 // minus header minus 1) is cut 7 bytes before the end of the room and
 // counts as an answer; its unread rest is read and dropped up to its
-// terminator, with the same per-read time-out, so that it never starts the
-// next answer (a failure while dropping fails the exchange). A probe
-// ("PING") precedes the request when more than 10 whole seconds have passed
-// since rec->lastPing. Sends are bounded too: the request's by yoltimeout,
-// the probe's by yollooptimeout; one that does not finish in time fails
-// the exchange (result 1). Negative time-outs wait not at all.
+// terminator, so that it never starts the next answer (a failure while
+// dropping fails the exchange). A probe ("PING") precedes the request when
+// more than 10 whole seconds have passed since rec->lastPing.
+//
+// Time-out: one deadline bounds each exchange, from its first byte sent to
+// its terminator received (the drop of an over-long rest included): the
+// request's time-out (above) for the request, yollooptimeout for the probe,
+// which is an exchange of its own. An agent that sends its answer a piece at
+// a time fails at the deadline as a silent one does, over TLS and plain TCP
+// alike (result 1). The request's send is bounded by yoltimeout as well.
+// Negative time-outs wait not at all (what has arrived is still read).
 //
 // Fields: the caller's agent lock guards every field read here; sock,
 // tlsContext and status change here under registry_lock as well (the

@@ -11,4 +11,10 @@ extern JavaVM* java_vm;
 // attached to the VM.
 JNIEnv* current_env();
 
+// Attaches the calling native thread to the VM as a daemon thread named
+// name (false when there is no VM or attaching failed); a thread attached
+// here detaches with detach_current_thread before it ends.
+bool attach_current_thread(const char* name);
+void detach_current_thread();
+
 }  // namespace velmira::jni

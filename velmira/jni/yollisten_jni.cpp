@@ -6,6 +6,7 @@
 #include "velmira/common/console_messages.h"
 #include "velmira/jni/console_channel_jni.h"
 #include "velmira/jni/host_callbacks_jni.h"
+#include "velmira/jni/java_vm.h"
 #include "velmira/jni/jni_util.h"
 #include "velmira/link/listener.h"
 #include "velmira/settings/statcode.h"
@@ -40,6 +41,9 @@ void start_listener(JNIEnv* env, jclass cls, link::ListenerArgs& a) {
 #ifdef _WIN32
   a.open_message_channel = [env, cls] { jni::open_console_channel(env, cls); };
 #endif
+  // Push workers may remove an agent, which tells Java on their thread.
+  a.attach_worker = [] { jni::attach_current_thread("velmira-push"); };
+  a.detach_worker = [] { jni::detach_current_thread(); };
   // The image store and the DB session cache start empty with every start.
   a.reset_caches = [] {
     charts::initimgbuf();

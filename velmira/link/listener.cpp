@@ -19,6 +19,7 @@
 #include "velmira/link/registration.h"
 #include "velmira/link/registration_parse.h"
 #include "velmira/link/rules_push.h"
+#include "velmira/link/push_workers.h"
 #include "velmira/link/shutdown.h"
 #include "velmira/link/wallet_settings.h"
 #include "velmira/registry/registry.h"
@@ -102,7 +103,7 @@ bool wait_for_admitted(int ready_fd, CzpQueue& czp) {
   }
 }
 
-void serve_connection(int port, Admitted& a, CzpQueue& czp) {
+void serve_connection(int port, Admitted& a, CzpQueue& czp, PushWorkers& workers) {
   Incoming& c = a.c;
   if (!name_peer(c.conn.fd, &c.peer)) copy_text(c.peer.host, c.peer.dotted);
   if (a.read == FirstMessage::kFailed) {
@@ -123,14 +124,14 @@ void serve_connection(int port, Admitted& a, CzpQueue& czp) {
     release_incoming(c);
     return;
   }
-  if (len > 0 && handle_registration(c, text, len)) return;  // the record owns it now
+  if (len > 0 && handle_registration(c, text, len, &workers)) return;  // the record owns it now
   if (len == 0) cons_msg("YOL Console: Invalid connection from %s:%d\n", c.peer.dotted, c.peer.port);
   release_incoming(c);
 }
 
 // Accepting, handshakes and first messages run on the admission thread;
 // this thread serves each complete first message (registration calls Java).
-void accept_loop(int lfd, int port) {
+void accept_loop(int lfd, int port, PushWorkers& workers) {
   if (!platform::listen_on(lfd, kListenBacklog) || destroyYolConsole.load()) return;
   Admission admission(lfd, port);
   if (!admission.start()) {
@@ -143,19 +144,23 @@ void accept_loop(int lfd, int port) {
   while (wait_for_admitted(admission.ready_fd(), czp)) {
     Admitted a;
     while (!destroyYolConsole.load() && admission.take(&a)) {
-      serve_connection(port, a, czp);
+      serve_connection(port, a, czp, workers);
       czp.send_due();
     }
   }
   admission.stop();
 }
 
-void shut_down(int lfd, const ListenerArgs& a) {
+void shut_down(int lfd, const ListenerArgs& a, PushWorkers& workers) {
   cons_msg("YOL Console: Shutdown signal received, shutting down.\n");
   platform::sock_shutdown(lfd);
   platform::sock_close(lfd);
   cons_msg("YOL Console: Closing all open connections.\n");
+  // The workers take no more records; an exchange one of them is in is
+  // woken by the closing of its connection.
+  workers.request_stop();
   close_all_agent_connections();
+  workers.stop();
   if (a.detach_host) a.detach_host();
   if (channel::cons_secure.load()) cons_msg("YOL QV : Shutdown signal received, destroying QV Context\n");
 }
@@ -217,12 +222,15 @@ void run_listener(const ListenerArgs& a) {
     if (a.detach_host) a.detach_host();
     return;
   }
+  // Running before "Ready", as the accept loop is soon after it.
+  PushWorkers workers(a.attach_worker, a.detach_worker);
+  workers.start();
   cons_msg("YOL Console: listening on port %d\n", a.port);
   cons_msg("YOL Console: %s\n", "Build number 4620");
   settings::set_statcode("Ready");
 
-  accept_loop(lfd, a.port);
-  shut_down(lfd, a);
+  accept_loop(lfd, a.port, workers);
+  shut_down(lfd, a, workers);
 }
 
 }  // namespace velmira::link

@@ -6,7 +6,10 @@
 // run_listener, Java's initvar thread) serves each complete first message
 // and either hands the connection to a registry record (registration) or
 // releases it (heap-dump notice, invalid message, refusal). Registration
-// calls into Java and exchanges with the agent on this thread only. A stop
+// calls into Java on this thread, in registration order; the settings and
+// rules it owes each agent go out on a few push worker threads
+// (velmira/link/push_workers.h), or with whichever request takes the
+// agent's lock first, so the listener never waits on an agent. A stop
 // request sets destroyYolConsole and wakes the listener's wait at once; the
 // listener then stops the admission thread, closes every agent connection
 // and returns.
@@ -31,6 +34,10 @@ struct ListenerArgs {
   std::function<void()> attach_host;
   // Releases what attach_host kept; run when the listener returns.
   std::function<void()> detach_host;
+  // Run on each push worker thread at its start and its end (the JNI layer
+  // attaches the thread to the JVM, so that a removal there tells Java).
+  std::function<void()> attach_worker;
+  std::function<void()> detach_worker;
   // Start-up step of the console message channel: the Windows build looks
   // the console's systemErrPrintln up here. Unset, JavaWriteConsErr is 0
   // and messages go to the standard error stream.

@@ -1,15 +1,10 @@
-// get_pool_data: informAgentConnect and the settings Java answers.
+// get_pool_data: informAgentConnect and what Java answers.
 #include "velmira/link/pool_data.h"
 
-#include <memory>
 #include <string>
 
-#include "velmira/channel/agent_access.h"
-#include "velmira/channel/get_info.h"
-#include "velmira/channel/protocol.h"
 #include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
-#include "base/request_builder.h"
 #include "velmira/link/registration_parse.h"
 #include "velmira/registry/host_callbacks.h"
 #include "velmira/registry/registry.h"
@@ -17,9 +12,6 @@
 namespace velmira::link {
 
 namespace {
-
-// The "yolheapdir" request is at most 272 bytes with its terminator.
-constexpr std::size_t kHeapDirRequestCap = 272;
 
 // Copies of the record's fields that informAgentConnect passes, taken under
 // registry_lock so that the call into Java holds no lock.
@@ -56,25 +48,10 @@ const char* status_word(char status) {
   return "Other";
 }
 
-// One settings exchange at registration; on success stores the new log
-// level when store_level is not null. Returns get_info's result.
-int send_setting(registry::JvmInfo* rec, char* request, const int* store_level) {
-  std::unique_ptr<char[]> answer(new char[channel::kRegistrationSettingCapacity]);
-  channel::AgentAccess access(rec, request);
-  int rc = channel::get_info(rec, request, answer.get(), 0, channel::kRegistrationSettingCapacity);
-  if (rc == 1) {
-    channel::delete_jvm(rec);
-  } else if (store_level != nullptr) {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
-    rec->logLevel = *store_level;
-  }
-  return rc;
-}
-
 }  // namespace
 
-int get_pool_data(int slot, int isDb, const char* addresses, const char* pool,
-                  const char* input_arguments, int optimization_level) {
+int get_pool_data(int slot, int isDb, const char* addresses, const char* pool, const char* input_arguments,
+                  int optimization_level, registry::PushPlan* plan) {
   registry::JvmInfo* rec = &registry::table_of_kind(isDb)[slot];
   RecordView v;
   snapshot(rec, &v);
@@ -109,18 +86,10 @@ int get_pool_data(int slot, int isDb, const char* addresses, const char* pool,
 
   int level = registration_int(true, a.field[3]);
   if (level != v.logLevel) {
-    char request[64 + kTerminatorLen];
-    setting_request(request, sizeof request, kLogLevelSetting, level);
-    send_setting(rec, request, &level);
-    cons_log(3, "YOL Console : Changed Agent loglevel to %d\n", level);
+    plan->set_log_level = true;
+    plan->log_level = level;
   }
-
-  std::string dir(a.field[4]);
-  if (dir.empty()) return 1;
-  char request[kHeapDirRequestCap];
-  setting_request(request, sizeof request, kHeapDirSetting, dir.c_str());
-  send_setting(rec, request, nullptr);
-  cons_log(3, "YOL Console : Changed Agent heapdir to %s\n", dir.c_str());
+  copy_text_n(plan->heap_dir, a.field[4].data(), a.field[4].size());
   return 1;
 }
 

@@ -1,9 +1,10 @@
 // Registration: find or take the agent's record, hand it the connection,
-// tell Java and push the active-thread rules.
+// tell Java and leave the pushes it owes to the push workers.
 #include "velmira/link/registration.h"
 
 #include <sys/time.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,8 +14,10 @@
 #include "velmira/common/console_messages.h"
 #include "base/peer_text.h"
 #include "velmira/link/pool_data.h"
+#include "velmira/link/push_workers.h"
 #include "velmira/link/registration_parse.h"
 #include "velmira/link/rules_push.h"
+#include "velmira/registry/push_plan.h"
 #include "velmira/registry/registry.h"
 
 namespace velmira::link {
@@ -57,7 +60,7 @@ void fill_common(registry::JvmInfo* rec, const RegistrationMessage& m) {
 // this thread takes free records, and is checked again all the same. Whoever
 // holds the lock of a free record finds no connection on it and lets go
 // without any traffic (so there is nothing to wake either).
-registry::JvmInfo* register_new(Incoming& c, const RegistrationMessage& m) {
+registry::JvmInfo* register_new(Incoming& c, const RegistrationMessage& m, std::uint64_t* connection) {
   registry::AgentLists& lists = registry::lists_of_kind(m.isDb);
   registry::JvmInfo* rec;
   std::optional<channel::AgentAccess> agent;
@@ -87,13 +90,15 @@ registry::JvmInfo* register_new(Incoming& c, const RegistrationMessage& m) {
   rec->heapDumpMessage[0] = '\0';
   rec->id = static_cast<int>(rec - registry::table_of_kind(m.isDb));
   registry::active_num_jvm.fetch_add(1);
+  *connection = registry::await_host_pushes(rec);
   return rec;
 }
 
 // Hands the connection to a known record under its agent lock, so that no
 // exchange runs on the old connection meanwhile. Returns kNew when the
 // record was recycled to the free list in the meantime.
-Found register_known(registry::JvmInfo* rec, Incoming& c, const RegistrationMessage& m) {
+Found register_known(registry::JvmInfo* rec, Incoming& c, const RegistrationMessage& m,
+                     std::uint64_t* connection) {
   securechannel::Connection old;
   Found found;
   // An exchange running on the old connection, which the agent has given
@@ -123,13 +128,16 @@ Found register_known(registry::JvmInfo* rec, Incoming& c, const RegistrationMess
       if (old.fd == 0) registry::active_num_jvm.fetch_add(1);
     }
   }
-  if (found != Found::kNew) channel::close_connection(old);
+  if (found != Found::kNew) {
+    *connection = registry::await_host_pushes(rec);
+    channel::close_connection(old);
+  }
   return found;
 }
 
 }  // namespace
 
-bool handle_registration(Incoming& c, char* text, std::size_t len) {
+bool handle_registration(Incoming& c, char* text, std::size_t len, PushWorkers* workers) {
   cons_msg("YOL Console :Agent connection from %s:%d, [Hostname] %s\n", c.peer.dotted, c.peer.port,
            c.peer.host);
   cut_terminator(text, len);
@@ -164,10 +172,11 @@ bool handle_registration(Incoming& c, char* text, std::size_t len) {
     known = registry::find_by_identity(lists.non_active_list_start, agent_id, c.peer.host);
     if (known == nullptr) known = find_by_identity(lists.active_list_start, agent_id, c.peer.host);
   }
-  Found found = known != nullptr ? register_known(known, c, m) : Found::kNew;
+  std::uint64_t connection = 0;
+  Found found = known != nullptr ? register_known(known, c, m, &connection) : Found::kNew;
   registry::JvmInfo* rec = known;
   if (found == Found::kNew) {
-    rec = register_new(c, m);
+    rec = register_new(c, m, &connection);
     if (rec == nullptr) {
       cons_msg("YOL Console: JVM Free pool exhausted\n");
       return false;
@@ -177,8 +186,11 @@ bool handle_registration(Incoming& c, char* text, std::size_t len) {
   std::string addresses(m.addresses());
   std::string pool(m.pool());
   std::string input(m.input_arguments());
+  // From here on the record is the agent's: requests may take its lock, and
+  // wait there for the pushes planned below.
+  registry::PushPlan plan;
   get_pool_data(rec->id, m.isDb, m.has_addresses() ? addresses.c_str() : nullptr, pool.c_str(),
-                m.has_input_arguments() ? input.c_str() : nullptr, m.optimization_level());
+                m.has_input_arguments() ? input.c_str() : nullptr, m.optimization_level(), &plan);
   const char* kind = m.isDb ? "DB" : "JVM";
   switch (found) {
     case Found::kNew:
@@ -191,7 +203,16 @@ bool handle_registration(Incoming& c, char* text, std::size_t len) {
       cons_log(1, "YOL Console: Restored %s %d\n", kind, rec->id);
       break;
   }
-  push_active_rules(rec);
+  look_up_active_rules();
+  // A plan reset meanwhile (the agent removed, or registered again) is not
+  // made ready: nothing reaches a connection it was not made for.
+  if (registry::make_pushes_ready(rec, connection, plan)) {
+    if (workers != nullptr) {
+      workers->queue(rec);
+    } else {
+      channel::AgentAccess agent(rec, "registration pushes");
+    }
+  }
   return true;
 }
 

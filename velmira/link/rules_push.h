@@ -1,7 +1,5 @@
-// The active-thread rules pushed to every registering agent.
+// The active-thread rules handed to every registering agent.
 #pragma once
-
-#include "velmira/registry/jvm_info.h"
 
 namespace velmira::link {
 
@@ -10,9 +8,9 @@ namespace velmira::link {
 void reset_rules_lookup();
 
 // Asks Java for the rules once per listener start (getActiveRules; a
-// missing method is reported and not looked for again), then sends
-// "4|NoProcessing|activethreads|<rules>" to rec under its agent lock,
-// removing the agent when the exchange fails. Listener thread only.
-void push_active_rules(registry::JvmInfo* rec);
+// missing method is reported and not looked for again) and keeps them
+// (settings::set_active_thread_rules) for the pushes that send them
+// (velmira/channel/registration_pushes.h). Listener thread only.
+void look_up_active_rules();
 
 }  // namespace velmira::link

@@ -5,6 +5,7 @@
 
 #include "velmira/channel/agent_access.h"
 #include "velmira/channel/connection.h"
+#include "velmira/registry/push_plan.h"
 #include "velmira/registry/registry.h"
 
 namespace velmira::link {
@@ -22,6 +23,7 @@ void close_all_agent_connections() {
   for (registry::JvmInfo* r : records) {
     channel::AgentAccess agent(r, channel::AgentAccess::kWakeExchange);
     channel::close_record_connection(r, 0);
+    registry::clear_pushes(r);
   }
 }
 

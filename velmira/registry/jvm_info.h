@@ -80,6 +80,29 @@ struct JvmInfoData {
   struct JvmInfo* next;  // [registry]
 };
 
+// The largest heap directory a registration pushes ("yolheapdir"; the
+// request is at most 272 bytes with its terminator).
+constexpr std::size_t kHeapDirCap = 240;
+
+// The exchanges a registration owes its agent, which leave the listener
+// thread (velmira/registry/push_plan.h): the log level and heap directory
+// Java answered, then the active-thread rules. Guarded by push_plan_lock
+// (push_plan.cpp; innermost, see push_plan.h);
+// made for one registration (connection numbers it), reset by the next
+// one and by the agent's removal.
+struct PushPlan {
+  enum class State : unsigned char {
+    kNone,          // nothing owed
+    kAwaitingHost,  // registered; Java not yet asked what to push
+    kReady,         // owed: whoever holds the agent lock next sends it
+  };
+  State state = State::kNone;
+  std::uint64_t connection = 0;  // the registration the plan belongs to
+  bool set_log_level = false;
+  int log_level = 0;
+  char heap_dir[kHeapDirCap] = "";  // empty = none
+};
+
 struct JvmInfo : JvmInfoData {
   // 1 while a thread holds agent_lock: set right after it is taken and
   // cleared right before it is let go, by that thread; read by anyone
@@ -92,6 +115,8 @@ struct JvmInfo : JvmInfoData {
   // A "CZPRequest" that waits for agent_lock to be free: set by anyone
   // (send_czp_request), cleared and written by the holder of agent_lock.
   std::atomic<bool> czpPending{false};
+  // What the current registration still owes the agent. [push_plan_lock]
+  PushPlan pushes;
 };
 
 // heapDumpState changes under the agent lock but is read by queries without

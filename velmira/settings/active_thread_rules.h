@@ -1,7 +1,7 @@
 // The active-thread rules the console holds for its Java agents: the text
 // (set by Java, or fetched from it at the first registration) and the one
 // update request that carries it to an agent. The pushes that send it are
-// link/rules_push.h (at registration) and dispatch/active_rules.h (to every
+// channel/registration_pushes.h (at registration) and dispatch/active_rules.h (to every
 // connected Java agent when Java changes the text).
 #pragma once
 

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string message;
     if (fuzz::take_first_message({parts[i]}, &message) == link::FirstMessage::kRead && !message.empty() &&
         std::strncmp(message.c_str(), link::kHeapNoticePrefix, sizeof link::kHeapNoticePrefix - 1) != 0) {
-      if (!link::handle_registration(c, message.data(), message.size())) link::release_incoming(c);
+      if (!link::handle_registration(c, message.data(), message.size(), nullptr)) link::release_incoming(c);
     } else {
       link::release_incoming(c);
     }

@@ -176,26 +176,50 @@ TEST_F(GetInfoTest, AnswerInManyPiecesIsAssembled) {
   EXPECT_EQ(text, b.answer);
 }
 
-// The time-out bounds each read, not the whole answer: pieces that come
-// within it keep the exchange going however long the answer takes. The
-// reads wait the same on a socket someone made non-blocking.
-TEST_F(GetInfoTest, EachReadWaitsItsTimeOutForTheNextPiece) {
-  settings::yoltimeout.store(1);
-  for (bool nonblocking : {false, true}) {
-    SCOPED_TRACE(nonblocking ? "non-blocking socket" : "blocking socket");
-    agentsim::Behaviour b;
-    b.mode = Mode::kSlow;
-    b.slow_ms = 300;
-    b.answer = std::string(8, 'a') + "\x1f";
-    b.chunk = 4;
-    b.chunk_pause_ms = 400;  // four pieces: 1.5 s in all, more than the time-out
-    registry::JvmInfo* rec = connect_agent(b);
-    if (nonblocking) ::fcntl(rec->sock, F_SETFL, ::fcntl(rec->sock, F_GETFL) | O_NONBLOCK);
-    std::string text;
-    ASSERT_EQ(exchange(rec, "1|showstack|256", &text), 0);
-    EXPECT_EQ(text, b.answer);
-  }
+// One time-out bounds the whole exchange, not each read: an agent that
+// sends its answer a piece at a time, each piece well within the time-out,
+// fails at the deadline as a silent one does; the drop of an over-long
+// answer's rest and the long wait keep the same rule, and so does a socket
+// someone made non-blocking.
+struct DripCase {
+  const char* name;
+  bool nonblocking;
+  std::size_t cap;  // answer buffer: small makes the answer over-long
+  int long_wait;
+};
+
+void PrintTo(const DripCase& c, std::ostream* os) { *os << c.name; }
+
+class DripTest : public ExchangeFixture, public ::testing::WithParamInterface<DripCase> {};
+
+TEST_P(DripTest, DrippingAnswerFailsAtTheDeadline) {
+  ScopedRecorder recorder;
+  const DripCase& c = GetParam();
+  // The bound in force is 1 s; the other is long.
+  settings::yoltimeout.store(c.long_wait ? 30 : 1);
+  settings::yollooptimeout.store(c.long_wait ? 1 : 30);
+  agentsim::Behaviour b;
+  b.mode = Mode::kSlow;
+  b.answer = std::string(200, 'a') + "\x1f";
+  b.chunk = 8;
+  b.chunk_pause_ms = 150;  // 26 pieces: about 4 s in all
+  registry::JvmInfo* rec = connect_agent(b);
+  if (c.nonblocking) ::fcntl(rec->sock, F_SETFL, ::fcntl(rec->sock, F_GETFL) | O_NONBLOCK);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(exchange(rec, "1|showstack|256", nullptr, c.cap, c.long_wait), 1);
+  auto spent = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(spent, std::chrono::milliseconds(950));
+  EXPECT_LT(spent, std::chrono::milliseconds(1600)) << "the exchange outlived its deadline";
+  EXPECT_EQ(rec->status, 'D');
+  EXPECT_EQ(rec->sock, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Exchanges, DripTest,
+                         ::testing::Values(DripCase{"Answer", false, 4096, 0},
+                                           DripCase{"NonBlockingSocket", true, 4096, 0},
+                                           DripCase{"OverlongRest", false, 64, 0},
+                                           DripCase{"LongWait", false, 4096, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A descriptor number comes back for a new connection once the old one is
 // closed: the new socket waits its own time-out, not forever.

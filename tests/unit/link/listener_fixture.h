@@ -84,7 +84,7 @@ class ListenerFixture : public ::testing::Test {
     link::ListenerArgs a;
     a.port = port_;
     a.consoleLogLevel = level;
-    a.timeout = 2;
+    a.timeout = timeout_;
     a.loopTimeout = 1;
     a.vendorVersion = "Test VM";
     a.secure = secure_;
@@ -149,6 +149,7 @@ class ListenerFixture : public ::testing::Test {
 
   RecorderHost host_;
   int port_ = 0;
+  int timeout_ = 2;  // the request time-out start() gives the listener
   // A secure listener: secure_ 1 with this wallet; agents use tls_ (null:
   // plain TCP).
   int secure_ = 0;

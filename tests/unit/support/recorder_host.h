@@ -2,6 +2,8 @@
 // in place of the Java console.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,14 +41,36 @@ class RecorderHost final : public registry::HostCallbacks {
     rules = std::move(r);
   }
 
+  // While held, informAgentConnect records its call and then waits (at
+  // most 20 s) until released, as a slow Java handler would.
+  void hold_connects(bool held) {
+    {
+      std::lock_guard<std::mutex> hold(mu_);
+      connects_held_ = held;
+    }
+    cv_.notify_all();
+  }
+  // Waits until at least n informAgentConnect calls (deleteAgent calls)
+  // have been made; false after timeout_ms.
+  bool wait_connects(std::size_t n, int timeout_ms) {
+    std::unique_lock<std::mutex> hold(mu_);
+    return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] { return connects_.size() >= n; });
+  }
+  bool wait_deletes(std::size_t n, int timeout_ms) {
+    std::unique_lock<std::mutex> hold(mu_);
+    return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] { return deletes_.size() >= n; });
+  }
+
   Result inform_agent_connect(const registry::AgentConnectInfo& i, std::string* answer) override {
-    std::lock_guard<std::mutex> hold(mu_);
+    std::unique_lock<std::mutex> hold(mu_);
     if (!has_connect) return Result::kMissing;
     connects_.push_back(ConnectCall{
         i.index, i.hostName, i.agentId, i.status, i.logLevel, i.maxHeap, i.cpuCount, i.osName,
         i.userName, i.addresses, i.jvmIdSysProp, i.jvmGroupIdSysProp, i.pool,
         i.inputArguments ? std::optional<std::string>(i.inputArguments) : std::nullopt,
         i.optimizationLevel});
+    cv_.notify_all();
+    cv_.wait_for(hold, std::chrono::seconds(20), [this] { return !connects_held_; });
     if (!connect_answer) return Result::kNull;
     *answer = *connect_answer;
     return Result::kOk;
@@ -55,6 +79,7 @@ class RecorderHost final : public registry::HostCallbacks {
   bool delete_agent(int index) override {
     std::lock_guard<std::mutex> hold(mu_);
     deletes_.push_back(index);
+    cv_.notify_all();
     return has_delete;
   }
 
@@ -86,7 +111,9 @@ class RecorderHost final : public registry::HostCallbacks {
   bool has_delete = true;
   std::optional<std::string> rules = std::string("rules-text");
   bool has_rules = true;
+  bool connects_held_ = false;
   std::mutex mu_;
+  std::condition_variable cv_;
   std::vector<ConnectCall> connects_;
   std::vector<int> deletes_;
   int rules_calls_ = 0;

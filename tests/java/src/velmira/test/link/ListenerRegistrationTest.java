@@ -56,6 +56,19 @@ class ListenerRegistrationTest {
     }
 
     @Test
+    void anAgentWhosePushFailsIsRemovedAndJavaToldOnAPushThread() throws Exception {
+        events.answer = "poolC|jvmC|45|0|";
+        try (SimAgent a = new SimAgent("ja4", false)) {
+            a.closeOnFirstRequest = true;
+            a.register(listening.port);
+            assertTrue(a.waitClosed(5000));
+            int index = (Integer) events.lastConnect().get(0);
+            assertEquals("velmira-push", events.awaitDelete(index, 10_000));
+            assertEquals(List.of("4|NoProcessing|activethreads|rule1;rule2"), a.requests());
+        }
+    }
+
+    @Test
     void aHeapNoticeThatMatchesIsAnsweredWithCzpRequestOnTheAgentsConnection() throws Exception {
         events.answer = "poolA|jvmA|44|0|";
         try (SimAgent a = new SimAgent("ja3", false)) {

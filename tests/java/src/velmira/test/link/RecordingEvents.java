@@ -12,6 +12,8 @@ class RecordingEvents implements AgentEvents {
     volatile boolean print = false;
     final List<List<Object>> connects = new ArrayList<>();
     final List<Integer> deletes = new ArrayList<>();
+    /** The name of the thread of each deleteAgent call, in call order. */
+    final List<String> deleteThreads = new ArrayList<>();
 
     @Override
     public synchronized String informAgentConnect(int index, String hostName, String agentId,
@@ -28,12 +30,26 @@ class RecordingEvents implements AgentEvents {
     @Override
     public synchronized void deleteAgent(int index) {
         deletes.add(index);
+        deleteThreads.add(Thread.currentThread().getName());
+        notifyAll();
         if (print) System.out.println("delete " + index);
     }
 
     @Override
     public String getActiveRules() {
         return rules;
+    }
+
+    /** Waits until deleteAgent has named index; its thread's name, or null after timeoutMs. */
+    synchronized String awaitDelete(int index, long timeoutMs) throws InterruptedException {
+        long end = System.currentTimeMillis() + timeoutMs;
+        for (;;) {
+            int at = deletes.indexOf(index);
+            if (at >= 0) return deleteThreads.get(at);
+            long left = end - System.currentTimeMillis();
+            if (left <= 0) return null;
+            wait(left);
+        }
     }
 
     synchronized List<Object> lastConnect() {

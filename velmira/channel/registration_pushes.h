@@ -1,0 +1,17 @@
+// Sending what a registration owes its agent (velmira/registry/push_plan.h)
+// under the agent lock, before any other exchange with it.
+#pragma once
+
+#include "velmira/registry/jvm_info.h"
+
+namespace velmira::channel {
+
+// For the holder of rec's agent lock (get_exclusive_jvm_access calls it):
+// waits, at most the request time-out, while the registration still asks
+// Java what to push, then sends what is owed in its order: "yolloglevel"
+// (the stored log level changes when it succeeds), "yolheapdir", then the
+// active-thread rules. The first exchange that fails removes the agent
+// (delete_jvm) and ends the pushes. Nothing when nothing is owed.
+void send_owed_pushes(registry::JvmInfo* rec);
+
+}  // namespace velmira::channel
