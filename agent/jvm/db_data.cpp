@@ -23,7 +23,8 @@ constexpr const char* kSocketClasses[] = {"sun.nio.ch.NioSocketImpl", "sun.nio.c
 
 struct JdbcThread {
   std::size_t row;
-  int fd = -1;  // the socket it waits on, -1 when unknown
+  int fd = -1;     // the socket it waits on, -1 when unknown
+  int frames = 0;  // frames from the top down to the outermost JDBC frame
 };
 
 int descriptor_of(JNIEnv* env, jobject impl) {
@@ -72,14 +73,14 @@ void answer_db_data(JNIEnv* env, const AgentOptions& opts, Answer& a) {
       jvmtiFrameInfo frames[kScanDepth];
       jint count = 0;
       if (jvmti->GetStackTrace(rows[t].thread, 0, kScanDepth, frames, &count) != JVMTI_ERROR_NONE) continue;
-      bool in_jdbc = false;
+      int jdbc_depth = -1;
       int fd = -1;
       for (jint d = 0; d < count; ++d) {
         LocalFrame per(env, 16);
         jclass klass = nullptr;
         if (jvmti->GetMethodDeclaringClass(frames[d].method, &klass) != JVMTI_ERROR_NONE) continue;
         for (jclass iface : jdbc)
-          if (iface != nullptr && env->IsAssignableFrom(klass, iface)) in_jdbc = true;
+          if (iface != nullptr && env->IsAssignableFrom(klass, iface)) jdbc_depth = static_cast<int>(d);
         if (fd < 0 && g_jvm.can_locals) {
           const std::string& cls = names.lookup(frames[d].method).cls;
           for (const char* s : kSocketClasses) {
@@ -90,7 +91,7 @@ void answer_db_data(JNIEnv* env, const AgentOptions& opts, Answer& a) {
           }
         }
       }
-      if (in_jdbc) callers.push_back({t, fd});
+      if (jdbc_depth >= 0) callers.push_back({t, fd, jdbc_depth + 1});
     }
   }
   a.add("connections");
@@ -122,7 +123,7 @@ void answer_db_data(JNIEnv* env, const AgentOptions& opts, Answer& a) {
     a.add_clean(r.name);
     a.gs();
     a.add(java_state_name(r.jvmti_state));
-    add_top_frames(env, names, r.thread, kDbFrames, a);
+    add_top_frames(env, names, r.thread, owner->frames < kDbFrames ? owner->frames : kDbFrames, a);
   }
   a.finish();
 }

@@ -16,12 +16,13 @@
 
 namespace agent {
 
-constexpr int kDbFrames = 8;
+constexpr int kDbFrames = 32;  // frames shown at most per JDBC call
 
 // A head "connections" GS count, then one record per connection: FS
 // "conn" GS remote-address:port GS client-port GS thread-id GS
 // thread-name GS state (the thread fields "^" when no JDBC call runs on
-// it), each followed by the thread's top frames as "at" lines. This is
+// it), each followed by the call's frames as "at" lines, from the top of
+// the stack down to the outermost JDBC frame. This is
 // the form whose third field the console harvests as the client port.
 void answer_db_data(JNIEnv* env, const AgentOptions& opts, Answer& a);
 
