@@ -109,7 +109,10 @@ jint agent_init(JavaVM* vm, const char* options, bool at_start) {
   const jvmtiError caps = acquire_capabilities(jvmti, at_start);
   if (caps != JVMTI_ERROR_NONE)
     agent_msg("capabilities refused (JVMTI error %d); fewer answers", static_cast<int>(caps));
-  if (!g_jvm.can_locals) agent_log(0, "local variables are not available to an agent attached late");
+  char missing[512];
+  missing_capabilities(missing, sizeof missing);
+  if (missing[0] != '\0')
+    agent_msg("the JVM does not give the capabilities %s; their answers say so", missing);
 
   jvmtiEventCallbacks callbacks;
   std::memset(&callbacks, 0, sizeof callbacks);
