@@ -10,6 +10,7 @@ import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
+import org.junit.jupiter.api.Assumptions;
 
 /**
   * The agent's demo application (velmira.agentdemo.DemoApp) in a JVM of its
@@ -32,6 +33,14 @@ final class AgentApp implements AutoCloseable {
         this.pid = pid;
         this.errSource = errSource;
         this.errPump = errPump;
+    }
+
+    /**
+     * The agent is built for x86-64 Linux only: in the 32-bit build its
+     * tests are skipped; in the x86-64 build a missing library fails them.
+     */
+    static void assumeAgentBuilt() {
+        Assumptions.assumeTrue(System.getProperty("os.arch").equals("amd64"), "no agent in a 32-bit build");
     }
 
     static int freePort() throws IOException {

@@ -19,6 +19,7 @@ class AttachedAgentTest {
 
     @BeforeAll
     static void start() throws Exception {
+        AgentApp.assumeAgentBuilt();
         Console.start();
         app = AgentApp.start(null, "--deadlock");
     }
@@ -26,7 +27,7 @@ class AttachedAgentTest {
     @AfterAll
     static void stop() throws Exception {
         if (app != null) app.close();
-        Console.stop(10_000);
+        if (Console.port != 0) Console.stop(10_000);
     }
 
     @Test

@@ -35,6 +35,7 @@ class RawConsoleAgentTest {
 
     @BeforeAll
     static void start() throws Exception {
+        AgentApp.assumeAgentBuilt();
         listener = listen(0);
         dbPort = AgentApp.freePort();
         app = AgentApp.start("console=127.0.0.1:" + listener.getLocalPort() + ",id=7301,dbport=" + dbPort, "--db",

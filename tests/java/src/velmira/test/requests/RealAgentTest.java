@@ -37,6 +37,7 @@ class RealAgentTest {
 
     @BeforeAll
     static void start() throws Exception {
+        AgentApp.assumeAgentBuilt();
         Console.start();
         heapDir = Files.createTempDirectory("agent-heap");
         Console.answers.put(ID, "shop|demo-app|1|0|" + heapDir);
@@ -50,7 +51,7 @@ class RealAgentTest {
     static void stop() throws Exception {
         if (app != null)
             app.close();
-        Console.stop(10_000);
+        if (Console.port != 0) Console.stop(10_000);
         Wallets.remove(heapDir);
     }
 

@@ -31,6 +31,7 @@ class TlsRealAgentTest {
 
     @BeforeAll
     static void start() throws Exception {
+        AgentApp.assumeAgentBuilt();
         wallets = Wallets.make("tls-real-agent", PASSWORD);
         passwordFile = wallets.resolve("password");
         Files.writeString(passwordFile, PASSWORD + "\n");
@@ -46,7 +47,7 @@ class TlsRealAgentTest {
     @AfterAll
     static void stop() throws Exception {
         if (app != null) app.close();
-        Console.stop(10_000);
+        if (Console.port != 0) Console.stop(10_000);
         Wallets.remove(wallets);
     }
 
