@@ -70,6 +70,21 @@ class TlsRealAgentTest {
     }
 
     @Test
+    void aSecureAgentNeverSpeaksInTheClearToAPlainListener() throws Exception {
+        try (java.net.ServerSocket plain = RawConsoleAgentTest.listen(0);
+                AgentApp clear = AgentApp.start("console=127.0.0.1:" + plain.getLocalPort() + ",id=7502,secure=1,"
+                        + "wallet=" + wallets.resolve("agent") + ",password-file=" + passwordFile)) {
+            try (java.net.Socket c = plain.accept()) {
+                c.setSoTimeout(10_000);
+                byte[] first = c.getInputStream().readNBytes(5);
+                // A TLS handshake record (type 22, version 3.x), never the registration.
+                assertEquals(0x16, first[0], new String(first, StandardCharsets.ISO_8859_1));
+                assertEquals(3, first[1]);
+            }
+        }
+    }
+
+    @Test
     void aWrongPasswordFailsTheLoadAndNamesTheWallet() throws Exception {
         Path wrong = wallets.resolve("wrong-password");
         Files.writeString(wrong, "not-the-password\n");
