@@ -8,6 +8,7 @@
 // A bad option fails the load with one line naming it and a non-zero
 // code: at start the JVM then stops, as for any agent; at attach it stays
 // up.
+#include <dlfcn.h>
 #include <jni.h>
 #include <jvmti.h>
 
@@ -54,6 +55,15 @@ bool start_link_thread(JNIEnv* env) {
 
 void JNICALL on_vm_init(jvmtiEnv* /*jvmti*/, JNIEnv* env, jthread /*thread*/) {
   if (!start_link_thread(env)) agent_msg("the agent thread could not start; the agent does nothing");
+}
+
+// The JVM unloads an agent whose attach failed and then logs the
+// library's name from memory the unload freed (JDK 17); kept loaded, the
+// name stays valid, and a later attach finds the library as it was.
+void stay_loaded() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&stay_loaded), &info) != 0 && info.dli_fname != nullptr)
+    dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 void JNICALL on_vm_death(jvmtiEnv* /*jvmti*/, JNIEnv* /*env*/) { agent_stopping.store(true); }
@@ -141,7 +151,9 @@ extern "C" JNIEXPORT jint JNICALL Agent_OnLoad(JavaVM* vm, char* options, void* 
 }
 
 extern "C" JNIEXPORT jint JNICALL Agent_OnAttach(JavaVM* vm, char* options, void* /*reserved*/) {
-  return agent::agent_init(vm, options, false);
+  const jint rc = agent::agent_init(vm, options, false);
+  if (rc != JNI_OK) agent::stay_loaded();
+  return rc;
 }
 
 extern "C" JNIEXPORT void JNICALL Agent_OnUnload(JavaVM* /*vm*/) { agent::agent_stopping.store(true); }

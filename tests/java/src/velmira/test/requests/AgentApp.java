@@ -161,5 +161,8 @@ final class AgentApp implements AutoCloseable {
         String e = stderr();
         if (e.contains("WARNING in native method") || e.contains("FATAL ERROR in native method"))
             throw new AssertionError("JNI warning in the application:\n" + e);
+        // A sanitizer build of the agent reports its faults here too.
+        if (e.contains("ERROR: AddressSanitizer") || e.contains("runtime error:"))
+            throw new AssertionError("sanitizer report in the application:\n" + e);
     }
 }
