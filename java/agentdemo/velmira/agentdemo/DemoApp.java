@@ -13,18 +13,18 @@ import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.locks.LockSupport;
 
 /**
-  * A small application for the agent to watch, whose threads are in states
-  * a test can name: busy workers, a lock one thread holds while another
-  * waits for it, a thread parked in a known frame with known locals, a
-  * thread waiting on a monitor, 10,000 instances of one class, and on
-  * request a deadlock of two threads and a "database" call blocked on a
-  * socket to a port it serves itself.
-  *
-  * Options: --deadlock, --db PORT (serves PORT on loopback and holds one
-  * connection to it inside a java.sql.Statement call), --threads N (extra
-  * idle threads). Prints "ready pid=PID" once everything is in place, then
-  * runs until killed or its standard input closes (--stdin).
-  */
+ * A small application for the agent to watch, whose threads are in states
+ * a test can name: busy workers, a lock one thread holds while another
+ * waits for it, a thread parked in a known frame with known locals, a
+ * thread waiting on a monitor, 10,000 instances of one class, and on
+ * request a deadlock of two threads and a "database" call blocked on a
+ * socket to a port it serves itself.
+ *
+ * Options: --deadlock, --db PORT (serves PORT on loopback and holds one
+ * connection to it inside a java.sql.Statement call), --threads N (extra
+ * idle threads). Prints "ready pid=PID" once everything is in place, then
+ * runs until killed or its standard input closes (--stdin).
+ */
 public final class DemoApp {
     /** The local values the parked frame holds. */
     public static final String KNOWN_LABEL = "known-local-value";
@@ -165,9 +165,9 @@ public final class DemoApp {
         }
 
         /**
-          * Serves port on loopback (never answering) and runs a query through a
-          * java.sql.Statement whose call reads from a connection to it.
-          */
+         * Serves port on loopback (never answering) and runs a query through a
+         * java.sql.Statement whose call reads from a connection to it.
+         */
         static void startDatabase(int port) throws IOException {
                 ServerSocket server = new ServerSocket(port, 50, InetAddress.getLoopbackAddress());
                 start("demo-db-server", () -> {

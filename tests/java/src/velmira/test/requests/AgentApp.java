@@ -13,12 +13,12 @@ import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Assumptions;
 
 /**
-  * The agent's demo application (velmira.agentdemo.DemoApp) in a JVM of its
-  * own with -Xcheck:jni, with the agent loaded at start (agentOptions not
-  * null) or without it, for a later attach. It ends when its standard input
-  * closes (close()), and close() fails the test on any JNI warning in its
-  * output.
-  */
+ * The agent's demo application (velmira.agentdemo.DemoApp) in a JVM of its
+ * own with -Xcheck:jni, with the agent loaded at start (agentOptions not
+ * null) or without it, for a later attach. It ends when its standard input
+ * closes (close()), and close() fails the test on any JNI warning or
+ * sanitizer report in its output.
+ */
 final class AgentApp implements AutoCloseable {
     static final String BUILD = System.getenv("VELMIRA_BUILD");
     static final String LIBRARY = BUILD + "/libvelmira-agent.so";

@@ -24,10 +24,10 @@ import org.junit.jupiter.api.TestMethodOrder;
 import zarnek.tolvam.e2e.model.qm7x.remote.Yol;
 
 /**
-  * The real agent loaded at start into the demo application (-Xcheck:jni),
-  * registered with this JVM's native listener over plain TCP: every request
-  * of the dispatch table answered with what the application makes certain.
-  */
+ * The real agent loaded at start into the demo application (-Xcheck:jni),
+ * registered with this JVM's native listener over plain TCP: every request
+ * of the dispatch table answered with what the application makes certain.
+ */
 @TestMethodOrder(MethodOrderer.OrderAnnotation.class)
 class RealAgentTest {
     static final String ID = "7201";
