@@ -70,8 +70,8 @@ bool parse_pair(std::string_view pair, AgentOptions& out, bool& ports_given, cha
     return true;
   }
   if (name == "id") {
-    if (v.empty() || v.find('|') != std::string_view::npos || v.find('^') == 0)
-      return fail(error, cap, pair, "empty or holds a bar");
+    if (v.empty() || v.find('|') != std::string_view::npos || v.front() == '^')
+      return fail(error, cap, pair, "empty, holds a bar or starts with ^");
     if (!set_text(out.id, v)) return fail(error, cap, pair, "too long");
     return true;
   }
