@@ -186,18 +186,28 @@ void run_session(JNIEnv* env) {
                   static_cast<std::uint64_t>(time(nullptr)));
   agent_msg("agent %s connecting to the console at %s:%d%s", jvm_identity().agent_id, o.console_host,
             o.console_port, o.secure ? " over TLS" : "");
+  // The first failure of a series is always said; the others at level 1.
+  bool failure_said = false;
   while (!agent_stopping.load()) {
     securechannel::Connection c;
+    bool registered = false;
     if (connect_console(o.console_host, o.console_port, o.secure, c)) {
       char msg[kFirstMessageMax + 1];
       const std::size_t len = build_registration(registration_info(), msg, sizeof msg);
       if (send_text(c, msg, len)) {
-        agent_log(0, "registered with the console %s:%d", o.console_host, o.console_port);
+        agent_msg("registered with the console %s:%d", o.console_host, o.console_port);
+        registered = true;
+        failure_said = false;
         backoff.reset();
         buffers->frame = RequestFrame{};
         serve(env, c, *buffers);
       }
       securechannel::conn_close(c);
+    }
+    if (!registered && !failure_said) {
+      agent_msg("no link to the console %s:%d; trying again after growing pauses", o.console_host,
+                o.console_port);
+      failure_said = true;
     }
     if (agent_stopping.load()) break;
     if (g_settings.retry_seconds <= 0) {
