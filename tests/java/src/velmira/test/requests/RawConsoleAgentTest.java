@@ -118,6 +118,15 @@ class RawConsoleAgentTest {
     }
 
     @Test
+    void aHeapDumpIntoAFolderThatIsNotThereIsAnErrorAndNoDumpStarts() throws Exception {
+        assertEquals("Changed yolheapdir to /nonexistent/heap" + US,
+                exchange("4|NoProcessing|yolheapdir|/nonexistent/heap"));
+        assertEquals("ERROR: the heap directory /nonexistent/heap is not a folder" + US, exchange("11|showmem|256"));
+        // Without options 11 "showmem" 256 is no dump request at all.
+        assertTrue(exchange("3|showmem|256").startsWith("ERROR: unsupported request showmem 256"));
+    }
+
+    @Test
     void randomRequestsAreAnsweredWithinTheirBounds() throws Exception {
         Random r = new Random(7301);
         String[] commands = {"showstack", "showyol", "showstack", "showyol", "", "|", "^"};

@@ -194,9 +194,13 @@ class RealAgentTest {
             if (which != null)
                 assertTrue(!a.contains("demo-lock-holder"), "only the named thread: " + a);
         }
-        assertTrue(Console.reqTo(ID, "showlocals", "no-such-thread", "x", null)
-                                      .text()
-                                      .contains("ERROR: no thread named no-such-thread"));
+        // By the thread's id as well as by its name.
+        String id = lineOf(lines(answer(ID, "thrinfo", null, null)), "demo-parked")[0];
+        String byId = answer(ID, "showlocals", id, "x");
+        assertTrue(byId.startsWith(id + Console.GS + "demo-parked" + Console.GS), byId);
+        assertTrue(contains(lines(byId), "local", "answer", "int", "42"), byId);
+        assertTrue(Console.reqTo(ID, "showlocals", "no-such-thread", "x", null).text()
+                .contains("ERROR: no thread named no-such-thread"));
     }
 
     static boolean contains(List<String[]> l, String... fields) {
