@@ -54,8 +54,7 @@ final class AgentApp implements AutoCloseable {
         List<String> cmd = new ArrayList<>();
         cmd.add(System.getProperty("java.home") + "/bin/java");
         cmd.add("-Xcheck:jni");
-        if (agentOptions != null)
-            cmd.add("-agentpath:" + LIBRARY + "=" + agentOptions);
+        if (agentOptions != null) cmd.add("-agentpath:" + LIBRARY + "=" + agentOptions);
         cmd.add("-cp");
         cmd.add(BUILD + "/velmira-agentdemo.jar");
         cmd.add("velmira.agentdemo.DemoApp");
@@ -108,8 +107,7 @@ final class AgentApp implements AutoCloseable {
     boolean awaitStderr(String text, long timeoutMs) throws InterruptedException {
         long end = System.currentTimeMillis() + timeoutMs;
         while (System.currentTimeMillis() < end) {
-            if (stderr().contains(text))
-                return true;
+            if (stderr().contains(text)) return true;
             Thread.sleep(20);
         }
         return stderr().contains(text);
@@ -155,8 +153,7 @@ final class AgentApp implements AutoCloseable {
     @Override
     public void close() throws Exception {
         process.getOutputStream().close();
-        if (!process.waitFor(20, TimeUnit.SECONDS))
-            process.destroyForcibly();
+        if (!process.waitFor(20, TimeUnit.SECONDS)) process.destroyForcibly();
         errPump.join(5000);
         String e = stderr();
         if (e.contains("WARNING in native method") || e.contains("FATAL ERROR in native method"))

@@ -49,8 +49,7 @@ class RealAgentTest {
 
     @AfterAll
     static void stop() throws Exception {
-        if (app != null)
-            app.close();
+        if (app != null) app.close();
         if (Console.port != 0) Console.stop(10_000);
         Wallets.remove(heapDir);
     }
@@ -75,15 +74,13 @@ class RealAgentTest {
     /** Lines (RS) of fields (GS). */
     static List<String[]> lines(String answer) {
         List<String[]> out = new ArrayList<>();
-        for (String l : answer.split(String.valueOf(Console.RS)))
-            out.add(l.split(String.valueOf(Console.GS), -1));
+        for (String l : answer.split(String.valueOf(Console.RS))) out.add(l.split(String.valueOf(Console.GS), -1));
         return out;
     }
 
     static String[] lineOf(List<String[]> lines, String field1) {
         for (String[] l : lines)
-            if (l.length > 1 && l[1].equals(field1))
-                return l;
+            if (l.length > 1 && l[1].equals(field1)) return l;
         throw new AssertionError("no line for " + field1);
     }
 
@@ -115,8 +112,7 @@ class RealAgentTest {
 
     static String field(List<String[]> l, String name) {
         for (String[] f : l)
-            if (f[0].equals(name))
-                return f[1];
+            if (f[0].equals(name)) return f[1];
         throw new AssertionError("no " + name);
     }
 
@@ -163,8 +159,7 @@ class RealAgentTest {
         for (String[] f : l) {
             if (f.length == 3 && !f[0].equals("owns") && !f[0].equals("waits")) {
                 current = f[1];
-                if (current.equals("demo-lock-holder"))
-                    holderId = f[0];
+                if (current.equals("demo-lock-holder")) holderId = f[0];
             } else if (f[0].equals("owns") && "demo-lock-holder".equals(current)) {
                 ownedMonitor = f[1];
             } else if (f[0].equals("waits") && "demo-lock-waiter".equals(current)) {
@@ -191,8 +186,7 @@ class RealAgentTest {
             assertTrue(contains(l, "local", "answer", "int", "42"), a);
             assertTrue(contains(l, "local", "label", "java.lang.String", "\"known-local-value\""), a);
             assertTrue(contains(l, "local", "numbers", "long[]", "long[3] {1, 2, 3}"), a);
-            if (which != null)
-                assertTrue(!a.contains("demo-lock-holder"), "only the named thread: " + a);
+            if (which != null) assertTrue(!a.contains("demo-lock-holder"), "only the named thread: " + a);
         }
         // By the thread's id as well as by its name.
         String id = lineOf(lines(answer(ID, "thrinfo", null, null)), "demo-parked")[0];
@@ -205,8 +199,7 @@ class RealAgentTest {
 
     static boolean contains(List<String[]> l, String... fields) {
         for (String[] f : l)
-            if (Arrays.equals(f, fields))
-                return true;
+            if (Arrays.equals(f, fields)) return true;
         return false;
     }
 
@@ -241,8 +234,7 @@ class RealAgentTest {
                 heapPool = true;
                 assertTrue(Long.parseLong(f[3]) >= 0 && Long.parseLong(f[4]) >= Long.parseLong(f[3]), f[1]);
             }
-            if (f[0].equals("collector"))
-                collector = true;
+            if (f[0].equals("collector")) collector = true;
         }
         assertTrue(heapPool && collector);
     }
@@ -282,8 +274,7 @@ class RealAgentTest {
             Console.Result r = Console.reqTo(ID, "getdbdata", null, null, null);
             assertEquals(0, r.code(), r.text());
             a = r.text();
-            if (a.contains("demo-jdbc"))
-                break;
+            if (a.contains("demo-jdbc")) break;
             Thread.sleep(100);
         }
         int fs = a.indexOf(0x1C);
@@ -349,8 +340,7 @@ class RealAgentTest {
         }
         for (Future<String> f : results) {
             String failure = f.get(120, TimeUnit.SECONDS);
-            if (failure != null)
-                throw new AssertionError(failure);
+            if (failure != null) throw new AssertionError(failure);
         }
         pool.shutdown();
         assertTrue(app.process.isAlive());
