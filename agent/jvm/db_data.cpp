@@ -7,6 +7,7 @@
 #include "agent/db_conns.h"
 #include "agent/jvm/jni_util.h"
 #include "agent/jvm/jvm_env.h"
+#include "agent/jvm/suspend.h"
 #include "agent/jvm/threads.h"
 #include "agent/type_names.h"
 
@@ -85,8 +86,14 @@ void answer_db_data(JNIEnv* env, const AgentOptions& opts, Answer& a) {
           const std::string& cls = names.lookup(frames[d].method).cls;
           for (const char* s : kSocketClasses) {
             if (cls != s) continue;
+            // Held still, the frame must still be the one the trace showed.
+            Suspended hold(env, rows[t].thread);
+            jmethodID now = nullptr;
+            jlocation loc = 0;
             jobject self = nullptr;
-            if (jvmti->GetLocalInstance(rows[t].thread, d, &self) == JVMTI_ERROR_NONE && self != nullptr)
+            if (jvmti->GetFrameLocation(rows[t].thread, d, &now, &loc) == JVMTI_ERROR_NONE &&
+                now == frames[d].method &&
+                jvmti->GetLocalInstance(rows[t].thread, d, &self) == JVMTI_ERROR_NONE && self != nullptr)
               fd = descriptor_of(env, self);
           }
         }

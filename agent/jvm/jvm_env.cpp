@@ -24,6 +24,7 @@ jvmtiError acquire_capabilities(jvmtiEnv* jvmti, bool at_start) {
   want.can_get_line_numbers = potential.can_get_line_numbers;
   want.can_get_source_file_name = potential.can_get_source_file_name;
   want.can_access_local_variables = potential.can_access_local_variables;
+  want.can_suspend = potential.can_suspend;
   err = jvmti->AddCapabilities(&want);
   if (err != JVMTI_ERROR_NONE) return err;
   jvmtiCapabilities have;
@@ -39,6 +40,7 @@ jvmtiError acquire_capabilities(jvmtiEnv* jvmti, bool at_start) {
   g_jvm.can_tags = have.can_tag_objects != 0;
   g_jvm.can_lines = have.can_get_line_numbers != 0;
   g_jvm.can_source = have.can_get_source_file_name != 0;
+  g_jvm.can_suspend = have.can_suspend != 0;
   return JVMTI_ERROR_NONE;
 }
 
@@ -55,6 +57,7 @@ void missing_capabilities(char* out, std::size_t cap) {
       {g_jvm.can_lines, "can_get_line_numbers"},
       {g_jvm.can_source, "can_get_source_file_name"},
       {g_jvm.can_locals, "can_access_local_variables"},
+      {g_jvm.can_suspend, "can_suspend"},
   };
   velmira::copy_text(out, cap, "");
   std::size_t len = 0;

@@ -22,6 +22,7 @@ struct AgentJvm {
   bool can_tags = false;      // can_tag_objects (the class histogram)
   bool can_lines = false;     // line numbers
   bool can_source = false;    // source file names
+  bool can_suspend = false;   // newer JVMs read locals only of a suspended thread
 };
 
 extern AgentJvm g_jvm;

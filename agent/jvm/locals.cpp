@@ -6,6 +6,7 @@
 
 #include "agent/jvm/jni_util.h"
 #include "agent/jvm/jvm_env.h"
+#include "agent/jvm/suspend.h"
 #include "agent/jvm/threads.h"
 #include "agent/type_names.h"
 #include "velmira/common/bounded_text.h"
@@ -182,6 +183,7 @@ void add_value(JNIEnv* env, jthread t, jint depth, const jvmtiLocalVariableEntry
 
 void add_thread_locals(JNIEnv* env, FrameNames& names, const ThreadRow& r, Answer& a) {
   jvmtiEnv* jvmti = g_jvm.jvmti;
+  Suspended hold(env, r.thread);
   a.addf("%lld", static_cast<long long>(r.id));
   a.gs();
   a.add_clean(r.name);
