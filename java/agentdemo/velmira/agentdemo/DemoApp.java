@@ -1,0 +1,218 @@
+package velmira.agentdemo;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.lang.reflect.Proxy;
+import java.net.InetAddress;
+import java.net.ServerSocket;
+import java.net.Socket;
+import java.sql.Statement;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.locks.LockSupport;
+
+/**
+ * A small application for the agent to watch, whose threads are in states
+ * a test can name: busy workers, a lock one thread holds while another
+ * waits for it, a thread parked in a known frame with known locals, a
+ * thread waiting on a monitor, 10,000 instances of one class, and on
+ * request a deadlock of two threads and a "database" call blocked on a
+ * socket to a port it serves itself.
+ *
+ * Options: --deadlock, --db PORT (serves PORT on loopback and holds one
+ * connection to it inside a java.sql.Statement call), --threads N (extra
+ * idle threads), --heap-mb N (N more MiB of live objects, for heap dumps),
+ * --stdin (ends when its standard input closes). Prints "ready pid=PID"
+ * once everything is in place, then runs until killed.
+ */
+public final class DemoApp {
+    /** The local values the parked frame holds. */
+    public static final String KNOWN_LABEL = "known-local-value";
+    public static final int KNOWN_ANSWER = 42;
+
+    static final Object CONTENDED = new Object();
+    static final Object WAIT_ROOM = new Object();
+    static final Object DEAD_A = new Object();
+    static final Object DEAD_B = new Object();
+    static final List<Allocated> KEPT = new ArrayList<>();
+    static final List<byte[]> BALLAST = new ArrayList<>();
+    static volatile long sink;
+
+    /** The class allocated 10,000 times. */
+    public static final class Allocated {
+        long a, b, c, d, e, f, g, h;
+
+        Allocated(long v) {
+            a = v;
+            h = v * 7;
+        }
+    }
+
+    private DemoApp() {}
+
+    public static void main(String[] args) throws Exception {
+        boolean deadlock = false;
+        boolean stdin = false;
+        int dbPort = 0;
+        int extra = 0;
+        int heapMb = 0;
+        for (int i = 0; i < args.length; ++i) {
+            switch (args[i]) {
+                case "--deadlock" -> deadlock = true;
+                case "--stdin" -> stdin = true;
+                case "--db" -> dbPort = Integer.parseInt(args[++i]);
+                case "--threads" -> extra = Integer.parseInt(args[++i]);
+                case "--heap-mb" -> heapMb = Integer.parseInt(args[++i]);
+                default -> throw new IllegalArgumentException("unknown option " + args[i]);
+            }
+        }
+        for (int i = 0; i < 10_000; ++i) KEPT.add(new Allocated(i));
+        for (int i = 0; i < heapMb * 1024; ++i) BALLAST.add(new byte[1024]);
+
+        for (int i = 1; i <= 2; ++i) start("demo-worker-" + i, DemoApp::work);
+        CountDownLatch held = new CountDownLatch(1);
+        start("demo-lock-holder", () -> hold(held));
+        held.await();
+        start("demo-lock-waiter", DemoApp::contend);
+        start("demo-parked", () -> parkedFrame(KNOWN_ANSWER, KNOWN_LABEL));
+        start("demo-waiting", DemoApp::waitForever);
+        for (int i = 0; i < extra; ++i) start("demo-idle-" + i, DemoApp::idle);
+        if (deadlock) {
+            CountDownLatch both = new CountDownLatch(2);
+            start("demo-dead-a", () -> lockBoth(DEAD_A, DEAD_B, both));
+            start("demo-dead-b", () -> lockBoth(DEAD_B, DEAD_A, both));
+        }
+        if (dbPort != 0) startDatabase(dbPort);
+        waitUntilSettled();
+        System.out.println("ready pid=" + ProcessHandle.current().pid());
+        System.out.flush();
+        if (stdin) {
+            while (System.in.read() >= 0) {
+                // the parent's end of the pipe is still open
+            }
+            System.exit(0);
+        }
+        Thread.currentThread().join();
+    }
+
+    static Thread start(String name, Runnable r) {
+        Thread t = new Thread(r, name);
+        t.setDaemon(true);
+        t.start();
+        return t;
+    }
+
+    static void work() {
+        long x = 1;
+        for (;;) {
+            for (int i = 0; i < 1_000_000; ++i) x = x * 31 + i;
+            sink = x;
+            LockSupport.parkNanos(5_000_000L);
+        }
+    }
+
+    static void hold(CountDownLatch held) {
+        synchronized (CONTENDED) {
+            held.countDown();
+            for (;;) LockSupport.parkNanos(1_000_000_000L);
+        }
+    }
+
+    static void contend() {
+        synchronized (CONTENDED) {
+            sink = 1;
+        }
+    }
+
+    /** The known frame: its locals are what a test reads back. */
+    static void parkedFrame(int answer, String label) {
+        long[] numbers = {1, 2, 3};
+        Allocated mine = new Allocated(answer);
+        for (;;) {
+            LockSupport.park(mine);
+            sink = numbers[0] + answer + label.length();
+        }
+    }
+
+    static void waitForever() {
+        synchronized (WAIT_ROOM) {
+            for (;;) {
+                try {
+                    WAIT_ROOM.wait();
+                } catch (InterruptedException e) {
+                    return;
+                }
+            }
+        }
+    }
+
+    static void idle() {
+        for (;;) LockSupport.park();
+    }
+
+    static void lockBoth(Object first, Object second, CountDownLatch both) {
+        synchronized (first) {
+            both.countDown();
+            try {
+                both.await();
+            } catch (InterruptedException e) {
+                return;
+            }
+            synchronized (second) {
+                sink = 2;
+            }
+        }
+    }
+
+    /**
+     * Serves port on loopback (never answering) and runs a query through a
+     * java.sql.Statement whose call reads from a connection to it.
+     */
+    static void startDatabase(int port) throws IOException {
+        ServerSocket server = new ServerSocket(port, 50, InetAddress.getLoopbackAddress());
+        start("demo-db-server", () -> {
+            List<Socket> held = new ArrayList<>();
+            for (;;) {
+                try {
+                    held.add(server.accept());
+                } catch (IOException e) {
+                    return;
+                }
+            }
+        });
+        Socket client = new Socket(InetAddress.getLoopbackAddress(), port);
+        Statement statement = (Statement) Proxy.newProxyInstance(DemoApp.class.getClassLoader(),
+                new Class<?>[] {Statement.class}, (proxy, method, margs) -> {
+                    if (method.getName().equals("executeQuery")) {
+                        InputStream in = client.getInputStream();
+                        in.read();  // the answer that never comes
+                    }
+                    return null;
+                });
+        start("demo-jdbc", () -> {
+            try {
+                statement.executeQuery("select 1");
+            } catch (Exception e) {
+                // the connection ended
+            }
+        });
+    }
+
+    /** Waits until the threads have reached the states the tests name. */
+    static void waitUntilSettled() throws InterruptedException {
+        long end = System.nanoTime() + 10_000_000_000L;
+        for (;;) {
+            boolean settled = true;
+            for (Thread t : Thread.getAllStackTraces().keySet()) {
+                String n = t.getName();
+                if (n.equals("demo-lock-waiter") && t.getState() != Thread.State.BLOCKED) settled = false;
+                if (n.equals("demo-parked") && t.getState() != Thread.State.WAITING) settled = false;
+                if (n.equals("demo-waiting") && t.getState() != Thread.State.WAITING) settled = false;
+                if (n.startsWith("demo-dead-") && t.getState() != Thread.State.BLOCKED) settled = false;
+            }
+            if (settled || System.nanoTime() > end) return;
+            Thread.sleep(10);
+        }
+    }
+}
