@@ -10,5 +10,6 @@ cd "$(dirname "$0")/../.."
 build=$(cd "${BUILD_DIR:-build}" && pwd)
 java=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}/bin/java
 export VELMIRA_BUILD=$build
-exec "$java" ${BENCH_JVM_OPTS:-} -Djava.library.path="$build" \
+read -ra jvm_opts <<<"${BENCH_JVM_OPTS:-}"
+exec "$java" "${jvm_opts[@]}" -Djava.library.path="$build" \
   -cp "$build/velmira.jar:$build/bench/velmira-agent-bench.jar" velmira.bench.agent.AgentBench "$@"
