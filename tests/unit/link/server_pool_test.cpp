@@ -57,7 +57,7 @@ TEST_P(ServerPoolTest, EveryAgentAddedAfterRegistrationAnswersItsFirstRequest) {
       for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next)
         if (id == r->agentId) rec = r;
     }
-    char request[] = "1|second|64";
+    char request[64] = "1|second|64";  // room for the terminator
     answer[0] = '\0';
     ok = ok && rec != nullptr &&
          channel::exchange_with_agent(rec, request, answer.data(), 0, answer.size()) == 0 &&
