@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "base/net_headers.h"
+#include "base/thread_annotations.h"
 
 namespace velmira::platform {
 
@@ -88,15 +89,15 @@ class Waker {
 };
 
 // The per-agent lock: a std::mutex on Linux; a mutex object on Windows.
-class AgentMutex {
+class CAPABILITY("mutex") AgentMutex {
  public:
   AgentMutex();
   ~AgentMutex();
   AgentMutex(const AgentMutex&) = delete;
   AgentMutex& operator=(const AgentMutex&) = delete;
-  bool try_lock();  // a zero-time-out wait on Windows
-  void lock();      // an unbounded wait on Windows
-  void unlock();
+  bool try_lock() TRY_ACQUIRE(true);  // a zero-time-out wait on Windows
+  void lock() ACQUIRE();               // an unbounded wait on Windows
+  void unlock() RELEASE();
 
  private:
   alignas(std::max_align_t) unsigned char impl_[64];

@@ -63,7 +63,7 @@ inline int accept_registered(int lfd) {
 
 // Gives fd to a fresh Java-agent record, as the listener would.
 inline velmira::registry::JvmInfo* record_for(int fd) {
-  std::lock_guard<std::mutex> hold(velmira::registry::registry_lock);
+  velmira::MutexLock hold(velmira::registry::registry_lock);
   velmira::registry::JvmInfo* rec = velmira::registry::take_free_record(velmira::registry::java_agents);
   rec->id = static_cast<int>(rec - velmira::registry::jvminfo_base);
   velmira::copy_text(rec->hostName, "benchhost");

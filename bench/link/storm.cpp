@@ -87,7 +87,7 @@ int main() {
   auto agents = storm(a.port, true, &t0);
   for (;;) {
     {
-      std::lock_guard<std::mutex> hold(velmira::registry::registry_lock);
+      velmira::MutexLock hold(velmira::registry::registry_lock);
       if (velmira::registry::java_agents.free_list_num == velmira::registry::kAgentsPerKind - kAgents) break;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -65,7 +65,7 @@ velmira::registry::JvmInfo* linked_agent(int lfd, agentsim::Agent* agent,
   client.join();
   agent->start();
   velmira::registry::JvmInfo* rec = bench::record_for(fd);
-  std::lock_guard<std::mutex> hold(velmira::registry::registry_lock);
+  velmira::MutexLock hold(velmira::registry::registry_lock);
   rec->tlsContext = c.ssl;
   return rec;
 }

@@ -70,7 +70,7 @@ class ConsoleFaults : public ListenerFixture {
   // go to standard error.
   void begin(bool secure = false) {
     {
-      std::lock_guard<std::mutex> hold(writeMutex);
+      velmira::MutexLock hold(writeMutex);
       console_head.clear();
       console_lines = 0;
     }
@@ -107,7 +107,7 @@ class ConsoleFaults : public ListenerFixture {
     std::multiset<std::string> ids;
     std::set<std::string> slots;
     {
-      std::lock_guard<std::mutex> hold(registry::registry_lock);
+      velmira::MutexLock hold(registry::registry_lock);
       EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
       EXPECT_EQ(registry::check_registry_invariants(1), nullptr);
       for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next) {
@@ -157,7 +157,7 @@ class ConsoleFaults : public ListenerFixture {
   }
 
   int slot_of(const std::string& id) {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    velmira::MutexLock hold(registry::registry_lock);
     for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next)
       if (id == r->agentId) return static_cast<int>(r - registry::jvminfo_base);
     return -1;
@@ -338,7 +338,7 @@ TEST_F(ConsoleFaults, ChurnOf512AgentsWhile16ThreadsSendRequests) {
         int slot = static_cast<int>(rng() % registry::kAgentsPerKind);
         char id[registry::kAgentIdCap];
         {
-          std::lock_guard<std::mutex> hold(registry::registry_lock);
+          velmira::MutexLock hold(registry::registry_lock);
           copy_text(id, registry::jvminfo_base[slot].agentId);
         }
         std::string slot_text = std::to_string(slot);

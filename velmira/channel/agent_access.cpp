@@ -31,7 +31,7 @@ constexpr int kRecycleBelowFree = 26;
 // time-out, so that an agent that stops reading holds nobody; one cut short
 // would leave part of a request on the link, so the agent is given up as
 // after a failed exchange.
-void write_pending_czp(registry::JvmInfo* rec) {
+void write_pending_czp(registry::JvmInfo* rec) REQUIRES(rec->agent_lock) {
   if (!rec->czpPending.exchange(false)) return;
   if (rec->sock == 0) return;
   char request[64];
@@ -50,18 +50,18 @@ void write_pending_czp(registry::JvmInfo* rec) {
 
 // The only places where the agent lock is taken and let go; busy follows
 // the lock.
-bool try_lock_agent(registry::JvmInfo* rec) {
+bool try_lock_agent(registry::JvmInfo* rec) TRY_ACQUIRE(true, rec->agent_lock) {
   if (!rec->agent_lock.try_lock()) return false;
   rec->busy.store(1);
   return true;
 }
 
-void lock_agent(registry::JvmInfo* rec) {
+void lock_agent(registry::JvmInfo* rec) ACQUIRE(rec->agent_lock) {
   rec->agent_lock.lock();
   rec->busy.store(1);
 }
 
-void unlock_agent(registry::JvmInfo* rec) {
+void unlock_agent(registry::JvmInfo* rec) RELEASE(rec->agent_lock) {
   write_pending_czp(rec);
   rec->busy.store(0);
   rec->agent_lock.unlock();
@@ -89,7 +89,7 @@ void wake_exchange_and_lock(registry::JvmInfo* rec) {
   if (try_lock_agent(rec)) return;
   {
     // A descriptor read under registry_lock is still open (jvm_info.h).
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    MutexLock hold(registry::registry_lock);
     if (rec->sock != 0) platform::sock_shutdown(rec->sock);
   }
   lock_agent(rec);
@@ -116,7 +116,7 @@ void delete_jvm(registry::JvmInfo* rec) {
   // by a registration meanwhile is left alone, and Java is not told again.
   bool lost_here;
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    MutexLock hold(registry::registry_lock);
     if (rec->sock != 0) return;
     lost_here = list_contains(registry::lists_of_kind(rec->isDb).active_list_start, rec);
   }
@@ -133,7 +133,7 @@ void delete_jvm(registry::JvmInfo* rec) {
   if (!registry::host_callbacks().delete_agent(index)) cons_msg(" Method deleteAgent not found.\n");
   store_heap_dump_state(*rec, 0);
 
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  MutexLock hold(registry::registry_lock);
   registry::AgentLists& lists = registry::lists_of_kind(rec->isDb);
   if (lists.free_list_num < kRecycleBelowFree) registry::recycle_oldest_non_active(lists);
   if (unlink_active(lists, rec)) append_non_active(lists, rec);

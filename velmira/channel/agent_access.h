@@ -19,12 +19,12 @@ namespace velmira::channel {
 // the agent (send_owed_pushes, registration_pushes.h: it may wait, at most
 // the request time-out, for the listener to learn what that is, and removes
 // the agent when a push fails), then a pending "CZPRequest".
-void get_exclusive_jvm_access(registry::JvmInfo* rec, const char* request);
+void get_exclusive_jvm_access(registry::JvmInfo* rec, const char* request) ACQUIRE(rec->agent_lock);
 
 // Clears busy and releases rec's agent lock, sending a pending "CZPRequest"
 // before it lets go (and once more after, for one queued meanwhile, when
 // the lock is still free).
-void release_jvm_lock(registry::JvmInfo* rec);
+void release_jvm_lock(registry::JvmInfo* rec) RELEASE(rec->agent_lock);
 
 // Takes rec's agent lock for a thread that must not wait out a running
 // exchange (the listener, which is about to replace or close the record's
@@ -32,7 +32,7 @@ void release_jvm_lock(registry::JvmInfo* rec);
 // that the exchange on it fails at once and removes the agent, and then
 // the lock is awaited. Sets busy. A pending "CZPRequest" is not sent on
 // the connection that is going away. Release with release_jvm_lock.
-void wake_exchange_and_lock(registry::JvmInfo* rec);
+void wake_exchange_and_lock(registry::JvmInfo* rec) ACQUIRE(rec->agent_lock);
 
 // Sends the no-answer "4|NoProcessing|CZPRequest" on rec's connection
 // without ever waiting for rec's agent lock: at once when the lock is free,
@@ -45,16 +45,24 @@ void send_czp_request(registry::JvmInfo* rec);
 
 // Holds rec's agent lock (get_exclusive_jvm_access .. release_jvm_lock) for
 // the life of the object, for callers that do more than one step under it.
-class AgentAccess {
+// The analysis sees rec->agent_lock held in its scope. It cannot see it
+// through std::optional<AgentAccess> (the listener's register_new), and it
+// checks no record field by it: the [both] fields are written under the
+// agent lock and registry_lock and read under either, which an annotation
+// cannot say, and the [agent] ones are reached through record pointers
+// whose lock it could name only at each use.
+class SCOPED_CAPABILITY AgentAccess {
  public:
   enum WakeExchange { kWakeExchange };
 
-  AgentAccess(registry::JvmInfo* rec, const char* request) : rec_(rec) {
+  AgentAccess(registry::JvmInfo* rec, const char* request) ACQUIRE(rec->agent_lock) : rec_(rec) {
     get_exclusive_jvm_access(rec_, request);
   }
   // Takes the lock with wake_exchange_and_lock.
-  AgentAccess(registry::JvmInfo* rec, WakeExchange) : rec_(rec) { wake_exchange_and_lock(rec_); }
-  ~AgentAccess() { release_jvm_lock(rec_); }
+  AgentAccess(registry::JvmInfo* rec, WakeExchange) ACQUIRE(rec->agent_lock) : rec_(rec) {
+    wake_exchange_and_lock(rec_);
+  }
+  ~AgentAccess() RELEASE() { release_jvm_lock(rec_); }
   AgentAccess(const AgentAccess&) = delete;
   AgentAccess& operator=(const AgentAccess&) = delete;
 
@@ -72,7 +80,7 @@ class AgentAccess {
 // told; the former only has its heapDumpState cleared. A
 // removed record owes its agent no registration pushes any more. The caller
 // holds rec's agent lock; the registry lock is taken here.
-void delete_jvm(registry::JvmInfo* rec);
+void delete_jvm(registry::JvmInfo* rec) REQUIRES(rec->agent_lock);
 
 // The whole calling order for one exchange: takes rec's agent lock, runs
 // get_info, removes the agent on 1, releases the lock. Takes get_info's

@@ -8,16 +8,16 @@
 namespace velmira::channel {
 
 std::atomic<int> cons_secure{0};
+Mutex cons_fd_lock;
 int cons_fd_table[kFdTableSize];
-std::mutex cons_fd_lock;
 
 void clear_fd_table() {
-  std::lock_guard<std::mutex> hold(cons_fd_lock);
+  MutexLock hold(cons_fd_lock);
   for (int& e : cons_fd_table) e = -1;
 }
 
 int take_fd_entry(int fd) {
-  std::lock_guard<std::mutex> hold(cons_fd_lock);
+  MutexLock hold(cons_fd_lock);
   for (std::size_t i = 0; i < kFdTableSize; ++i) {
     if (cons_fd_table[i] == -1) {
       cons_fd_table[i] = fd;
@@ -43,7 +43,7 @@ securechannel::Connection record_connection(const registry::JvmInfo* rec) {
 void release_connection(securechannel::Connection& c) {
   if (cons_secure.load() == 0) return;
   {
-    std::lock_guard<std::mutex> hold(cons_fd_lock);
+    MutexLock hold(cons_fd_lock);
     for (int& e : cons_fd_table) {
       if (e == c.fd) {
         e = -1;
@@ -67,7 +67,7 @@ void close_connection(securechannel::Connection& c) {
 void close_record_connection(registry::JvmInfo* rec, char new_status) {
   securechannel::Connection c;
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    MutexLock hold(registry::registry_lock);
     c = record_connection(rec);
     rec->sock = 0;
     rec->tlsContext = nullptr;

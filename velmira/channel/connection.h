@@ -9,7 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
-#include <mutex>
+#include "base/mutex.h"
 
 #include "securechannel/connection.h"
 #include "velmira/registry/jvm_info.h"
@@ -22,9 +22,8 @@ constexpr std::size_t kFdTableSize = 5000;
 extern std::atomic<int> cons_secure;
 
 // Descriptors of accepted connections handed to the TLS layer; -1 is free.
-// Guarded by cons_fd_lock.
-extern int cons_fd_table[kFdTableSize];
-extern std::mutex cons_fd_lock;
+extern Mutex cons_fd_lock;
+extern int cons_fd_table[kFdTableSize] GUARDED_BY(cons_fd_lock);
 
 // Marks every entry free.
 void clear_fd_table();

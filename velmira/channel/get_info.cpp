@@ -281,7 +281,7 @@ int get_info(registry::JvmInfo* rec, char* request, char* answer, int long_wait,
   if (rec->sock == 0) {
     cons_msg("Invalid JVM %s:%d\n", rec->hostName, rec->peerPort);
     {
-      std::lock_guard<std::mutex> hold(registry::registry_lock);
+      MutexLock hold(registry::registry_lock);
       rec->status = 'D';
     }
     put_canned(answer, hlen, capacity, JVM_Not_Active);

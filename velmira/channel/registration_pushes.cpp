@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t kHeapDirRequestCap = 272;
 
 // One push; false when it failed and the agent was removed.
-bool push(registry::JvmInfo* rec, char* request, char* answer) {
+bool push(registry::JvmInfo* rec, char* request, char* answer) REQUIRES(rec->agent_lock) {
   if (get_info(rec, request, answer, 0, kRegistrationSettingCapacity) == 0) return true;
   delete_jvm(rec);
   return false;
@@ -41,7 +41,7 @@ void send_owed_pushes(registry::JvmInfo* rec) {
     setting_request(request, sizeof request, kLogLevelSetting, plan.log_level);
     if (!push(rec, request, answer.get())) return;
     {
-      std::lock_guard<std::mutex> hold(registry::registry_lock);
+      MutexLock hold(registry::registry_lock);
       rec->logLevel = plan.log_level;
     }
     cons_log(3, "YOL Console : Changed Agent loglevel to %d\n", plan.log_level);

@@ -12,6 +12,6 @@ namespace velmira::channel {
 // (the stored log level changes when it succeeds), "yolheapdir", then the
 // active-thread rules. The first exchange that fails removes the agent
 // (delete_jvm) and ends the pushes. Nothing when nothing is owed.
-void send_owed_pushes(registry::JvmInfo* rec);
+void send_owed_pushes(registry::JvmInfo* rec) REQUIRES(rec->agent_lock);
 
 }  // namespace velmira::channel

@@ -5,6 +5,8 @@
 // ImageSlot. It is held only to choose an id and swap a slot's bytes, to
 // empty the slots, and while getimage copies a slot out, so that a reader
 // never sees bytes being released. Any thread may call every function here.
+// The lock is a plain atomic word, which clang's thread-safety analysis
+// cannot name as a capability, so these fields carry no annotation.
 #pragma once
 
 #include <atomic>

@@ -15,22 +15,21 @@ namespace velmira {
 std::atomic<int> yolloglevel{0};
 std::atomic<int> yolxtierloglevel{0};
 void* JavaWriteConsErr = nullptr;
+Mutex writeMutex;
 char YolConsErrBuf[kConsErrBufSize];
-std::mutex writeMutex;
 
 namespace {
 
 std::atomic<ConsoleChannel> console_channel{nullptr};
 
-// The caller holds writeMutex when a channel is set.
-void write_text(const char* text, std::size_t len) {
+void write_text(const char* text, std::size_t len) REQUIRES(writeMutex) {
   ConsoleChannel channel = console_channel.load(std::memory_order_acquire);
   if (channel != nullptr && channel(text)) return;
   write_all_fd(STDERR_FILENO, text, len);
 }
 
 void write_error_line(const char* line, std::size_t len) {
-  std::lock_guard<std::mutex> hold(writeMutex);
+  MutexLock hold(writeMutex);
   write_text(line, len);
 }
 
@@ -40,30 +39,23 @@ __attribute__((format(VELMIRA_PRINTF, 2, 0))) void vwrite_error(int err, const c
 }
 
 __attribute__((format(VELMIRA_PRINTF, 1, 0))) void vwrite_message(const char* fmt, std::va_list ap) {
-  writeMutex.lock();
-  vformat_line(YolConsErrBuf, sizeof YolConsErrBuf, fmt, ap);
-  YolConsLogErr(YolConsErrBuf);
+  // The shared buffer is held from formatting until the line is written.
+  MutexLock hold(writeMutex);
+  const std::size_t len = vformat_line(YolConsErrBuf, sizeof YolConsErrBuf, fmt, ap);
+  write_text(YolConsErrBuf, len);
 }
 
 }  // namespace
 
 void set_console_channel(ConsoleChannel channel) {
-  std::lock_guard<std::mutex> hold(writeMutex);
+  MutexLock hold(writeMutex);
   console_channel.store(channel, std::memory_order_release);
 }
 
 void YolConsLogErr(const char* text) {
-  // Messages formatted into the shared buffer arrive with writeMutex held.
-  bool shared = text == YolConsErrBuf;
-  if (text != nullptr) {
-    if (!shared && console_channel.load(std::memory_order_acquire) != nullptr) {
-      std::lock_guard<std::mutex> hold(writeMutex);
-      write_text(text, std::strlen(text));
-    } else {
-      write_text(text, std::strlen(text));
-    }
-  }
-  if (shared) writeMutex.unlock();
+  if (text == nullptr) return;
+  MutexLock hold(writeMutex);
+  write_text(text, std::strlen(text));
 }
 
 void yolconsperror(const char* text) {

@@ -10,7 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
-#include <mutex>
+#include "base/mutex.h"
 
 #include "base/printf_format.h"
 
@@ -27,19 +27,26 @@ extern void* JavaWriteConsErr;
 
 // Where the Windows build hands its lines: the console's systemErrPrintln,
 // installed at listener start by the JNI layer. Called with writeMutex
-// held; false when the line could not be handed over (the calling thread is
+// held (see writeMutex); false when the line could not be handed over (the calling thread is
 // not attached to the VM, say), and it goes to the standard error stream.
 // Null (the Linux build) writes every line to the standard error stream.
 using ConsoleChannel = bool (*)(const char* text);
 void set_console_channel(ConsoleChannel channel);
 
 constexpr std::size_t kConsErrBufSize = 2048;
-extern char YolConsErrBuf[kConsErrBufSize];
-extern std::mutex writeMutex;
+// Serialises every line and guards YolConsErrBuf and the channel's Java
+// class (velmira/jni/console_channel_jni.cpp). Taken and let go inside the
+// calls below; a caller never holds it. The Windows channel calls into
+// Java (systemErrPrintln) with it held: a line is handed over whole and in
+// order, at the price that the Java method runs under this lock, and under
+// whatever console lock the logging thread holds besides (registry_lock, an
+// agent lock). systemErrPrintln must therefore neither call a native of
+// this library that logs nor wait on a thread that does.
+extern Mutex writeMutex;
+extern char YolConsErrBuf[kConsErrBufSize] GUARDED_BY(writeMutex);
 
-// Writes text unchanged (no line end added). The caller holds writeMutex
-// when text is YolConsErrBuf; the lock is released here in that case.
-void YolConsLogErr(const char* text);
+// Writes text unchanged (no line end added), under writeMutex.
+void YolConsLogErr(const char* text) EXCLUDES(writeMutex);
 
 // Writes "text: <system error text>\n" for the current errno.
 void yolconsperror(const char* text);

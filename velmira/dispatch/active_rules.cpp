@@ -1,7 +1,7 @@
 // The push of the active-thread rules to all Java agents.
 #include "velmira/dispatch/active_rules.h"
 
-#include <mutex>
+#include "base/mutex.h"
 #include <vector>
 
 #include "velmira/channel/agent_access.h"
@@ -23,13 +23,13 @@ void push_active_thread_rules(const char* rules) {
   // never follows a link of a record that has left the list.
   std::vector<registry::JvmInfo*> agents;
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    MutexLock hold(registry::registry_lock);
     for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next)
       agents.push_back(r);
   }
   for (registry::JvmInfo* rec : agents) {
     {
-      std::lock_guard<std::mutex> hold(registry::registry_lock);
+      MutexLock hold(registry::registry_lock);
       if (!list_contains(registry::java_agents.active_list_start, rec)) continue;
     }
     char request[settings::kActiveRulesRequestSize];

@@ -1,7 +1,7 @@
 // Record views taken under registry_lock.
 #include "velmira/dispatch/agent_view.h"
 
-#include <mutex>
+#include "base/mutex.h"
 
 #include "base/bounded_text.h"
 #include "velmira/registry/registry.h"
@@ -22,7 +22,7 @@ void copy_view(const registry::JvmInfo& rec, AgentView* out) {
 
 AgentView view_of(const registry::JvmInfo& rec) {
   AgentView v;
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  MutexLock hold(registry::registry_lock);
   copy_view(rec, &v);
   return v;
 }

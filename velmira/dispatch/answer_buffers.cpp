@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
+#include "base/mutex.h"
 #include <new>
 #include <vector>
 
@@ -41,9 +41,9 @@ struct Pool {
   std::vector<AnswerBuffer*> spare;  // resident at most spare_keep() bytes each
 };
 
-std::mutex pool_lock;
+Mutex pool_lock;
 // Never destroyed: a call may still end while the process exits.
-Pool& pool = *new Pool;  // guarded by pool_lock
+Pool& pool GUARDED_BY(pool_lock) = *new Pool;
 
 // Each buffer sits between two inaccessible guard pages: a run past either
 // end faults instead of reaching other memory, and the buffer is a mapping
@@ -81,7 +81,7 @@ std::size_t warm_limit() { return static_cast<std::size_t>(std::max(0, settings:
 
 AnswerBuffer* acquire() {
   {
-    std::lock_guard<std::mutex> hold(pool_lock);
+    MutexLock hold(pool_lock);
     for (std::vector<AnswerBuffer*>* list : {&pool.warm, &pool.spare}) {
       if (!list->empty()) {
         AnswerBuffer* b = list->back();
@@ -104,7 +104,7 @@ void release(AnswerBuffer* b) {
   AnswerBuffer* unmap[kUnmapPerCall + 1];
   int unmaps = 0;
   {
-    std::lock_guard<std::mutex> hold(pool_lock);
+    MutexLock hold(pool_lock);
     while (pool.warm.size() > limit && unmaps < kUnmapPerCall) {
       unmap[unmaps++] = pool.warm.back();
       pool.warm.pop_back();
@@ -129,7 +129,7 @@ void release(AnswerBuffer* b) {
   }
   if (b != nullptr) {
     trim_to_spare(b);
-    std::lock_guard<std::mutex> hold(pool_lock);
+    MutexLock hold(pool_lock);
     if (pool.spare.size() < kMaxSpareBuffers) {
       pool.spare.push_back(b);
     } else {
@@ -161,7 +161,7 @@ void AnswerLease::note_used(std::size_t bytes) {
 void drop_idle_answer_buffers() {
   Pool idle;
   {
-    std::lock_guard<std::mutex> hold(pool_lock);
+    MutexLock hold(pool_lock);
     std::swap(idle, pool);
   }
   for (std::vector<AnswerBuffer*>* list : {&idle.warm, &idle.spare}) {

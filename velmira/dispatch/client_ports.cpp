@@ -3,7 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <mutex>
+#include "base/mutex.h"
 
 #include "velmira/channel/protocol.h"
 #include "base/bounded_text.h"
@@ -12,12 +12,12 @@
 namespace velmira::dispatch {
 namespace {
 
-std::mutex client_port_lock;
-ClientPortEntry yol_client_port[kClientPortEntries];  // guarded by client_port_lock
-int jcp_index = 0;                                     // guarded by client_port_lock
+Mutex client_port_lock;
+ClientPortEntry yol_client_port[kClientPortEntries] GUARDED_BY(client_port_lock);
+int jcp_index GUARDED_BY(client_port_lock) = 0;
 
 // Caller holds client_port_lock.
-void record_port(int clport, const char* hostName, const char* agentId, int id) {
+void record_port(int clport, const char* hostName, const char* agentId, int id) REQUIRES(client_port_lock) {
   for (int i = 0; i < jcp_index; ++i) {
     ClientPortEntry& e = yol_client_port[i];
     if (e.clport == clport && std::strcmp(e.hostName, hostName) == 0) {
@@ -40,7 +40,7 @@ void record_port(int clport, const char* hostName, const char* agentId, int id) 
 void harvest_client_ports(const char* answer, const char* hostName, const char* agentId, int id) {
   const char* rec = std::strchr(answer, kFS);
   if (rec == nullptr || std::strchr(rec, kESC) != nullptr) return;
-  std::lock_guard<std::mutex> hold(client_port_lock);
+  MutexLock hold(client_port_lock);
   while (rec != nullptr) {
     // The two GS before the port belong to this record, not to the next.
     const char* next = std::strchr(rec + 1, kFS);
@@ -55,7 +55,7 @@ void harvest_client_ports(const char* answer, const char* hostName, const char* 
 }
 
 bool find_client_port(int clport, ClientPortEntry* out) {
-  std::lock_guard<std::mutex> hold(client_port_lock);
+  MutexLock hold(client_port_lock);
   for (int i = 0; i < jcp_index; ++i) {
     if (yol_client_port[i].clport == clport) {
       *out = yol_client_port[i];
@@ -66,12 +66,12 @@ bool find_client_port(int clport, ClientPortEntry* out) {
 }
 
 int client_port_count() {
-  std::lock_guard<std::mutex> hold(client_port_lock);
+  MutexLock hold(client_port_lock);
   return jcp_index;
 }
 
 void clear_client_ports() {
-  std::lock_guard<std::mutex> hold(client_port_lock);
+  MutexLock hold(client_port_lock);
   jcp_index = 0;
 }
 

@@ -2,7 +2,7 @@
 #include "velmira/dispatch/pool_queries.h"
 
 #include <cstring>
-#include <mutex>
+#include "base/mutex.h"
 #include <new>
 
 #include "velmira/channel/protocol.h"
@@ -21,7 +21,7 @@ template <typename T, typename F>
 T read_slot(int slot, T outside, F read) {
   registry::JvmInfo* rec = registry::java_slot(slot);
   if (rec == nullptr) return outside;
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  MutexLock hold(registry::registry_lock);
   return read(*rec);
 }
 
@@ -56,7 +56,7 @@ std::optional<std::string> getJvmName(int slot) {
 
 std::string getJVM(const char* ip, const char* rmi_port) {
   int port = int_from_text(rmi_port);
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  MutexLock hold(registry::registry_lock);
   for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next) {
     if (std::strcmp(r->ipAddress, ip) != 0 || r->rmiPort != port) continue;
     char out[64 + registry::kHostNameCap + registry::kAgentIdCap];
@@ -74,7 +74,7 @@ std::string getJvmIdFromActiveList(const char* machine, const char* port) {
   }
   char name[kMachinePortCap];
   format_text(name, sizeof name, "%s:%s", machine, port);
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  MutexLock hold(registry::registry_lock);
   for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next) {
     if (std::strcmp(r->jvmName, name) == 0) return std::to_string(r->id);
   }
@@ -82,7 +82,7 @@ std::string getJvmIdFromActiveList(const char* machine, const char* port) {
 }
 
 int checkDorvat(const char* host, const char* user) {
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  MutexLock hold(registry::registry_lock);
   for (registry::JvmInfo* r = registry::db_agents.active_list_start; r != nullptr; r = r->next) {
     if (std::strcmp(r->hostName, host) == 0 && std::strcmp(r->userName, user) == 0) return 1;
   }
@@ -92,7 +92,7 @@ int checkDorvat(const char* host, const char* user) {
 namespace {
 
 std::string pool_listing(const char* pool) {
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  MutexLock hold(registry::registry_lock);
   std::size_t count = 0;
   for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next) {
     if (std::strcmp(r->poolName, pool) == 0) ++count;

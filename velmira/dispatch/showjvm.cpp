@@ -3,7 +3,7 @@
 
 #include <array>
 #include <cstring>
-#include <mutex>
+#include "base/mutex.h"
 #include <vector>
 
 #include "velmira/channel/agent_access.h"
@@ -106,7 +106,7 @@ int run_showjvm(const RequestArgs& args, RequestResult* result) {
     };
     std::vector<Target> targets;
     {
-      std::lock_guard<std::mutex> hold(registry::registry_lock);
+      MutexLock hold(registry::registry_lock);
       for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next) {
         if (all || std::strcmp(r->poolName, args.param1) == 0) targets.push_back({r, r->next != nullptr});
       }

@@ -2,7 +2,7 @@
 #include "velmira/dispatch/update_jvm.h"
 
 #include <cstring>
-#include <mutex>
+#include "base/mutex.h"
 
 #include "velmira/channel/agent_access.h"
 #include "velmira/channel/protocol.h"
@@ -24,7 +24,7 @@ int updateJVM(int java_jvm_id, const char* pool, int log_level, const char* heap
               const char* jvm_name) {
   registry::JvmInfo* rec = nullptr;
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    MutexLock hold(registry::registry_lock);
     for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next) {
       if (r->javaJvmId == java_jvm_id) {
         rec = r;
@@ -45,7 +45,7 @@ int updateJVM(int java_jvm_id, const char* pool, int log_level, const char* heap
   bool new_level = false;
   AgentView view;
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    MutexLock hold(registry::registry_lock);
     if (std::strcmp(rec->poolName, pool) != 0) copy_text(rec->poolName, pool);
     if (std::strcmp(rec->jvmName, jvm_name) != 0) copy_text(rec->jvmName, jvm_name);
     copy_view(*rec, &view);
@@ -54,7 +54,7 @@ int updateJVM(int java_jvm_id, const char* pool, int log_level, const char* heap
   char request[channel::kJavaSettingCapacity];
   char answer[channel::kJavaSettingCapacity];
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    MutexLock hold(registry::registry_lock);
     if (rec->logLevel != log_level) {
       rec->logLevel = log_level;
       new_level = true;

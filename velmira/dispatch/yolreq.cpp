@@ -3,7 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
+#include "base/mutex.h"
 #include <new>
 
 #include "velmira/channel/agent_access.h"

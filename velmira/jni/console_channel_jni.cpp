@@ -1,7 +1,7 @@
 // The console message channel through Java's systemErrPrintln.
 #include "velmira/jni/console_channel_jni.h"
 
-#include <mutex>
+#include "base/mutex.h"
 
 #include "velmira/common/console_messages.h"
 #include "velmira/jni/java_vm.h"
@@ -13,12 +13,16 @@ namespace {
 
 // The console class and its method: set and cleared under writeMutex, read
 // by write_cons_err, which runs with writeMutex held.
-jclass channel_class = nullptr;
+jclass channel_class GUARDED_BY(writeMutex) = nullptr;
 
 // Hands one line to the console on the calling thread. A thread that is not
 // attached to the VM (the admission thread) cannot call Java: false, and
-// the line goes to the standard error stream.
+// the line goes to the standard error stream. The Java call runs under
+// writeMutex (console_messages.h says what that asks of it). Reached
+// through the ConsoleChannel pointer, which the analysis cannot follow: the
+// caller's hold is asserted.
 bool write_cons_err(const char* text) {
+  writeMutex.assert_held();
   jmethodID id = static_cast<jmethodID>(JavaWriteConsErr);
   JNIEnv* env = current_env();
   if (env == nullptr || id == nullptr || channel_class == nullptr) return false;
@@ -44,7 +48,7 @@ void open_console_channel(JNIEnv* env, jclass cls) {
   jclass held = static_cast<jclass>(env->NewGlobalRef(cls));
   if (held == nullptr) return;
   {
-    std::lock_guard<std::mutex> hold(writeMutex);
+    MutexLock hold(writeMutex);
     channel_class = held;
     JavaWriteConsErr = id;
   }
@@ -55,7 +59,7 @@ void close_console_channel(JNIEnv* env) {
   set_console_channel(nullptr);
   jclass old;
   {
-    std::lock_guard<std::mutex> hold(writeMutex);
+    MutexLock hold(writeMutex);
     old = channel_class;
     channel_class = nullptr;
     JavaWriteConsErr = nullptr;

@@ -2,7 +2,7 @@
 #include "velmira/jni/host_callbacks_jni.h"
 
 #include <atomic>
-#include <mutex>
+#include "base/mutex.h"
 #include <string>
 
 #include "velmira/common/console_messages.h"
@@ -21,7 +21,7 @@ constexpr char kInformAgentConnectSig[] =
     "Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;"
     "Ljava/lang/String;Ljava/lang/String;I)Ljava/lang/String;";
 
-std::mutex id_lock;  // orders the one-time stores of the cached method ids
+Mutex id_lock;  // orders the one-time stores of the cached method ids
 
 // A static method of cls, or null; the NoSuchMethodError is cleared.
 jmethodID find_static(JNIEnv* env, jclass cls, const char* name, const char* sig) {
@@ -67,7 +67,7 @@ JniHostCallbacks& jni_host_callbacks() {
 }
 
 void JniHostCallbacks::attach(JNIEnv* env, jclass cls) {
-  std::unique_lock<std::shared_mutex> hold(mu_);
+  WriterLock hold(mu_);
   if (yolcons_class_ != nullptr) env->DeleteGlobalRef(yolcons_class_);
   yolcons_class_ = static_cast<jclass>(env->NewGlobalRef(cls));
   informAgentConnectmethodID_ = nullptr;
@@ -76,7 +76,7 @@ void JniHostCallbacks::attach(JNIEnv* env, jclass cls) {
 }
 
 void JniHostCallbacks::detach(JNIEnv* env) {
-  std::unique_lock<std::shared_mutex> hold(mu_);
+  WriterLock hold(mu_);
   if (yolcons_class_ != nullptr) env->DeleteGlobalRef(yolcons_class_);
   yolcons_class_ = nullptr;
   informAgentConnectmethodID_ = nullptr;
@@ -85,14 +85,14 @@ void JniHostCallbacks::detach(JNIEnv* env) {
 }
 
 jmethodID JniHostCallbacks::cached_method(JNIEnv* env, jmethodID* slot, const char* name, const char* sig) {
-  std::lock_guard<std::mutex> once(id_lock);
+  MutexLock once(id_lock);
   if (*slot == nullptr) *slot = find_static(env, yolcons_class_, name, sig);
   return *slot;
 }
 
 registry::HostCallbacks::Result JniHostCallbacks::inform_agent_connect(const registry::AgentConnectInfo& i,
                                                              std::string* answer) {
-  std::shared_lock<std::shared_mutex> hold(mu_);
+  ReaderLock hold(mu_);
   JNIEnv* env = current_env();
   if (env == nullptr || yolcons_class_ == nullptr) return Result::kMissing;
   jmethodID id = cached_method(env, &informAgentConnectmethodID_, "informAgentConnect", kInformAgentConnectSig);
@@ -123,7 +123,7 @@ registry::HostCallbacks::Result JniHostCallbacks::inform_agent_connect(const reg
 }
 
 bool JniHostCallbacks::delete_agent(int index) {
-  std::shared_lock<std::shared_mutex> hold(mu_);
+  ReaderLock hold(mu_);
   JNIEnv* env = current_env();
   if (env == nullptr || yolcons_class_ == nullptr) return false;
   jmethodID id = cached_method(env, &deleteAgentMethodID_, "deleteAgent", "(I)V");
@@ -134,7 +134,7 @@ bool JniHostCallbacks::delete_agent(int index) {
 }
 
 registry::HostCallbacks::Result JniHostCallbacks::get_active_rules(std::string* rules) {
-  std::shared_lock<std::shared_mutex> hold(mu_);
+  ReaderLock hold(mu_);
   JNIEnv* env = current_env();
   if (env == nullptr || yolcons_class_ == nullptr) return Result::kMissing;
   jmethodID id = cached_method(env, &getActiveRulesMethodID_, "getActiveRules", "()Ljava/lang/String;");

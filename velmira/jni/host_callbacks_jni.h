@@ -10,7 +10,7 @@
 
 #include <jni.h>
 
-#include <shared_mutex>
+#include "base/mutex.h"
 
 #include "velmira/registry/host_callbacks.h"
 
@@ -31,10 +31,11 @@ class JniHostCallbacks final : public registry::HostCallbacks {
   // The method id in *slot, looked up on first use while the class is held
   // (a missing method is looked up again on the next call). The caller
   // holds mu_ shared.
-  jmethodID cached_method(JNIEnv* env, jmethodID* slot, const char* name, const char* sig);
+  jmethodID cached_method(JNIEnv* env, jmethodID* slot, const char* name, const char* sig)
+      REQUIRES_SHARED(mu_);
 
-  std::shared_mutex mu_;  // shared by calls, exclusive for attach/detach
-  jclass yolcons_class_ = nullptr;  // guarded by mu_
+  SharedMutex mu_;  // shared by calls, exclusive for attach/detach
+  jclass yolcons_class_ GUARDED_BY(mu_) = nullptr;
   // The cached method ids of yolcons_class_: cleared under an exclusive
   // hold of mu_, set under a shared hold and id_lock (host_callbacks_jni.cpp).
   jmethodID informAgentConnectmethodID_ = nullptr;

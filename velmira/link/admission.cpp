@@ -61,7 +61,7 @@ bool Admission::start() {
 }
 
 bool Admission::take(Admitted* out) {
-  std::lock_guard<std::mutex> hold(queue_lock_);
+  MutexLock hold(queue_lock_);
   if (queue_.empty()) {
     ready_.drain();
     return false;
@@ -76,7 +76,7 @@ void Admission::stop() {
     stop_.signal();
     worker_.join();
   }
-  std::lock_guard<std::mutex> hold(queue_lock_);
+  MutexLock hold(queue_lock_);
   for (Admitted& a : queue_) release_incoming(a.c);
   queue_.clear();
 }
@@ -94,7 +94,7 @@ void Admission::hand_over(Pending& p, FirstMessage verdict, int err) {
   p.c.conn = securechannel::Connection{};
   p.done = true;
   {
-    std::lock_guard<std::mutex> hold(queue_lock_);
+    MutexLock hold(queue_lock_);
     queue_.push_back(std::move(a));
   }
   ready_.signal();

@@ -19,7 +19,7 @@
 #pragma once
 
 #include <deque>
-#include <mutex>
+#include "base/mutex.h"
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,8 +75,8 @@ class Admission {
   platform::Waker ready_;  // signalled per admitted connection
   long long accept_pause_until_ = 0;  // the helper thread's
   std::thread worker_;
-  std::mutex queue_lock_;
-  std::deque<Admitted> queue_;  // guarded by queue_lock_
+  Mutex queue_lock_;
+  std::deque<Admitted> queue_ GUARDED_BY(queue_lock_);
 };
 
 }  // namespace velmira::link

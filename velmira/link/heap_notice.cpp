@@ -38,7 +38,7 @@ bool matches(const registry::JvmInfo* r, const Named& n) {
 }
 
 registry::JvmInfo* find_notice_agent(const Named& n) {
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  MutexLock hold(registry::registry_lock);
   for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next)
     if (matches(r, n)) return r;
   for (registry::JvmInfo* r = registry::java_agents.non_active_list_start; r != nullptr; r = r->next)
@@ -86,7 +86,7 @@ void handle_heap_notice(const Incoming& c, char* text, std::size_t len, CzpQueue
   // registrations meanwhile.
   registry::store_heap_dump_state(*rec, 0);
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    MutexLock hold(registry::registry_lock);
     copy_text(rec->heapDumpMessage, message);
   }
   char shown[registry::kHeapDumpMessageCap];

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include "base/mutex.h"
 
 #include "securechannel/secret.h"
 #include "securechannel/yolqv.h"

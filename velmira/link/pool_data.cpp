@@ -26,7 +26,7 @@ struct RecordView {
 };
 
 void snapshot(const registry::JvmInfo* rec, RecordView* v) {
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  MutexLock hold(registry::registry_lock);
   v->index = registry::global_agent_index(*rec);
   v->status = rec->status;
   v->logLevel = rec->logLevel;
@@ -77,7 +77,7 @@ int get_pool_data(int slot, int isDb, const char* addresses, const char* pool, c
 
   ConnectAnswer a = parse_connect_answer(answer);
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    MutexLock hold(registry::registry_lock);
     if (a.bars >= 1) copy_text_n(rec->poolName, a.field[0].data(), a.field[0].size());
     if (a.bars >= 2) copy_text_n(rec->jvmName, a.field[1].data(), a.field[1].size());
     if (a.bars >= 3) rec->javaJvmId = registration_int(true, a.field[2]);

@@ -20,7 +20,7 @@ std::size_t PushWorkers::index_of(const registry::JvmInfo* rec) {
 
 void PushWorkers::start() {
   {
-    std::lock_guard<std::mutex> hold(mu_);
+    MutexLock hold(mu_);
     stopping_ = false;
   }
   for (int i = 0; i < kThreads; ++i) threads_.emplace_back([this] { run(); });
@@ -28,7 +28,7 @@ void PushWorkers::start() {
 
 void PushWorkers::queue(registry::JvmInfo* rec) {
   {
-    std::lock_guard<std::mutex> hold(mu_);
+    MutexLock hold(mu_);
     const std::size_t i = index_of(rec);
     if (queued_[i]) return;
     queued_[i] = true;
@@ -40,7 +40,7 @@ void PushWorkers::queue(registry::JvmInfo* rec) {
 
 void PushWorkers::request_stop() {
   {
-    std::lock_guard<std::mutex> hold(mu_);
+    MutexLock hold(mu_);
     stopping_ = true;
   }
   cv_.notify_all();
@@ -50,7 +50,7 @@ void PushWorkers::stop() {
   request_stop();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
-  std::lock_guard<std::mutex> hold(mu_);
+  MutexLock hold(mu_);
   for (std::size_t n = 0; n < count_; ++n) queued_[index_of(ring_[(head_ + n) % ring_.size()])] = false;
   head_ = count_ = 0;
 }
@@ -60,8 +60,8 @@ void PushWorkers::run() {
   for (;;) {
     registry::JvmInfo* rec;
     {
-      std::unique_lock<std::mutex> hold(mu_);
-      cv_.wait(hold, [this] { return stopping_ || count_ > 0; });
+      MutexLock hold(mu_);
+      while (!stopping_ && count_ == 0) cv_.wait(mu_);
       if (stopping_) break;
       rec = ring_[head_];
       head_ = (head_ + 1) % ring_.size();

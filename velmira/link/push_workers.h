@@ -2,9 +2,8 @@
 // off the listener thread.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
+#include "base/mutex.h"
 #include <thread>
 #include <vector>
 
@@ -46,12 +45,13 @@ class PushWorkers {
   static std::size_t index_of(const registry::JvmInfo* rec);
 
   std::function<void()> attach_, detach_;
-  std::mutex mu_;  // guards what follows
-  std::condition_variable cv_;
-  std::vector<registry::JvmInfo*> ring_;  // sized once for every record
-  std::vector<bool> queued_;              // by index_of
-  std::size_t head_ = 0, count_ = 0;
-  bool stopping_ = false;
+  Mutex mu_;
+  CondVar cv_;                                            // waited on with mu_
+  std::vector<registry::JvmInfo*> ring_ GUARDED_BY(mu_);  // sized once for every record
+  std::vector<bool> queued_ GUARDED_BY(mu_);              // by index_of
+  std::size_t head_ GUARDED_BY(mu_) = 0;
+  std::size_t count_ GUARDED_BY(mu_) = 0;
+  bool stopping_ GUARDED_BY(mu_) = false;
   std::vector<std::thread> threads_;  // the owner's
 };
 

@@ -66,7 +66,7 @@ registry::JvmInfo* register_new(Incoming& c, const RegistrationMessage& m, std::
   std::optional<channel::AgentAccess> agent;
   for (;;) {
     {
-      std::lock_guard<std::mutex> hold(registry::registry_lock);
+      MutexLock hold(registry::registry_lock);
       rec = lists.free_list_start;
     }
     if (rec == nullptr) return nullptr;
@@ -76,7 +76,7 @@ registry::JvmInfo* register_new(Incoming& c, const RegistrationMessage& m, std::
     registry::registry_lock.unlock();
     agent.reset();
   }
-  std::lock_guard<std::mutex> hold(registry::registry_lock, std::adopt_lock);
+  MutexLock hold(registry::registry_lock, std::adopt_lock);
   registry::take_free_record(lists);
   fill_common(rec, m);
   put(rec->agentId, m.agent_id());
@@ -106,7 +106,7 @@ Found register_known(registry::JvmInfo* rec, Incoming& c, const RegistrationMess
   // instead of waited out on the listener thread.
   channel::AgentAccess agent(rec, channel::AgentAccess::kWakeExchange);
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    MutexLock hold(registry::registry_lock);
     registry::AgentLists& lists = registry::lists_of_kind(m.isDb);
     if (list_contains(lists.non_active_list_start, rec)) {
       found = Found::kRestored;
@@ -167,7 +167,7 @@ bool handle_registration(Incoming& c, char* text, std::size_t len, PushWorkers* 
   put(agent_id, m.agent_id());
   registry::JvmInfo* known;
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    MutexLock hold(registry::registry_lock);
     registry::AgentLists& lists = registry::lists_of_kind(m.isDb);
     known = registry::find_by_identity(lists.non_active_list_start, agent_id, c.peer.host);
     if (known == nullptr) known = find_by_identity(lists.active_list_start, agent_id, c.peer.host);

@@ -13,7 +13,7 @@ namespace velmira::link {
 void close_all_agent_connections() {
   std::vector<registry::JvmInfo*> records;
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    MutexLock hold(registry::registry_lock);
     for (int kind = 0; kind < 2; ++kind) {
       const registry::AgentLists& l = registry::lists_of_kind(kind);
       for (registry::JvmInfo* r = l.active_list_start; r != nullptr; r = r->next) records.push_back(r);

@@ -2,8 +2,7 @@
 #include "velmira/registry/push_plan.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include "base/mutex.h"
 
 #include "base/bounded_text.h"
 
@@ -12,13 +11,13 @@ namespace velmira::registry {
 namespace {
 // Guards every record's PushPlan; push_plan_ready is signalled whenever a
 // plan leaves kAwaitingHost.
-std::mutex push_plan_lock;
-std::condition_variable push_plan_ready;
-std::uint64_t last_connection = 0;  // [push_plan_lock]
+Mutex push_plan_lock;
+CondVar push_plan_ready;
+std::uint64_t last_connection GUARDED_BY(push_plan_lock) = 0;
 }  // namespace
 
 std::uint64_t await_host_pushes(JvmInfo* rec) {
-  std::lock_guard<std::mutex> hold(push_plan_lock);
+  MutexLock hold(push_plan_lock);
   PushPlan& p = rec->pushes;
   p = PushPlan{};
   p.state = PushPlan::State::kAwaitingHost;
@@ -28,7 +27,7 @@ std::uint64_t await_host_pushes(JvmInfo* rec) {
 
 bool make_pushes_ready(JvmInfo* rec, std::uint64_t connection, const PushPlan& plan) {
   {
-    std::lock_guard<std::mutex> hold(push_plan_lock);
+    MutexLock hold(push_plan_lock);
     PushPlan& p = rec->pushes;
     if (p.connection != connection || p.state != PushPlan::State::kAwaitingHost) return false;
     p.set_log_level = plan.set_log_level;
@@ -42,18 +41,20 @@ bool make_pushes_ready(JvmInfo* rec, std::uint64_t connection, const PushPlan& p
 
 void clear_pushes(JvmInfo* rec) {
   {
-    std::lock_guard<std::mutex> hold(push_plan_lock);
+    MutexLock hold(push_plan_lock);
     rec->pushes = PushPlan{};
   }
   push_plan_ready.notify_all();
 }
 
 bool take_pushes(JvmInfo* rec, PushPlan* out, int wait_ms) {
-  std::unique_lock<std::mutex> hold(push_plan_lock);
+  MutexLock hold(push_plan_lock);
   PushPlan& p = rec->pushes;
-  if (p.state == PushPlan::State::kAwaitingHost)
-    push_plan_ready.wait_for(hold, std::chrono::milliseconds(wait_ms > 0 ? wait_ms : 0),
-                             [&p] { return p.state != PushPlan::State::kAwaitingHost; });
+  if (p.state == PushPlan::State::kAwaitingHost) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms > 0 ? wait_ms : 0);
+    while (p.state == PushPlan::State::kAwaitingHost && push_plan_ready.wait_until(push_plan_lock, deadline)) {
+    }
+  }
   if (p.state != PushPlan::State::kReady) return false;
   *out = p;
   p = PushPlan{};

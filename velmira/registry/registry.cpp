@@ -9,7 +9,7 @@ JvmInfo jvminfo_base[kAgentsPerKind];
 JvmInfo dbinfo_base[kAgentsPerKind];
 AgentLists java_agents;
 AgentLists db_agents;
-std::mutex registry_lock;
+Mutex registry_lock;
 std::atomic<int> active_num_jvm{0};
 
 namespace {
@@ -78,7 +78,7 @@ int walk_list(const JvmInfo* head, const JvmInfo* tail, const JvmInfo* table,
 }  // namespace
 
 void registry_init() {
-  std::lock_guard<std::mutex> hold(registry_lock);
+  MutexLock hold(registry_lock);
   init_kind(jvminfo_base, java_agents, 0);
   init_kind(dbinfo_base, db_agents, 1);
   active_num_jvm.store(0);

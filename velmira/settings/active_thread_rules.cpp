@@ -1,7 +1,7 @@
 // The active-thread rule text and its update request.
 #include "velmira/settings/active_thread_rules.h"
 
-#include <mutex>
+#include "base/mutex.h"
 
 #include "base/bounded_text.h"
 #include "base/request_builder.h"
@@ -10,17 +10,17 @@
 namespace velmira::settings {
 
 namespace {
-std::mutex rules_lock;
-char activeThreadRules[kActiveThreadRulesCap];  // guarded by rules_lock
+Mutex rules_lock;
+char activeThreadRules[kActiveThreadRulesCap] GUARDED_BY(rules_lock);
 }  // namespace
 
 void get_active_thread_rules(char* out, std::size_t cap) {
-  std::lock_guard<std::mutex> hold(rules_lock);
+  MutexLock hold(rules_lock);
   copy_text(out, cap, activeThreadRules);
 }
 
 bool set_active_thread_rules(const char* rules) {
-  std::lock_guard<std::mutex> hold(rules_lock);
+  MutexLock hold(rules_lock);
   return copy_text(activeThreadRules, rules);
 }
 

@@ -1,24 +1,24 @@
 // The listener status text.
 #include "velmira/settings/statcode.h"
 
-#include <mutex>
+#include "base/mutex.h"
 
 #include "base/bounded_text.h"
 
 namespace velmira::settings {
 
 namespace {
-std::mutex statcode_lock;
-char statcode[kStatcodeCap];  // guarded by statcode_lock
+Mutex statcode_lock;
+char statcode[kStatcodeCap] GUARDED_BY(statcode_lock);
 }  // namespace
 
 void get_statcode(char* out, std::size_t cap) {
-  std::lock_guard<std::mutex> hold(statcode_lock);
+  MutexLock hold(statcode_lock);
   copy_text(out, cap, statcode);
 }
 
 void set_statcode(const char* text) {
-  std::lock_guard<std::mutex> hold(statcode_lock);
+  MutexLock hold(statcode_lock);
   copy_text(statcode, text);
 }
 

@@ -2,7 +2,7 @@
 #include "velmira/xtier/agent_choice.h"
 
 #include <cstring>
-#include <mutex>
+#include "base/mutex.h"
 
 #include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
@@ -37,13 +37,13 @@ bool walk(registry::JvmInfo* head, const char* db_address, const char* agent_use
 
 bool choose_xtier_agent(const char* db_address, const char* agent_user, ChosenAgent* out) {
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    MutexLock hold(registry::registry_lock);
     if (walk(registry::db_agents.active_list_start, db_address, agent_user, out)) return true;
   }
   cons_xtier_log(3, "No DB Agent on DB Host %s\nLooking for a Yol Agent on DB Host %s\n", db_address,
                  db_address);
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    MutexLock hold(registry::registry_lock);
     if (walk(registry::java_agents.active_list_start, db_address, agent_user, out)) return true;
   }
   cons_xtier_log(3, "No Yol Agent on DB Host %s\n", db_address);
@@ -52,7 +52,7 @@ bool choose_xtier_agent(const char* db_address, const char* agent_user, ChosenAg
 
 bool agent_at_index(int index, ChosenAgent* out) {
   if (index < 0 || index >= 2 * registry::kAgentsPerKind) return false;
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  MutexLock hold(registry::registry_lock);
   registry::JvmInfo* rec = index < registry::kDbIndexBase
                                ? &registry::jvminfo_base[index]
                                : &registry::dbinfo_base[index - registry::kDbIndexBase];

@@ -21,7 +21,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
+#include "base/mutex.h"
 #include <thread>
 
 #include "base/platform.h"
@@ -40,7 +40,7 @@ struct alignas(64) ReaderSlot {
 ReaderSlot slots[kReaderSlots];
 std::atomic<int> writer_flag{0};      // 1 while a writer holds the lock or waits for readers
 std::atomic<int> waiting_readers{0};  // readers kept out by the current writer
-std::mutex writer_turn;               // one writer at a time
+Mutex writer_turn;               // one writer at a time
 
 ReaderSlot& my_slot() {
   static std::atomic<unsigned> next{0};
@@ -58,7 +58,9 @@ void pause(int* spins) {
 
 }  // namespace
 
-void lock_xcache_shared() {
+XcacheCapability xcache_lock;
+
+void lock_xcache_shared() NO_THREAD_SAFETY_ANALYSIS {
   ReaderSlot& slot = my_slot();
   // A reader that sees the flag raised keeps its slot untouched, so that
   // the writer waiting for the slots to empty is not held up by it.
@@ -80,9 +82,9 @@ void lock_xcache_shared() {
   platform::wake_all(waiting_readers);
 }
 
-void unlock_xcache_shared() { my_slot().readers.fetch_sub(1); }
+void unlock_xcache_shared() NO_THREAD_SAFETY_ANALYSIS { my_slot().readers.fetch_sub(1); }
 
-void lock_xcache() {
+void lock_xcache() NO_THREAD_SAFETY_ANALYSIS {
   writer_turn.lock();
   for (int w = waiting_readers.load(); w != 0; w = waiting_readers.load()) platform::wait_on(waiting_readers, w);
   writer_flag.store(1);
@@ -92,7 +94,7 @@ void lock_xcache() {
   }
 }
 
-void unlock_xcache() {
+void unlock_xcache() NO_THREAD_SAFETY_ANALYSIS {
   writer_flag.store(0);
   platform::wake_all(writer_flag);
   writer_turn.unlock();

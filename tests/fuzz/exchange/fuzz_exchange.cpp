@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // ends the connection: no read waits for long.
   settings::yoltimeout.store(1);
   settings::yollooptimeout.store(1);
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   g_rec = registry::take_free_record(registry::lists_of_kind(0));
   g_rec->id = static_cast<int>(g_rec - registry::table_of_kind(0));
   copy_text(g_rec->hostName, "fuzzhost");
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<char[]> answer(new char[capacity]);
   channel::AgentAccess agent(g_rec, request);
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    velmira::MutexLock hold(registry::registry_lock);
     g_rec->status = 'A';
     g_rec->sock = sv[0];
     g_rec->tlsContext = nullptr;

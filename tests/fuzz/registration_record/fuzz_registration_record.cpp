@@ -56,7 +56,7 @@ FuzzHost g_host;
 void close_all_records() {
   std::vector<securechannel::Connection> open;
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    velmira::MutexLock hold(registry::registry_lock);
     for (registry::JvmInfo* table : {registry::jvminfo_base, registry::dbinfo_base}) {
       for (int i = 0; i < registry::kAgentsPerKind; ++i) {
         if (table[i].sock == 0) continue;
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       link::release_incoming(c);
     }
     ::close(sv[1]);
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    velmira::MutexLock hold(registry::registry_lock);
     for (int kind = 0; kind < 2; ++kind) {
       if (const char* broken = registry::check_registry_invariants(kind)) {
         cons_msg("registry invariant broken: %s\n", broken);

@@ -21,7 +21,7 @@ class DeleteJvmTest : public ::testing::Test {
   // Takes n records of a kind onto the active list.
   std::vector<registry::JvmInfo*> take(int isDb, int n) {
     std::vector<registry::JvmInfo*> out;
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    velmira::MutexLock hold(registry::registry_lock);
     for (int i = 0; i < n; ++i) {
       registry::JvmInfo* r = registry::take_free_record(registry::lists_of_kind(isDb));
       r->id = static_cast<int>(r - registry::table_of_kind(isDb));
@@ -37,7 +37,7 @@ class DeleteJvmTest : public ::testing::Test {
   }
 
   void expect_invariants() {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    velmira::MutexLock hold(registry::registry_lock);
     EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
     EXPECT_EQ(registry::check_registry_invariants(1), nullptr);
   }
@@ -80,7 +80,7 @@ TEST_F(DeleteJvmTest, SecondRemovalOfTheSameLossSaysNothing) {
   EXPECT_EQ(registry::java_agents.active_list_start, nullptr);
   EXPECT_EQ(registry::java_agents.active_list, nullptr);
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    velmira::MutexLock hold(registry::registry_lock);
     registry::recycle_oldest_non_active(registry::java_agents);  // slot 0 is free again
   }
   remove(java[0]);
@@ -242,7 +242,7 @@ TEST_F(QueueTest, WaitersAfterAFailedExchangeFindNoSocket) {
   EXPECT_EQ(recorder.host.deletes(), (std::vector<int>{0}));
   EXPECT_EQ(registry::active_num_jvm.load(), before - 1);
   EXPECT_EQ(agent_->requests(), (std::vector<std::string>{"1|first|64"}));
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base),
             std::vector<int>{0});
   EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
@@ -267,7 +267,7 @@ TEST_F(QueueTest, FailedPendingCzpWriteIsTheOnlyRemoval) {
   EXPECT_EQ(recorder.host.deletes(), (std::vector<int>{0}));
   EXPECT_EQ(registry::active_num_jvm.load(), before - 1);
   EXPECT_EQ(rec->sock, 0);
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_EQ(registry::java_agents.non_active_list_start, rec);
   EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
 }
@@ -292,7 +292,7 @@ TEST_F(QueueTest, WakeThenLockEndsAHungExchange) {
     channel::AgentAccess access(rec, channel::AgentAccess::kWakeExchange);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(rec->busy.load(), 1);
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    velmira::MutexLock hold(registry::registry_lock);
     EXPECT_EQ(rec->sock, 0);
     EXPECT_EQ(rec->status, 'D');
   }

@@ -56,7 +56,7 @@ class ExchangeFixture : public ::testing::Test {
   void TearDown() override {
     if (agent_) agent_->stop();
     {
-      std::lock_guard<std::mutex> hold(registry::registry_lock);
+      velmira::MutexLock hold(registry::registry_lock);
       for (registry::JvmInfo& r : registry::jvminfo_base) {
         if (r.sock != 0) close_record_socket(&r);
         r.sock = 0;
@@ -74,7 +74,7 @@ class ExchangeFixture : public ::testing::Test {
     int fd = accept_registered_agent(lfd_);
     registry::JvmInfo* rec;
     {
-      std::lock_guard<std::mutex> hold(registry::registry_lock);
+      velmira::MutexLock hold(registry::registry_lock);
       rec = registry::take_free_record(registry::lists_of_kind(isDb));
       rec->id = static_cast<int>(rec - registry::table_of_kind(isDb));
       rec->isDb = isDb;

@@ -114,7 +114,7 @@ TEST_P(DeadAgentTest, EndsInStatusDAndRemoval) {
   EXPECT_EQ(rec->sock, 0);
   EXPECT_EQ(registry::active_num_jvm.load(), before - 1);
   EXPECT_EQ(recorder.host.deletes(), std::vector<int>{rec->id});
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_EQ(registry::java_agents.active_list_start, nullptr);
   EXPECT_EQ(registry::java_agents.non_active_list_start, rec);
   EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
@@ -339,7 +339,7 @@ class StalledAgentTest : public ExchangeFixture, public ::testing::WithParamInte
     int fd = ::accept(lfd_, nullptr, nullptr);
     EXPECT_GE(fd, 0);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    velmira::MutexLock hold(registry::registry_lock);
     registry::JvmInfo* rec = registry::take_free_record(registry::lists_of_kind(0));
     rec->id = static_cast<int>(rec - registry::table_of_kind(0));
     copy_text(rec->hostName, "simhost");

@@ -103,7 +103,7 @@ TEST(ConsoleMessages, ChannelTakesEveryLineWholeOrLeavesItToStandardError) {
   YolConsLogErr("direct\n");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   {
-    std::lock_guard<std::mutex> hold(writeMutex);
+    velmira::MutexLock hold(writeMutex);
     ASSERT_EQ(channel_lines.size(), 8u * 50 + 2);
     EXPECT_EQ(channel_lines[400], "YOL Console: Err Binding to port 4242: " + refused_text() + "\n");
     EXPECT_EQ(channel_lines[401], "direct\n");

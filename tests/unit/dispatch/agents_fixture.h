@@ -63,7 +63,7 @@ class AgentsFixture : public ::testing::Test {
   void TearDown() override {
     for (auto& a : agents_) a->stop();
     {
-      std::lock_guard<std::mutex> hold(registry::registry_lock);
+      velmira::MutexLock hold(registry::registry_lock);
       for (registry::JvmInfo* table : {registry::jvminfo_base, registry::dbinfo_base}) {
         for (int i = 0; i < registry::kAgentsPerKind; ++i) {
           if (table[i].sock != 0) close_record_socket(&table[i]);
@@ -85,7 +85,7 @@ class AgentsFixture : public ::testing::Test {
     int fd = accept_registered_agent(lfd_);
     registry::JvmInfo* rec;
     {
-      std::lock_guard<std::mutex> hold(registry::registry_lock);
+      velmira::MutexLock hold(registry::registry_lock);
       rec = registry::take_free_record(registry::lists_of_kind(s.isDb));
       rec->id = static_cast<int>(rec - registry::table_of_kind(s.isDb));
       rec->isDb = s.isDb;

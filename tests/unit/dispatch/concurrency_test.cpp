@@ -67,7 +67,7 @@ TEST_F(ConcurrencyTest, SixteenThreadsEightAgentsNoCrossTalk) {
   reader.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_TRUE(recorder_.host.deletes().empty());
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
 }
 
@@ -91,7 +91,7 @@ TEST_F(ConcurrencyTest, FailuresWhileOthersWalkKeepTheRegistrySound) {
     for (int r = 0; r < 5; ++r) call_yolreq({"showjvm", nullptr, nullptr, nullptr, "All"});
   });
   for (auto& th : threads) th.join();
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
   int active = 0;
   for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next) {

@@ -75,7 +75,7 @@ TEST_F(ListingTest, AllListsEveryJavaAgentAndRemovesTheFailedOnesAfterTheWalk) {
   expect_probed(2, "2|showyol|64");
   EXPECT_TRUE(agent(3).requests().empty());
   EXPECT_EQ(recorder_.host.deletes(), std::vector<int>{1});
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_EQ(registry::java_agents.non_active_list_start, &registry::jvminfo_base[1]);
   EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
 }
@@ -104,7 +104,7 @@ TEST_F(ListingTest, AnAgentRemovedDuringTheWalkIsRemovedOnce) {
   EXPECT_EQ(agent(1).requests(), std::vector<std::string>{"1|showstack|256"});
   EXPECT_EQ(recorder_.host.deletes(), std::vector<int>{1});
   EXPECT_EQ(registry::active_num_jvm.load(), before - 1);
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_EQ(registry::java_agents.non_active_list_start, gone);
   EXPECT_EQ(gone->next, nullptr);
   EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
@@ -138,7 +138,7 @@ TEST_F(ListingTest, SingleModeProbesTheSlotOfTheRegistryId) {
   EXPECT_EQ(call_yolreq({"showjvm", nullptr, nullptr, "7"}, &text), 128);
   EXPECT_EQ(text, kListHead + "7\x1D\x1D" "0\x1D" + channel::JVM_Not_Active + "\x1F");
   EXPECT_EQ(recorder_.host.deletes(), std::vector<int>{1});
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_EQ(registry::jvminfo_base[7].status, 0);
   EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
 }
@@ -171,7 +171,7 @@ TEST_F(RulesAndUpdateTest, RulesPushGoesOnPastAFailingFirstAgent) {
   char stored[1024];
   settings::get_active_thread_rules(stored, sizeof stored);
   EXPECT_STREQ(stored, "rule-1;rule-2");
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_EQ(registry::java_agents.active_list_start, &registry::jvminfo_base[1]);
   EXPECT_EQ(registry::java_agents.non_active_list_start, &registry::jvminfo_base[0]);
 }
@@ -182,7 +182,7 @@ TEST_F(RulesAndUpdateTest, UpdateJvmCodesAndWhatEachChanges) {
   registry::JvmInfo* rec = connect(s);
   std::string pool64(64, 'p'), name512(512, 'n'), dir255(255, 'd');
   auto fields = [&] {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    velmira::MutexLock hold(registry::registry_lock);
     return std::string(rec->poolName) + "/" + rec->jvmName + "/" + std::to_string(rec->logLevel);
   };
 

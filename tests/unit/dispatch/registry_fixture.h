@@ -25,7 +25,7 @@ struct AgentFields {
 };
 
 inline registry::JvmInfo* add_agent(int isDb, const AgentFields& s) {
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   registry::AgentLists& lists = registry::lists_of_kind(isDb);
   registry::JvmInfo* r = registry::take_free_record(lists);
   if (r == nullptr) return nullptr;

@@ -126,7 +126,7 @@ TEST_F(YolreqTest, AgentThatFailsIsRemovedWith128) {
   EXPECT_EQ(call_yolreq({"thrinfo", "simhost", "7001", "0"}, &text), 128);
   EXPECT_EQ(text, "JVM 0 is not active");
   EXPECT_EQ(recorder_.host.deletes(), std::vector<int>{0});
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_EQ(registry::java_agents.active_list_start, nullptr);
   EXPECT_EQ(registry::java_agents.non_active_list_start, rec);
   EXPECT_EQ(registry::check_registry_invariants(0), nullptr);

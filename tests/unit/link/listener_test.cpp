@@ -51,7 +51,7 @@ TEST_F(ListenerTest, NewAgentIsRegisteredJavaToldAndSettingsPushed) {
   EXPECT_EQ(c.inputArguments, std::optional<std::string>("-Xmx512m"));
   EXPECT_EQ(c.optimizationLevel, 0);
 
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   const registry::JvmInfo& rec = registry::jvminfo_base[0];
   // No address list: the record's address and host name stand for it.
   EXPECT_EQ(c.addresses, std::string(rec.ipAddress) + "," + host + ",");
@@ -80,7 +80,7 @@ TEST_F(ListenerTest, SlotsInOrderPerKind) {
   EXPECT_EQ(calls[0].index, 0);
   EXPECT_EQ(calls[1].index, 1);
   EXPECT_EQ(calls[2].index, 256);
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base),
             (std::vector<int>{0, 1}));
   EXPECT_EQ(slots_of(registry::db_agents.active_list_start, registry::dbinfo_base), (std::vector<int>{0}));
@@ -109,7 +109,7 @@ TEST_P(JavaAnswerTest, PushesFollowTheAnswer) {
   std::vector<std::string> expected = p.pushes_before_rules;
   expected.push_back("4|NoProcessing|activethreads|rules-text");
   EXPECT_EQ(a->requests(), expected);
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_STREQ(registry::jvminfo_base[0].poolName, p.pool);
 }
 
@@ -159,7 +159,7 @@ TEST_F(ListenerTest, ReLinkedKeepsItsPlaceRestoredGoesToTheEnd) {
   agentsim::Agent* again = registered(agent_id("A"));
   EXPECT_TRUE(first->wait_closed(2000));  // the old connection is closed
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    velmira::MutexLock hold(registry::registry_lock);
     EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base),
               (std::vector<int>{0, 1}));
     EXPECT_EQ(registry::jvminfo_base[0].sock, again->fd() >= 0 ? registry::jvminfo_base[0].sock : -1);
@@ -174,7 +174,7 @@ TEST_F(ListenerTest, ReLinkedKeepsItsPlaceRestoredGoesToTheEnd) {
   EXPECT_EQ(channel::exchange_with_agent(&registry::jvminfo_base[0], request, answer, 0, sizeof answer), 1);
   set_host_callbacks(&host_);
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    velmira::MutexLock hold(registry::registry_lock);
     EXPECT_EQ(slots_of(registry::java_agents.non_active_list_start, registry::jvminfo_base),
               std::vector<int>{0});
   }
@@ -187,7 +187,7 @@ TEST_F(ListenerTest, ReLinkedKeepsItsPlaceRestoredGoesToTheEnd) {
   EXPECT_NE(err.find("YOL Console: Re-Linked JVM 0\n"), std::string::npos) << err;
   EXPECT_NE(err.find("YOL Console: Restored JVM 0\n"), std::string::npos) << err;
   EXPECT_NE(err.find("YOL Console: New JVM 2\n"), std::string::npos) << err;
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base),
             (std::vector<int>{1, 0, 2}));
   EXPECT_EQ(registry::java_agents.non_active_list_start, nullptr);
@@ -305,7 +305,7 @@ TEST_F(ListenerTest, The257thJavaAgentIsRefusedWhileDbAgentsRegister) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("YOL Console: JVM Free pool exhausted\n"), std::string::npos) << err;
   EXPECT_TRUE(extra->requests().empty());  // no rules push
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_EQ(registry::java_agents.free_list_num, 0);
   EXPECT_EQ(registry::db_agents.free_list_num, 255);
   EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
@@ -335,7 +335,7 @@ TEST_F(ListenerTest, HeapNoticeThatMatchesIsKeptAndAnsweredWithCzpRequest) {
   EXPECT_EQ(std::count(reqs.begin(), reqs.end(), "4|NoProcessing|CZPRequest"), 1);
   std::lock_guard<platform::AgentMutex> agent(registry::jvminfo_base[0].agent_lock);
   EXPECT_EQ(registry::jvminfo_base[0].heapDumpState, 0);
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_STREQ(registry::jvminfo_base[0].heapDumpMessage, "dump written");
 }
 
@@ -373,7 +373,7 @@ TEST_F(ListenerTest, HeapNoticeDuringALongExchangeDoesNotHoldUpTheNextRegistrati
   EXPECT_EQ(std::count(reqs.begin(), reqs.end(), "4|NoProcessing|CZPRequest"), 1);
   EXPECT_EQ(reqs.back(), "4|NoProcessing|CZPRequest");
   EXPECT_EQ(registry::load_heap_dump_state(registry::jvminfo_base[0]), 0);
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_STREQ(registry::jvminfo_base[0].heapDumpMessage, "dump written");
   EXPECT_NE(registry::jvminfo_base[0].sock, 0);
 }
@@ -392,7 +392,7 @@ TEST_F(ListenerTest, StopClosesEveryConnectionAndKeepsReady) {
   EXPECT_TRUE(j2->wait_closed(2000));
   EXPECT_TRUE(d->wait_closed(2000));
   EXPECT_EQ(statcode_text(), "Ready");
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_EQ(registry::jvminfo_base[0].sock, 0);
   EXPECT_STREQ(registry::jvminfo_base[0].agentId, "1");  // records keep their texts
 }
@@ -506,7 +506,7 @@ TEST_F(ListenerTest, ReconnectWakesAnExchangeHungOnTheOldConnection) {
   EXPECT_EQ(host_.deletes(), std::vector<int>{0});
   EXPECT_EQ(registry::active_num_jvm.load(), 1);  // the loss and the new connection, each once
   EXPECT_FALSE(again->closed_by_console());
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_EQ(slots_of(registry::java_agents.active_list_start, registry::jvminfo_base), std::vector<int>{0});
   EXPECT_EQ(registry::jvminfo_base[0].status, 'A');
   EXPECT_NE(registry::jvminfo_base[0].sock, 0);
@@ -554,7 +554,7 @@ TEST(HeapNoticeTest, WriteToAnAgentThatStopsReadingIsBounded) {
   }
   registry::JvmInfo* rec;
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    velmira::MutexLock hold(registry::registry_lock);
     rec = registry::take_free_record(registry::lists_of_kind(0));
     rec->id = 0;
     rec->status = 'A';
@@ -589,7 +589,7 @@ TEST(HeapNoticeTest, WriteToAnAgentThatStopsReadingIsBounded) {
   EXPECT_TRUE(czp.empty());
   EXPECT_EQ(recorder.host.deletes(), std::vector<int>{0});
   EXPECT_EQ(registry::active_num_jvm.load(), 0);
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_EQ(rec->status, 'D');
   EXPECT_EQ(rec->sock, 0);  // closed by the console
   EXPECT_EQ(registry::java_agents.non_active_list_start, rec);

@@ -129,7 +129,7 @@ TEST_P(RegistrationPushTest, FailedPushRemovesTheAgent) {
   EXPECT_EQ(a->requests(), std::vector<std::string>{"4|NoProcessing|yolloglevel|3"});
   EXPECT_EQ(host_.deletes(), std::vector<int>{0});
   stop();  // the removal ends after Java is told; the workers have ended
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_EQ(registry::jvminfo_base[0].sock, 0);
   EXPECT_EQ(registry::jvminfo_base[0].logLevel, 1) << "a failed setting is not stored";
   EXPECT_TRUE(list_contains(registry::java_agents.non_active_list_start, &registry::jvminfo_base[0]));

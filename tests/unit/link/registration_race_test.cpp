@@ -47,7 +47,7 @@ TEST_F(RegistrationRaceTest, ProbesOfTheNextSlotNeverDropARegisteringAgent) {
   EXPECT_EQ(err.find("ThreadSanitizer"), std::string::npos) << err;
 
   EXPECT_EQ(host_.deletes(), std::vector<int>{});
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_EQ(registry::check_registry_invariants(0), nullptr);
   int active = 0;
   for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next, ++active) {

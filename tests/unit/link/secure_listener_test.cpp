@@ -49,7 +49,7 @@ TEST_F(SecureListenerTest, RegistrationExchangesPingAndHeapNoticeRunOverTls) {
   agentsim::Agent* a = registered();
   ASSERT_EQ(host_.connects().size(), 1u);
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    velmira::MutexLock hold(registry::registry_lock);
     EXPECT_NE(registry::jvminfo_base[0].tlsContext, nullptr);
   }
   std::vector<char> answer(1024);
@@ -67,7 +67,7 @@ TEST_F(SecureListenerTest, RegistrationExchangesPingAndHeapNoticeRunOverTls) {
   EXPECT_TRUE(wait_for_request(a, "CZPRequest", 5000));
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("YOL Agent: dump written\n"), std::string::npos) << err;
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   EXPECT_STREQ(registry::jvminfo_base[0].heapDumpMessage, "dump written");
 }
 
@@ -194,7 +194,7 @@ TEST_F(SecureListenerTest, FullDescriptorTableRefusesTheConnection) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Error no FD free\n"), std::string::npos) << err;
   {
-    std::lock_guard<std::mutex> hold(channel::cons_fd_lock);
+    velmira::MutexLock hold(channel::cons_fd_lock);
     for (int& e : channel::cons_fd_table)
       if (e >= 100000) e = -1;
   }

@@ -53,7 +53,7 @@ TEST_P(ServerPoolTest, EveryAgentAddedAfterRegistrationAnswersItsFirstRequest) {
               a->requests()[0].find("|activethreads|") != std::string::npos;
     registry::JvmInfo* rec = nullptr;
     {
-      std::lock_guard<std::mutex> hold(registry::registry_lock);
+      velmira::MutexLock hold(registry::registry_lock);
       for (registry::JvmInfo* r = registry::java_agents.active_list_start; r != nullptr; r = r->next)
         if (id == r->agentId) rec = r;
     }

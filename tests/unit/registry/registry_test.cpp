@@ -21,7 +21,7 @@ class RegistryTest : public ::testing::Test {
 TEST_F(RegistryTest, InitLinksEveryRecordFreeInSlotOrder) {
   for (int kind = 0; kind < 2; ++kind) {
     registry::AgentLists& l = registry::lists_of_kind(kind);
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    velmira::MutexLock hold(registry::registry_lock);
     EXPECT_EQ(registry::check_registry_invariants(kind), nullptr);
     EXPECT_EQ(l.free_list_num, 256);
     EXPECT_EQ(l.free_list_start, &registry::table_of_kind(kind)[0]);
@@ -35,7 +35,7 @@ TEST_F(RegistryTest, InitLinksEveryRecordFreeInSlotOrder) {
 }
 
 TEST_F(RegistryTest, FirstAgentsGetSlotsInOrderAndDbIndexIsOffset) {
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   for (int i = 0; i < 3; ++i) {
     registry::JvmInfo* r = registry::take_free_record(registry::java_agents);
     ASSERT_NE(r, nullptr);
@@ -54,7 +54,7 @@ TEST_F(RegistryTest, FirstAgentsGetSlotsInOrderAndDbIndexIsOffset) {
 }
 
 TEST_F(RegistryTest, FreePoolExhaustsAfter256PerKind) {
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   for (int i = 0; i < 256; ++i) ASSERT_NE(registry::take_free_record(registry::java_agents), nullptr);
   EXPECT_EQ(registry::take_free_record(registry::java_agents), nullptr);
   EXPECT_EQ(registry::java_agents.free_list_start, nullptr);
@@ -64,7 +64,7 @@ TEST_F(RegistryTest, FreePoolExhaustsAfter256PerKind) {
 }
 
 TEST_F(RegistryTest, UnlinkingTheOnlyOrTheTailRecordFixesHeadAndTail) {
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   registry::JvmInfo* a = registry::take_free_record(registry::java_agents);
   registry::JvmInfo* b = registry::take_free_record(registry::java_agents);
   registry::JvmInfo* c = registry::take_free_record(registry::java_agents);
@@ -90,7 +90,7 @@ TEST_F(RegistryTest, UnlinkingTheOnlyOrTheTailRecordFixesHeadAndTail) {
 }
 
 TEST_F(RegistryTest, FindByIdentityNeedsBothTexts) {
-  std::lock_guard<std::mutex> hold(registry::registry_lock);
+  velmira::MutexLock hold(registry::registry_lock);
   registry::JvmInfo* a = registry::take_free_record(registry::java_agents);
   registry::JvmInfo* b = registry::take_free_record(registry::java_agents);
   copy_text(a->agentId, "8080");
@@ -112,7 +112,7 @@ TEST_F(RegistryTest, RandomOperationsMatchAModel) {
     std::deque<int> mfree, mactive, mnon;
     int mcount = 256;
     for (int i = 0; i < 256; ++i) mfree.push_back(i);
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    velmira::MutexLock hold(registry::registry_lock);
     for (int step = 0; step < 20000; ++step) {
       int op = static_cast<int>(rng() % 5);
       if (op == 0) {  // take a free record

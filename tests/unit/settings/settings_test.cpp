@@ -16,7 +16,7 @@ class RequestGateTest : public ::testing::Test {
 TEST_F(RequestGateTest, AllowRequestNeedsIdStatusAndFreeLock) {
   registry::JvmInfo* r;
   {
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    velmira::MutexLock hold(registry::registry_lock);
     r = registry::take_free_record(registry::java_agents);
     r->id = 0;
     r->status = 'A';

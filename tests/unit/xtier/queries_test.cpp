@@ -38,7 +38,7 @@ class XtierQueries : public AgentsFixture {
     s.agentId = id;
     s.behaviour.answer = answer;
     registry::JvmInfo* rec = connect(s);
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    velmira::MutexLock hold(registry::registry_lock);
     copy_text(rec->ipAddress, "127.0.0.1");
     copy_text(rec->userName, user);
     return rec;
@@ -139,7 +139,7 @@ TEST_F(XtierQueries, ErrorCasesInsertNothing) {
     EXPECT_EQ(pids2ports_messages(kList, c.db_host, c.cl_host, c.port), c.message) << c.answer;
     EXPECT_EQ(xtier::xcache_count(), 0u) << c.answer;
     agent(agents_.size() - 1).stop();
-    std::lock_guard<std::mutex> hold(registry::registry_lock);
+    velmira::MutexLock hold(registry::registry_lock);
     registry::JvmInfo* rec = registry::db_agents.active_list_start;
     while (rec != nullptr) {
       registry::unlink_active(registry::db_agents, rec);
