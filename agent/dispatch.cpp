@@ -45,7 +45,7 @@ void apply_setting(const AgentRequest& r, Answer& a) {
     }
     velmira::format_text(text, sizeof text, "Changed yolheapdir to %s", s.heap_dir);
     agent_log(0, "%s", text);
-  } else if (is(r.size, "yolretry")) {
+  } else if (is(r.size, velmira::kRetrySetting)) {
     s.retry_seconds = velmira::int_from_text(value);
     velmira::format_text(text, sizeof text, "Changed yolretry to %d", s.retry_seconds);
   } else if (is(r.size, velmira::kActiveThreadsSetting)) {
@@ -98,7 +98,7 @@ bool dispatch_request(JNIEnv* env, const AgentRequest& r, Answer& a) {
     apply_setting(r, a);
     return true;
   }
-  if (is(r.command, "showyol")) {
+  if (is(r.command, velmira::kStatusCommand)) {
     if (r.size_class == 64)
       answer_status(env, a);
     else if (r.size_class == 32768)

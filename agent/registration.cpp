@@ -1,7 +1,7 @@
 // The registration message and the heap-dump notice.
 #include "agent/registration.h"
 
-#include <cstring>
+#include <string_view>
 
 #include "base/bounded_text.h"
 #include "base/wire_format.h"
@@ -10,101 +10,75 @@ namespace agent {
 
 namespace {
 
-using velmira::kTerminator;
-using velmira::kTerminatorLen;
-
-class Message {
+// A text field as sent: control bytes become blanks and, unless allowed,
+// bars become '/', so no field can shift the ones after it; an empty text
+// is "^". Cut to the longest message.
+class Cleaned {
  public:
-  Message(char* out, std::size_t cap)
-      : out_(out), limit_(cap - 1 < kFirstMessageMax ? cap - 1 : kFirstMessageMax) {
-    out_[0] = '\0';
-  }
-  // Appends text cleaned as a field; bars allowed or not.
-  void field(const char* text, bool bars_allowed, std::size_t keep_free = 0) {
+  Cleaned(const char* text, bool bars_allowed) {
     if (text == nullptr || text[0] == '\0') text = velmira::null_str;
-    for (const char* p = text; *p != '\0'; ++p) {
-      if (len_ + kTerminatorLen + keep_free >= limit_) break;
+    for (const char* p = text; *p != '\0' && len_ < kFirstMessageMax; ++p) {
       unsigned char c = static_cast<unsigned char>(*p);
       char out = c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
-      if (out == '|' && !bars_allowed) out = '/';
-      out_[len_++] = out;
+      if (out == velmira::kBar && !bars_allowed) out = '/';
+      text_[len_++] = out;
     }
-    out_[len_] = '\0';
   }
-  void raw(const char* text) {
-    for (const char* p = text; *p != '\0' && len_ + kTerminatorLen < limit_; ++p) out_[len_++] = *p;
-    out_[len_] = '\0';
-  }
-  void bar() { raw("|"); }
-  std::size_t finish() {
-    std::memcpy(out_ + len_, kTerminator, kTerminatorLen);
-    len_ += kTerminatorLen;
-    out_[len_] = '\0';
-    return len_;
-  }
-  std::size_t length() const { return len_; }
+  operator std::string_view() const { return {text_, len_}; }  // NOLINT: implicit by design
 
  private:
-  char* out_;
-  std::size_t limit_;
+  char text_[kFirstMessageMax];
   std::size_t len_ = 0;
 };
+
+class Numbers {
+ public:
+  std::string_view operator()(long long n) {
+    velmira::format_text(text_, sizeof text_, "%lld", n);
+    return text_;
+  }
+
+ private:
+  char text_[32];
+};
+
+void identity(velmira::FirstMessageWriter& m, const RegistrationInfo& r) {
+  m.field(Cleaned(r.vendor, false));
+  m.field(Cleaned(r.version, false));
+  m.field(Cleaned(r.agent_id, false));
+  m.field(Cleaned(r.os_name, false));
+}
 
 }  // namespace
 
 std::size_t build_registration(const RegistrationInfo& r, char* out, std::size_t cap) {
-  Message m(out, cap);
-  char head[5] = {r.status, 'J', 'V', 'M', '\0'};
-  m.raw(head);
-  char number[32];
-  m.field(r.vendor, false);
-  m.bar();
-  m.field(r.version, false);
-  m.bar();
-  m.field(r.agent_id, false);
-  m.bar();
-  m.field(r.os_name, false);
-  m.bar();
-  m.field(r.user, false);
-  m.bar();
-  velmira::format_text(number, sizeof number, "%d", r.log_level);
-  m.raw(number);
-  m.bar();
-  velmira::format_text(number, sizeof number, "%lld", r.max_heap_mb);
-  m.raw(number);
-  m.bar();
-  velmira::format_text(number, sizeof number, "%d", r.cpu_count);
-  m.raw(number);
-  m.bar();
-  m.field(r.jvm_id_prop, false);
-  m.bar();
-  m.field(r.jvm_group_id_prop, false);
-  m.bar();
+  velmira::FirstMessageWriter m(out, cap, kFirstMessageMax, true);
+  m.registration_head(r.status, false);
+  identity(m, r);
+  m.field(Cleaned(r.user, false));
+  Numbers number;
+  m.field(number(r.log_level));
+  m.field(number(r.max_heap_mb));
+  m.field(number(r.cpu_count));
+  m.field(Cleaned(r.jvm_id_prop, false));
+  m.field(Cleaned(r.jvm_group_id_prop, false));
   // An empty address list stays empty: the console reads it as absent.
-  if (r.addresses != nullptr && r.addresses[0] != '\0') m.field(r.addresses, false);
-  m.bar();
-  if (r.rmi_port != nullptr) m.raw(r.rmi_port);
-  m.bar();
-  m.field(r.pool, false);
-  m.bar();
-  m.field(r.optimization_level, false);
-  m.bar();
-  m.field(r.input_arguments, true);
+  if (r.addresses != nullptr && r.addresses[0] != '\0')
+    m.field(Cleaned(r.addresses, false));
+  else
+    m.field("");
+  m.field(r.rmi_port != nullptr ? r.rmi_port : "");
+  m.field(Cleaned(r.pool, false));
+  m.field(Cleaned(r.optimization_level, false));
+  m.field(Cleaned(r.input_arguments, true));
   return m.finish();
 }
 
 std::size_t build_heap_notice(const RegistrationInfo& r, const char* text, char* out, std::size_t cap) {
-  Message m(out, cap);
-  m.raw("JVM Heap:");
-  m.field(r.vendor, false);
-  m.bar();
-  m.field(r.version, false);
-  m.bar();
-  m.field(r.agent_id, false);
-  m.bar();
-  m.field(r.os_name, false);
-  m.bar();
-  m.field(text, true);
+  velmira::FirstMessageWriter m(out, cap, kFirstMessageMax, true);
+  m.heap_notice_head();
+  identity(m, r);
+  m.field(Cleaned(text, true));
   return m.finish();
 }
 

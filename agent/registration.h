@@ -1,8 +1,8 @@
 // The messages the agent sends on a fresh connection to the console's
-// listener: the registration ("AJVM" and 15 bar-separated fields, then the
-// terminator) and the heap-dump notice ("JVM Heap:" vendor|version|id|os|
-// text, then the terminator). The listener reads either with one receive
-// of at most 2,047 bytes, so both are cut to kFirstMessageMax.
+// listener, each with its terminator (format: base/registration_format.h):
+// the registration, kind "JVM", and the heap-dump notice. The listener
+// reads either with one receive of at most 2,047 bytes, so both are cut
+// to kFirstMessageMax.
 //
 // Text fields are cleaned: control bytes become blanks and, except in the
 // input arguments (the last field, which may hold bars), bars become '/'.
@@ -13,12 +13,14 @@
 
 #include <cstddef>
 
+#include "base/registration_format.h"
+
 namespace agent {
 
-constexpr std::size_t kFirstMessageMax = 2047;
+using velmira::kFirstMessageMax;
 
 struct RegistrationInfo {
-  char status = 'A';
+  char status = velmira::kAgentActive;
   const char* vendor = "";
   const char* version = "";
   const char* agent_id = "";

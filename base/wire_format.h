@@ -37,10 +37,14 @@ inline constexpr int kSettingOptions = 4;
 inline constexpr char kNoProcessing[] = "NoProcessing";
 inline constexpr char kLogLevelSetting[] = "yolloglevel";
 inline constexpr char kHeapDirSetting[] = "yolheapdir";
+inline constexpr char kRetrySetting[] = "yolretry";
 inline constexpr char kActiveThreadsSetting[] = "activethreads";
 inline constexpr char kCzpRequest[] = "CZPRequest";
 inline constexpr char kStatusCommand[] = "showyol";
 inline constexpr char kStatusSize[] = "64";
+// The status probe's command and size as they stand in a request.
+inline constexpr char kStatusProbe[] = "showyol|64";
+static_assert(sizeof kStatusProbe == sizeof kStatusCommand + sizeof kStatusSize);
 
 // The start of an answer that says a requested heap dump is running.
 inline constexpr char kHeapDumpStarted[] = "JVM Heap dump started.";

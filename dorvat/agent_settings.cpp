@@ -6,6 +6,7 @@
 #include "dorvat/log.h"
 #include "base/bounded_text.h"
 #include "base/int_text.h"
+#include "base/wire_format.h"
 
 namespace dorvat {
 
@@ -46,9 +47,9 @@ struct Setting {
 };
 
 constexpr Setting kSettings[] = {
-    {"yolloglevel", set_loglevel},
-    {"yolheapdir", set_heapdir},
-    {"yolretry", set_retry},
+    {velmira::kLogLevelSetting, set_loglevel},
+    {velmira::kHeapDirSetting, set_heapdir},
+    {velmira::kRetrySetting, set_retry},
 };
 
 }  // namespace

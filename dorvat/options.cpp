@@ -11,6 +11,7 @@
 #include "dorvat/log.h"
 #include "base/bounded_text.h"
 #include "base/int_text.h"
+#include "base/registration_format.h"
 
 namespace dorvat {
 
@@ -37,7 +38,7 @@ void set_default_options(StartupOptions& o) {
   o.yolloglevel = 3;
   o.yolkeepalivetimeout = 1800;
   o.yolsecurecommunication = 0;
-  velmira::copy_text(o.vendor, "Zarnek");
+  velmira::copy_text(o.vendor, velmira::kDbAgentVendor);
   velmira::copy_text(o.vendor_version, "Zarnek-Pell5q");
   velmira::copy_text(o.os_name, "N-A");
 }

@@ -13,6 +13,8 @@
 #include "dorvat/worker.h"
 #include "dorvat/xtier/xtier01.h"
 #include "base/bounded_text.h"
+#include "base/wire_format.h"
+#include "base/xtier01_format.h"
 #ifdef DORVAT_TEST_HOOKS
 #include "dorvat/test_hooks.h"
 #endif
@@ -42,14 +44,15 @@ void process_data() {
   char* params = std::strchr(name, '|');
   if (params != nullptr) *params++ = '\0';
 
-  if (std::strcmp(name, "xtier01") == 0) {
+  if (std::strcmp(name, velmira::kXtierRequestName) == 0) {
     if (params != nullptr) {
       a_xtierfn01(params, pagebuf, kAnswerCap);
     } else {
-      dv_msg("\nYol Agent: Null parameters for request %s", "xtier01");
-      velmira::format_text(pagebuf, kAnswerCap, "ERROR Null parameters for request %s", "xtier01");
+      dv_msg("\nYol Agent: Null parameters for request %s", velmira::kXtierRequestName);
+      velmira::format_text(pagebuf, kAnswerCap, "ERROR Null parameters for request %s",
+                           velmira::kXtierRequestName);
     }
-  } else if (std::strcmp(name, "NoProcessing") == 0) {
+  } else if (std::strcmp(name, velmira::kNoProcessing) == 0) {
     if (params == nullptr) {
       velmira::copy_text(pagebuf, kAnswerCap, "NoProcessing: Invalid Format");
     } else {
@@ -72,7 +75,7 @@ void process_data() {
   dv_log(3, "Yol Agent: Process Data - process time : %u sec,%u usec\n", static_cast<unsigned>(usec / 1000000),
          static_cast<unsigned>(usec % 1000000));
 
-  if (params == nullptr || std::strcmp(params, "CZPRequest") != 0) jatsend(pagebuf, kPageBufSize);
+  if (params == nullptr || std::strcmp(params, velmira::kCzpRequest) != 0) jatsend(pagebuf, kPageBufSize);
   request_pending.store(0);
 }
 

@@ -11,18 +11,24 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "dorvat/log.h"
 #include "base/bounded_text.h"
+#include "base/registration_format.h"
+#include "base/wire_format.h"
 
 namespace dorvat {
 
 namespace {
 
-// The DB agent has no heap to report.
-constexpr int kHeapSizeField = 0;
-constexpr int kCpuCount = 0;
+// The DB agent has no heap to report, and no CPU count, properties, pool
+// or input arguments; its optimisation level is 2.
+constexpr char kHeapSizeField[] = "0";
+constexpr char kCpuCount[] = "0";
+constexpr char kNoValue[] = "NA";
+constexpr char kOptimizationLevel[] = "2";
 
 char g_vendor[16];
 char g_vendor_version[128];
@@ -48,11 +54,20 @@ void set_agent_identity(const AgentIdentity& id) {
 void yol_update_agent_buf(char* out, std::size_t cap) {
   const char* user = std::getenv("LOGNAME");
   if (user == nullptr) user = "N-A";
-  velmira::format_text(out, cap, "AJDB%s|%s|%s|%s|%s|%d|%d|%d|%s|%s", g_vendor, g_vendor_version, g_agent_id,
-                       g_os_name, user, yolloglevel.load(), kHeapSizeField, kCpuCount, "NA", "NA");
-  addvips(out, cap);
-  // RMI port (empty), pool, optimisation level, input arguments.
-  append(out, cap, "||NA|2|NA");
+  char level[16];
+  velmira::format_text(level, sizeof level, "%d", yolloglevel.load());
+  // The address list as addvips appends it, without its leading bar.
+  std::vector<char> list(cap + 1, '\0');
+  addvips(list.data(), list.size());
+  const char* addresses = list[0] == velmira::kBar ? list.data() + 1 : list.data();
+  velmira::FirstMessageWriter m(out, cap, cap - 1, false);
+  m.registration_head(velmira::kAgentActive, true);
+  const char* const fields[] = {g_vendor,       g_vendor_version,   g_agent_id, g_os_name, user,      level,
+                                kHeapSizeField, kCpuCount,          kNoValue,   kNoValue,  addresses, "",
+                                kNoValue,       kOptimizationLevel, kNoValue};
+  static_assert(std::size(fields) == velmira::kRegistrationFields);
+  for (const char* field : fields) m.field(field);
+  m.finish();
 }
 
 void addvips(char* out, std::size_t cap) {

@@ -1,8 +1,6 @@
-// The DB agent's registration message for the console's listener: "AJDB"
-// and 15 bar-separated fields (vendor, version, agent id, operating
-// system, user, log level, heap size, CPU count, two property fields,
-// the interface address list, RMI port, pool, optimisation level, input
-// arguments). jatsend adds the terminator when it is sent.
+// The DB agent's registration message for the console's listener, kind
+// "JDB" (its format: base/registration_format.h). jatsend adds the
+// terminator when it is sent.
 //
 // Main thread only.
 #pragma once

@@ -22,7 +22,7 @@ namespace dorvat {
 
 namespace {
 
-constexpr char kRequestName[] = "xtier01";
+using velmira::kXtierRequestName;
 constexpr char kOutOfMemory[] = "ERROR:DB Agent Out of Memory\n";
 
 void append(char* out, std::size_t cap, const char* text) {
@@ -130,14 +130,14 @@ void a_xtierfn01(const char* params, char* out, std::size_t cap) {
   char* after_port = nullptr;
   unsigned long port = std::isdigit(static_cast<unsigned char>(*p)) ? std::strtoul(p, &after_port, 10) : 0;
   if (after_port == nullptr || *after_port != '|' || std::strlen(after_port + 1) > kXtierParamsMax) {
-    velmira::format_text(out, cap, "ERROR Invalid parameters %s for %s", params, kRequestName);
+    velmira::format_text(out, cap, "ERROR Invalid parameters %s for %s", params, kXtierRequestName);
     return;
   }
   const char* rest = after_port + 1;
   std::size_t word_len = 0;
   while (rest[word_len] != '\0' && !std::isspace(static_cast<unsigned char>(rest[word_len]))) ++word_len;
   if (word_len == 0) {
-    velmira::format_text(out, cap, "ERROR Invalid parameters %s for %s", params, kRequestName);
+    velmira::format_text(out, cap, "ERROR Invalid parameters %s for %s", params, kXtierRequestName);
     return;
   }
   // The process ids of the list are read by the walk crew from here, so
@@ -147,7 +147,7 @@ void a_xtierfn01(const char* params, char* out, std::size_t cap) {
 
   char* bar = std::strchr(word, '|');
   if (bar == nullptr || static_cast<std::size_t>(bar - word) > kClientHostMax) {
-    velmira::format_text(out, cap, "ERROR Invalid parameters %s for %s", word, kRequestName);
+    velmira::format_text(out, cap, "ERROR Invalid parameters %s for %s", word, kXtierRequestName);
     return;
   }
   *bar = '\0';

@@ -1,11 +1,6 @@
-// The "xtier01" request: which client-side port each listed database
-// server process serves.
-//
-// Parameter text: port "|" client-host "|" pid,pid,... "|" (anything
-// after that bar is ignored). Answer: for every listed process, in list
-// order, that holds a connection from the client host to the port, "pid,"
-// and the connection's client port and ","; then "|". Errors are answered
-// with the texts below.
+// The agent's side of the "xtier01" request (its format:
+// base/xtier01_format.h): the parameter text is what follows the request
+// name and its bar.
 //
 // Worker thread only (tests: the calling thread); uses NetData,
 // proc_net_fd and worker_scratch.
@@ -13,10 +8,11 @@
 
 #include <cstddef>
 
+#include "base/xtier01_format.h"
+
 namespace dorvat {
 
-// Limit of the parameter text after the port and its bar.
-constexpr std::size_t kXtierParamsMax = 1023;
+using velmira::kXtierParamsMax;
 
 // Whether a second pass with 127.0.0.1 follows the first: the client host
 // text equals the database host's primary address (empty: none), so its

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <iterator>
 
 #include "base/platform.h"
+#include "base/registration_format.h"
 
 #include "securechannel/connection.h"
 
@@ -29,27 +31,44 @@ bool ends_with_terminator(const std::string& s) {
 }
 }  // namespace
 
+namespace {
+// Writes a first message into a string long enough for all of it.
+template <typename Fill>
+std::string first_message(std::size_t fields_size, bool terminator, Fill fill) {
+  std::string m(
+      fields_size + velmira::kRegistrationHeadLen + velmira::kHeapNoticePrefixLen + 2 * kTerminatorLen + 1,
+      '\0');
+  velmira::FirstMessageWriter w(m.data(), m.size(), m.size() - 1, terminator);
+  fill(w);
+  m.resize(w.finish());
+  return m;
+}
+}  // namespace
+
 std::string build_registration(const Registration& r) {
   if (!r.raw.empty()) return r.raw;
-  std::string m;
-  m += r.status;
-  m += r.db ? "JDB" : "JVM";
   const std::string* fields[] = {&r.vendor,      &r.version,     &r.agent_id,  &r.os,
                                  &r.user,        &r.log_level,   &r.max_heap,  &r.cpu_count,
                                  &r.jvm_id_prop, &r.jvm_group_id_prop, &r.addresses,
                                  &r.rmi_port,    &r.pool,        &r.opt_level, &r.input_args};
-  for (std::size_t i = 0; i < 15; ++i) {
-    if (i > 0) m += '|';
-    m += *fields[i];
-  }
-  if (r.terminator) m += kTerminator;
-  return m;
+  static_assert(std::size(fields) == velmira::kRegistrationFields);
+  std::size_t size = 0;
+  for (const std::string* f : fields) size += f->size() + 1;
+  return first_message(size, r.terminator, [&](velmira::FirstMessageWriter& w) {
+    w.registration_head(r.status, r.db);
+    for (const std::string* f : fields) w.field(*f);
+  });
 }
 
 std::string build_heap_notice(const Registration& r, const std::string& text, bool terminator) {
-  std::string m = "JVM Heap:" + r.vendor + "|" + r.version + "|" + r.agent_id + "|" + r.os + "|" + text;
-  if (terminator) m += kTerminator;
-  return m;
+  const std::string* fields[] = {&r.vendor, &r.version, &r.agent_id, &r.os, &text};
+  static_assert(std::size(fields) == velmira::kHeapNoticeFields);
+  std::size_t size = 0;
+  for (const std::string* f : fields) size += f->size() + 1;
+  return first_message(size, terminator, [&](velmira::FirstMessageWriter& w) {
+    w.heap_notice_head();
+    for (const std::string* f : fields) w.field(*f);
+  });
 }
 
 int connect_to(const std::string& host, int port, const std::string& source) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tools/agentsim/tls_client.h"
+#include "base/registration_format.h"
 #include "base/wire_format.h"
 
 namespace agentsim {
@@ -29,7 +30,7 @@ using velmira::kTerminator;
 // The registration message. Each field is sent as given; "^" stands for no
 // value. Fields after the last non-empty optional one are still sent.
 struct Registration {
-  char status = 'A';
+  char status = velmira::kAgentActive;
   bool db = false;  // "JDB" instead of "JVM"
   std::string vendor = "Simvendor";
   std::string version = "1.0";

@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
   }
   if (port <= 0 || count <= 0 || db_conns <= 0) usage();
   if (!notice.empty()) beh.heap_notice_text = notice;
-  if (reg.db) reg.vendor = "Zarnek";
+  if (reg.db) reg.vendor = velmira::kDbAgentVendor;
 
   std::shared_ptr<agentsim::TlsClient> tls;
   if (!wallet.empty()) {

@@ -43,7 +43,7 @@ void write_pending_czp(registry::JvmInfo* rec) REQUIRES(rec->agent_lock) {
   if (securechannel::conn_write_all(c, request, len, timeout)) return;
   cons_perror("Err sending req %.*s to %s:%d", static_cast<int>(len - kTerminatorLen), request, rec->hostName,
               rec->peerPort);
-  close_record_connection(rec, 'D');
+  close_record_connection(rec, registry::kRecordDead);
   registry::active_num_jvm.fetch_sub(1);
   delete_jvm(rec);
 }
@@ -125,13 +125,13 @@ void delete_jvm(registry::JvmInfo* rec) {
   if (!lost_here) {
     // No dump runs without a connection; a request queued behind the loss
     // may have marked one as asked for.
-    store_heap_dump_state(*rec, 0);
+    store_heap_dump_state(*rec, registry::kHeapDumpNone);
     return;
   }
   int index = global_agent_index(*rec);
   // Java is told on this thread, without the registry lock.
   if (!registry::host_callbacks().delete_agent(index)) cons_msg(" Method deleteAgent not found.\n");
-  store_heap_dump_state(*rec, 0);
+  store_heap_dump_state(*rec, registry::kHeapDumpNone);
 
   MutexLock hold(registry::registry_lock);
   registry::AgentLists& lists = registry::lists_of_kind(rec->isDb);

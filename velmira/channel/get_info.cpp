@@ -20,6 +20,8 @@
 #include "velmira/common/console_messages.h"
 #include "base/platform.h"
 #include "base/peer_text.h"
+#include "base/registration_format.h"
+#include "base/wire_format.h"
 #include "velmira/registry/registry.h"
 #include "velmira/settings/settings.h"
 
@@ -160,7 +162,7 @@ void put_canned(char* answer, std::size_t hlen, std::size_t cap, const char* can
 // The connection is live here (get_info returns early without one), so this
 // is the one place its loss is counted.
 int fail_exchange(registry::JvmInfo* rec, char* answer, std::size_t hlen, std::size_t cap) {
-  close_record_connection(rec, 'D');
+  close_record_connection(rec, registry::kRecordDead);
   registry::active_num_jvm.fetch_sub(1);
   put_canned(answer, hlen, cap, JVM_Not_Active);
   return 1;
@@ -282,7 +284,7 @@ int get_info(registry::JvmInfo* rec, char* request, char* answer, int long_wait,
     cons_msg("Invalid JVM %s:%d\n", rec->hostName, rec->peerPort);
     {
       MutexLock hold(registry::registry_lock);
-      rec->status = 'D';
+      rec->status = registry::kRecordDead;
     }
     put_canned(answer, hlen, capacity, JVM_Not_Active);
     return 1;
@@ -293,13 +295,13 @@ int get_info(registry::JvmInfo* rec, char* request, char* answer, int long_wait,
   if (now.tv_sec - rec->lastPing.tv_sec > kPingInterval && !ping(rec, now))
     return fail_exchange(rec, answer, hlen, capacity);
 
-  if (rec->status == 'U') {
+  if (rec->status == registry::kRecordUnsupported) {
     cons_msg("CONSOLE JVM : %s-%s on %s is not supported", shown(rec->vendor).c_str(),
              shown(rec->version).c_str(), rec->hostName);
     put_canned(answer, hlen, capacity, Unsupported_Version);
     return 0;
   }
-  if (std::strcmp(rec->vendor, "Zarnek") == 0 && std::strstr(request, "showyol|64") != nullptr) {
+  if (std::strcmp(rec->vendor, kDbAgentVendor) == 0 && std::strstr(request, kStatusProbe) != nullptr) {
     put_canned(answer, hlen, capacity, DB_Agent);
     return 0;
   }
@@ -364,8 +366,9 @@ int get_info(registry::JvmInfo* rec, char* request, char* answer, int long_wait,
     }
   }
 
-  if (load_heap_dump_state(*rec) == 2 && std::strncmp(area, kHeapDumpStarted, sizeof kHeapDumpStarted - 1) == 0) {
-    store_heap_dump_state(*rec, 1);
+  if (load_heap_dump_state(*rec) == registry::kHeapDumpRequested &&
+      std::strncmp(area, kHeapDumpStarted, sizeof kHeapDumpStarted - 1) == 0) {
+    store_heap_dump_state(*rec, registry::kHeapDumpRunning);
     cons_log(4, "Yol Agent : JVM Heap dump started for JVM %d\n", rec->id);
   }
   return 0;

@@ -7,12 +7,14 @@ namespace velmira::dispatch {
 
 const char* allowHeapDump(int slot) {
   registry::JvmInfo* rec = registry::java_slot(slot);
-  return rec != nullptr && registry::load_heap_dump_state(*rec) == 1 ? kPrevDumpRunning : kDumpAllowed;
+  return rec != nullptr && registry::load_heap_dump_state(*rec) == registry::kHeapDumpRunning
+             ? kPrevDumpRunning
+             : kDumpAllowed;
 }
 
 int isDumpingHeap(int slot) {
   registry::JvmInfo* rec = registry::java_slot(slot);
-  return rec != nullptr ? registry::load_heap_dump_state(*rec) : 0;
+  return rec != nullptr ? registry::load_heap_dump_state(*rec) : registry::kHeapDumpNone;
 }
 
 }  // namespace velmira::dispatch

@@ -3,11 +3,13 @@
 
 #include <cstring>
 
+#include "base/wire_format.h"
+
 namespace velmira::dispatch {
 namespace {
 
 constexpr RequestRow kRows[] = {
-    {"jvminfo", "showyol", "128", 65, 0, RequestKind::kPlain},
+    {"jvminfo", kStatusCommand, "128", 65, 0, RequestKind::kPlain},
     {"thrinfo", "showstack", "256", 1, 0, RequestKind::kPlain},
     {"stackinfo", "showstack", "512", 65, 0, RequestKind::kPlain},
     {"showobject", "showstack", "1024", 1, 0, RequestKind::kPlain},
@@ -17,12 +19,12 @@ constexpr RequestRow kRows[] = {
     {"showlocals", "showstack", "4096", 1, 0, RequestKind::kPlain},
     {"activethreads", "showstack", "8192", 65, 0, RequestKind::kPlain},
     {"getdbdata", "showstack", "16384", 1, 0, RequestKind::kBareAnswer},
-    {"pollactivethreads", "showyol", "32768", 194, 1, RequestKind::kPlain},
-    {"yolloglevel", "NoProcessing", "yolloglevel", 4, 0, RequestKind::kSetting},
-    {"getJavaString", "NoProcessing", "getJavaString", 4, 0, RequestKind::kSetting},
-    {"yolretry", "NoProcessing", "yolretry", 4, 0, RequestKind::kSetting},
-    {"yolheapdir", "NoProcessing", "yolheapdir", 4, 0, RequestKind::kSetting},
-    {"showjvm", "showyol", "64", 2, 1, RequestKind::kListing},
+    {"pollactivethreads", kStatusCommand, "32768", 194, 1, RequestKind::kPlain},
+    {kLogLevelSetting, kNoProcessing, kLogLevelSetting, kSettingOptions, 0, RequestKind::kSetting},
+    {"getJavaString", kNoProcessing, "getJavaString", kSettingOptions, 0, RequestKind::kSetting},
+    {kRetrySetting, kNoProcessing, kRetrySetting, kSettingOptions, 0, RequestKind::kSetting},
+    {kHeapDirSetting, kNoProcessing, kHeapDirSetting, kSettingOptions, 0, RequestKind::kSetting},
+    {"showjvm", kStatusCommand, kStatusSize, 2, 1, RequestKind::kListing},
 };
 
 }  // namespace

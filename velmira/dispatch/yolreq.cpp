@@ -55,7 +55,7 @@ bool agent_matches(const RequestArgs& args, registry::JvmInfo* rec, AgentView* v
     fmt = "host[1] mismatch [%d,%s,%s] != [%d,%s,%s]\n";
   } else if (std::strcmp(view->agentId, args.agent_id) != 0) {
     fmt = "port[2] mismatch [%d,%s,%s] != [%d,%s,%s]\n";
-  } else if (view->status == 'D' || view->status == 0) {
+  } else if (view->status == registry::kRecordDead || view->status == registry::kRecordUnused) {
     cons_log(3, "[%d,%s,%s] status = '%c'\n", view->id, view->hostName, shown(view->agentId).c_str(),
              view->status != 0 ? view->status : ' ');
     return false;
@@ -157,14 +157,15 @@ int run_request(const RequestArgs& args, RequestResult* result) {
     // of two dumps asked for at once the second sees what the first one's
     // answer left.
     if (row->kind == RequestKind::kHeapDump) {
-      if (registry::load_heap_dump_state(*rec) == 1) {
+      if (registry::load_heap_dump_state(*rec) == registry::kHeapDumpRunning) {
         refused = true;
         view = view_of(*rec);
       } else {
-        registry::store_heap_dump_state(*rec, 2);
+        registry::store_heap_dump_state(*rec, registry::kHeapDumpRequested);
       }
-    } else if (row->kind == RequestKind::kHeapSummary && registry::load_heap_dump_state(*rec) == 1) {
-      registry::store_heap_dump_state(*rec, 0);
+    } else if (row->kind == RequestKind::kHeapSummary &&
+               registry::load_heap_dump_state(*rec) == registry::kHeapDumpRunning) {
+      registry::store_heap_dump_state(*rec, registry::kHeapDumpNone);
     }
     rc = refused ? 0 : channel::get_info(rec, request, area, row->long_wait, channel::kJavaRequestCapacity);
     if (rc == 1) channel::delete_jvm(rec);

@@ -84,7 +84,7 @@ void handle_heap_notice(const Incoming& c, char* text, std::size_t len, CzpQueue
   // Neither step waits for the agent lock: an exchange with this agent may
   // run for as long as its time-out, and the listener must go on serving
   // registrations meanwhile.
-  registry::store_heap_dump_state(*rec, 0);
+  registry::store_heap_dump_state(*rec, registry::kHeapDumpNone);
   {
     MutexLock hold(registry::registry_lock);
     copy_text(rec->heapDumpMessage, message);

@@ -43,8 +43,8 @@ void snapshot(const registry::JvmInfo* rec, RecordView* v) {
 }
 
 const char* status_word(char status) {
-  if (status == 'A') return "Active";
-  if (status == 'U') return "Unsupported";
+  if (status == registry::kRecordActive) return "Active";
+  if (status == registry::kRecordUnsupported) return "Unsupported";
   return "Other";
 }
 

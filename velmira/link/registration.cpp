@@ -46,7 +46,7 @@ void fill_common(registry::JvmInfo* rec, const RegistrationMessage& m) {
   rec->optimizationLevel = m.optimization_level();
   rec->cpuCount = m.cpu_count();
   rec->rmiPort = m.rmi_port();
-  store_heap_dump_state(*rec, 0);
+  store_heap_dump_state(*rec, registry::kHeapDumpNone);
   rec->czpPending.store(false);  // it was meant for the previous connection
 }
 

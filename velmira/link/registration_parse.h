@@ -1,27 +1,20 @@
 // Parsing of the messages an agent sends on a fresh connection and of
-// Java's answer to informAgentConnect. Pure functions over text; nothing
-// here touches the registry or a socket.
-//
-//   registration:  S KIND f1|f2|...|f14|f15 [TERMINATOR]
-//                  S status byte, KIND "JVM" or "JDB"; f15 is the rest
-//   heap notice:   "JVM Heap:" vendor|version|agentId|os|text [TERMINATOR]
-//   Java answer:   pool|jvmName|number|logLevel|heapDir
+// Java's answer to informAgentConnect (their format: base/registration_format.h).
+// Pure functions over text; nothing here touches the registry or a socket.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
+#include "base/registration_format.h"
+
 namespace velmira::link {
 
-constexpr std::size_t kRegistrationFields = 15;
-// A first message without the terminator counts up to kFirstMessageMax
-// bytes; one that ends with it may be up to kFirstMessageLimit bytes
-// (terminator included), so that long argument and address lists arrive
-// whole. Record fields keep their capacities and cut what does not fit.
-constexpr std::size_t kFirstMessageMax = 2047;
-constexpr std::size_t kFirstMessageLimit = 65536;
-constexpr std::size_t kConnectAnswerMax = 5119;
-constexpr char kHeapNoticePrefix[] = "JVM Heap:";
+using velmira::kConnectAnswerMax;
+using velmira::kFirstMessageLimit;
+using velmira::kFirstMessageMax;
+using velmira::kHeapNoticePrefix;
+using velmira::kRegistrationFields;
 
 // Terminates text at len and cuts a trailing terminator (only when more
 // than 6 bytes arrived). Returns the new length.
@@ -44,28 +37,31 @@ struct RegistrationMessage {
   std::string_view field[kRegistrationFields];  // field[0] is field 1
   bool present[kRegistrationFields] = {};
 
-  std::string_view vendor() const { return field[0]; }
-  std::string_view version() const { return field[1]; }
-  std::string_view agent_id() const { return field[2]; }
-  std::string_view os() const { return field[3]; }
-  std::string_view user() const { return field[4]; }
-  int log_level() const { return registration_int(present[5], field[5]); }
-  int max_heap() const { return registration_int(present[6], field[6]); }
-  int cpu_count() const { return registration_int(present[7], field[7]); }
-  std::string_view jvm_id_prop() const { return field[8]; }
-  std::string_view jvm_group_id_prop() const { return field[9]; }
-  bool has_addresses() const { return present[10]; }  // empty counts as absent
-  std::string_view addresses() const { return field[10]; }
-  int rmi_port() const { return registration_int(present[11], field[11]); }
-  std::string_view pool() const { return field[12]; }
+  std::string_view vendor() const { return field[kVendorField]; }
+  std::string_view version() const { return field[kVersionField]; }
+  std::string_view agent_id() const { return field[kAgentIdField]; }
+  std::string_view os() const { return field[kOsField]; }
+  std::string_view user() const { return field[kUserField]; }
+  int log_level() const { return number(kLogLevelField); }
+  int max_heap() const { return number(kMaxHeapField); }
+  int cpu_count() const { return number(kCpuCountField); }
+  std::string_view jvm_id_prop() const { return field[kJvmIdPropField]; }
+  std::string_view jvm_group_id_prop() const { return field[kJvmGroupIdPropField]; }
+  bool has_addresses() const { return present[kAddressesField]; }  // empty counts as absent
+  std::string_view addresses() const { return field[kAddressesField]; }
+  int rmi_port() const { return number(kRmiPortField); }
+  std::string_view pool() const { return field[kPoolField]; }
   // 0, 1 or 2 as parse_registration checked it; -1 for a message that did
   // not parse kOk (field 14 missing, empty or another level).
   int optimization_level() const {
-    std::string_view f = field[13];
-    return present[13] && f.size() == 1 && f[0] >= '0' && f[0] <= '2' ? f[0] - '0' : -1;
+    std::string_view f = field[kOptimizationLevelField];
+    return present[kOptimizationLevelField] && f.size() == 1 && f[0] >= '0' && f[0] <= '2' ? f[0] - '0' : -1;
   }
-  bool has_input_arguments() const { return present[14]; }
-  std::string_view input_arguments() const { return field[14]; }
+  bool has_input_arguments() const { return present[kInputArgumentsField]; }
+  std::string_view input_arguments() const { return field[kInputArgumentsField]; }
+
+ private:
+  int number(RegistrationField f) const { return registration_int(present[f], field[f]); }
 };
 
 // Parses a terminated registration text (terminator already cut). The
@@ -85,7 +81,7 @@ bool parse_heap_notice(const char* text, HeapNotice* out);
 // heap directory, also when bars is 4 (up to the end).
 struct ConnectAnswer {
   int bars = 0;
-  std::string_view field[5];
+  std::string_view field[kConnectAnswerFields];
 };
 ConnectAnswer parse_connect_answer(std::string_view answer);
 

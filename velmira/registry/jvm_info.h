@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/platform.h"
+#include "base/registration_format.h"
 
 struct ssl_st;
 
@@ -27,6 +28,19 @@ constexpr std::size_t kOsNameCap = 64;
 constexpr std::size_t kPoolNameCap = 64;
 constexpr std::size_t kHeapDumpMessageCap = 512;
 constexpr std::size_t kAgentIdCap = 256;
+
+// A record's status: the status byte its registration sent, until an
+// exchange finds the agent gone.
+constexpr char kRecordActive = kAgentActive;
+constexpr char kRecordUnsupported = 'U';
+constexpr char kRecordDead = 'D';  // its connection is closed
+constexpr char kRecordUnused = '\0';
+
+// A record's heap dump: none, asked for (the request is on its way), or
+// running (the agent answered that it started; its notice ends it).
+constexpr int kHeapDumpNone = 0;
+constexpr int kHeapDumpRunning = 1;
+constexpr int kHeapDumpRequested = 2;
 
 // Everything of a record that is reset to zero when the registry starts.
 //
@@ -54,10 +68,11 @@ struct JvmInfoData {
   char poolName[kPoolNameCap];  // [registry]
   int optimizationLevel;        // [both]
   char heapDumpMessage[kHeapDumpMessageCap];  // [registry]
-  char status;  // 'A' active, 'U' unsupported, 'D' dead, 0 never used. [both]
-  // 0 none, 2 requested, 1 running. Moved under agent_lock (a completion
-  // notice clears it without that lock); after registration read and
-  // written only through load_heap_dump_state/store_heap_dump_state below.
+  char status;  // kRecordActive, kRecordUnsupported, kRecordDead, kRecordUnused. [both]
+  // kHeapDumpNone, kHeapDumpRequested, kHeapDumpRunning. Moved under
+  // agent_lock (a completion notice clears it without that lock); after
+  // registration read and written only through
+  // load_heap_dump_state/store_heap_dump_state below.
   int heapDumpState;
   int id;             // slot in its table. [both]
   char agentId[kAgentIdCap];  // [both]

@@ -52,7 +52,7 @@ int allow_request(int slot) {
   if (rec == nullptr) return 0;
   // id and status are written under registry_lock at registration.
   MutexLock hold(registry::registry_lock);
-  return rec->id == slot && rec->status == 'A' && rec->busy.load() != 1 ? 1 : 0;
+  return rec->id == slot && rec->status == registry::kRecordActive && rec->busy.load() != 1 ? 1 : 0;
 }
 
 }  // namespace velmira::settings

@@ -2,6 +2,7 @@
 #include "velmira/xtier/xtier01.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "velmira/channel/protocol.h"
 #include "base/bounded_text.h"
@@ -12,16 +13,13 @@
 namespace velmira::xtier {
 namespace {
 
-constexpr char kAgentError[] = "Unable to complete Request";
-
 std::string request_head(const char* db_port, const char* client_address) {
-  std::string r = "4|";
-  r += kXtierRequestName;
-  r += '|';
-  r += db_port;
-  r += '|';
-  r += client_address;
-  r += '|';
+  std::string r = std::to_string(kXtierOptions);
+  for (const char* field : {kXtierRequestName, db_port, client_address}) {
+    r += kBar;
+    r += field;
+  }
+  r += kBar;
   return r;
 }
 
@@ -36,14 +34,14 @@ std::vector<std::string> build_xtier01_requests(const char* db_port, const char*
   std::string list;
   for (const char* spid : spids) {
     std::size_t add = std::strlen(spid) + 1;
-    if (!list.empty() && fixed + list.size() + add > kXtierAgentParamsMax) {
-      requests.push_back(head + list + "|");
+    if (!list.empty() && fixed + list.size() + add > kXtierParamsMax) {
+      requests.push_back(head + list + kBar);
       list.clear();
     }
     list += spid;
-    list += ',';
+    list += kXtierListSeparator;
   }
-  if (!list.empty() || requests.empty()) requests.push_back(head + list + "|");
+  if (!list.empty() || requests.empty()) requests.push_back(head + list + kBar);
   return requests;
 }
 
@@ -55,19 +53,20 @@ int apply_xtier01_answer(const char* answer, const std::vector<SessionItem>& ite
     return 0;
   }
   const char* data = gs + 1;
-  const char* bar = std::strchr(data, '|');
+  const char* bar = std::strchr(data, kBar);
   const char* end = bar != nullptr ? bar : data + std::strlen(data);
   if (end == data) cons_xtier_log(3, "YOL DB Agent Returned NULL Data\n");
 
   int inserted = 0;
   for (const char* p = data; p < end;) {
-    const char* c1 = static_cast<const char*>(std::memchr(p, ',', static_cast<std::size_t>(end - p)));
+    const char* c1 =
+        static_cast<const char*>(std::memchr(p, kXtierListSeparator, static_cast<std::size_t>(end - p)));
     const char* spid_end = c1 != nullptr ? c1 : end;
     // The agent's own error answers come where a group would; they are
     // told apart before the group's shape is checked, since their text
     // may hold one comma or none.
-    if (static_cast<std::size_t>(spid_end - p) >= sizeof kAgentError - 1 &&
-        std::strncmp(p, kAgentError, sizeof kAgentError - 1) == 0) {
+    if (static_cast<std::size_t>(spid_end - p) >= sizeof kXtierAgentError - 1 &&
+        std::strncmp(p, kXtierAgentError, sizeof kXtierAgentError - 1) == 0) {
       char shown[512];
       std::string text(p, spid_end);
       clean_for_log(shown, sizeof shown, text.c_str());
@@ -79,7 +78,8 @@ int apply_xtier01_answer(const char* answer, const std::vector<SessionItem>& ite
       return inserted;
     }
     const char* port = c1 + 1;
-    const char* c2 = static_cast<const char*>(std::memchr(port, ',', static_cast<std::size_t>(end - port)));
+    const char* c2 = static_cast<const char*>(
+        std::memchr(port, kXtierListSeparator, static_cast<std::size_t>(end - port)));
     if (c2 == nullptr) {
       cons_msg("Error 43 getting DB info\n");
       return inserted;

@@ -1,24 +1,20 @@
-// The "xtier01" exchange with the agent on a database host.
-//
-// Request:  4 "|xtier01|" port "|" client-address "|" { spid "," } "|"
-// Answer:   { spid "," client-port "," } "|"   (after the identification
-//           header, whose fields each end in GS)
-// The agent reads at most 1,023 characters after the port and its bar, so
-// a long process list is sent in several requests.
+// The console's side of the "xtier01" exchange with the agent on a
+// database host (its format: base/xtier01_format.h).
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "base/xtier01_format.h"
+
 #include "velmira/xtier/session_list.h"
 #include "velmira/xtier/xcache_entry.h"
 
 namespace velmira::xtier {
 
-constexpr std::size_t kXtierAgentParamsMax = 1023;
+using velmira::kXtierParamsMax;
 constexpr std::size_t kXtierAnswerCap = 40960;
-constexpr char kXtierRequestName[] = "xtier01";
 
 // The requests that together name every spid of spids, in order; at least
 // one (with an empty list when spids is empty). db_port and client_address

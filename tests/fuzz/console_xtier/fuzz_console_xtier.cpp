@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string all;
   for (const std::string& r : requests) {
     std::size_t head = r.find('|', r.find(port));
-    if (head == std::string::npos || r.size() - head - 1 > kXtierAgentParamsMax) __builtin_trap();
+    if (head == std::string::npos || r.size() - head - 1 > kXtierParamsMax) __builtin_trap();
     std::size_t list_at = r.find('|', head + 1);
     all += r.substr(list_at + 1, r.size() - list_at - 2);
   }

@@ -36,7 +36,7 @@ TEST(Xtier01Request, LongListIsSplitWithinWhatTheAgentReads) {
   const std::string head = "4|xtier01|6200|";
   for (const std::string& q : r) {
     ASSERT_EQ(q.compare(0, head.size(), head), 0);
-    EXPECT_LE(q.size() - head.size(), xtier::kXtierAgentParamsMax) << q;
+    EXPECT_LE(q.size() - head.size(), xtier::kXtierParamsMax) << q;
     joined += q.substr(head.size() + std::string("10.0.0.7|").size());
     joined.pop_back();  // the closing bar
   }
