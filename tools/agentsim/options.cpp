@@ -21,25 +21,44 @@ bool parse_options(int argc, const char* const* argv, Options* out) {
       }
       return argv[++i];
     };
-    if (a == "--port") o.port = velmira::int_from_text(value());
-    else if (a == "--host") o.host = value();
-    else if (a == "--count") o.count = velmira::int_from_text(value());
-    else if (a == "--agent-id") o.base_id = velmira::int_from_text(value());
-    else if (a == "--db") reg.db = true;
-    else if (a == "--status") reg.status = value()[0];
-    else if (a == "--pool") reg.pool = value();
-    else if (a == "--opt") reg.opt_level = value();
-    else if (a == "--log-level") reg.log_level = value();
-    else if (a == "--input-args") reg.input_args = value();
-    else if (a == "--answer") beh.answer = value();
-    else if (a == "--echo") beh.echo = true;
-    else if (a == "--slow-ms") beh.slow_ms = velmira::int_from_text(value());
-    else if (a == "--chunk") beh.chunk = std::strtoul(value().c_str(), nullptr, 10);
-    else if (a == "--overlong") beh.overlong_bytes = std::strtoul(value().c_str(), nullptr, 10);
-    else if (a == "--notice") o.notice = value();
-    else if (a == "--seconds") o.seconds = velmira::int_from_text(value());
-    else if (a == "--print") o.print = true;
-    else if (a == "--wallet") o.wallet = value();
+    if (a == "--port")
+      o.port = velmira::int_from_text(value());
+    else if (a == "--host")
+      o.host = value();
+    else if (a == "--count")
+      o.count = velmira::int_from_text(value());
+    else if (a == "--agent-id")
+      o.base_id = velmira::int_from_text(value());
+    else if (a == "--db")
+      reg.db = true;
+    else if (a == "--status")
+      reg.status = value()[0];
+    else if (a == "--pool")
+      reg.pool = value();
+    else if (a == "--opt")
+      reg.opt_level = value();
+    else if (a == "--log-level")
+      reg.log_level = value();
+    else if (a == "--input-args")
+      reg.input_args = value();
+    else if (a == "--answer")
+      beh.answer = value();
+    else if (a == "--echo")
+      beh.echo = true;
+    else if (a == "--slow-ms")
+      beh.slow_ms = velmira::int_from_text(value());
+    else if (a == "--chunk")
+      beh.chunk = std::strtoul(value().c_str(), nullptr, 10);
+    else if (a == "--overlong")
+      beh.overlong_bytes = std::strtoul(value().c_str(), nullptr, 10);
+    else if (a == "--notice")
+      o.notice = value();
+    else if (a == "--seconds")
+      o.seconds = velmira::int_from_text(value());
+    else if (a == "--print")
+      o.print = true;
+    else if (a == "--wallet")
+      o.wallet = value();
     else if (a == "--answer-for") {
       std::string word = value();
       std::string text = value();
@@ -47,22 +66,33 @@ bool parse_options(int argc, const char* const* argv, Options* out) {
     } else if (a == "--heap-dump") {
       beh.heap_dump_command = value();
       o.dump_on_request = true;
-    }
-    else if (a == "--notice-delay-ms") beh.notice_delay_ms = velmira::int_from_text(value());
-    else if (a == "--db-port") o.db_port = velmira::int_from_text(value());
-    else if (a == "--db-conns") o.db_conns = velmira::int_from_text(value());
+    } else if (a == "--notice-delay-ms")
+      beh.notice_delay_ms = velmira::int_from_text(value());
+    else if (a == "--db-port")
+      o.db_port = velmira::int_from_text(value());
+    else if (a == "--db-conns")
+      o.db_conns = velmira::int_from_text(value());
     else if (a == "--mode") {
       std::string m = value();
       if (missing) break;
-      if (m == "normal") beh.mode = Mode::kNormal;
-      else if (m == "silent") beh.mode = Mode::kSilent;
-      else if (m == "close") beh.mode = Mode::kCloseMidAnswer;
-      else if (m == "reset") beh.mode = Mode::kResetMidAnswer;
-      else if (m == "garbage") beh.mode = Mode::kGarbage;
-      else if (m == "slow") beh.mode = Mode::kSlow;
-      else if (m == "overlong") beh.mode = Mode::kOverlong;
-      else return false;
-    } else return false;
+      if (m == "normal")
+        beh.mode = Mode::kNormal;
+      else if (m == "silent")
+        beh.mode = Mode::kSilent;
+      else if (m == "close")
+        beh.mode = Mode::kCloseMidAnswer;
+      else if (m == "reset")
+        beh.mode = Mode::kResetMidAnswer;
+      else if (m == "garbage")
+        beh.mode = Mode::kGarbage;
+      else if (m == "slow")
+        beh.mode = Mode::kSlow;
+      else if (m == "overlong")
+        beh.mode = Mode::kOverlong;
+      else
+        return false;
+    } else
+      return false;
   }
   if (missing) return false;
   if (o.port <= 0 || o.count <= 0 || o.db_conns <= 0) return false;

@@ -14,9 +14,9 @@ struct Options {
   int seconds = 0;      // 0: until the console has closed every connection
   long base_id = 7001;  // agent i registers as base_id + i
   bool print = false;
-  std::string notice;   // the heap notice text, empty for none
-  std::string wallet;   // the agent wallet's folder, empty for plain TCP
-  int db_port = 0;      // 0: no database stand-in
+  std::string notice;  // the heap notice text, empty for none
+  std::string wallet;  // the agent wallet's folder, empty for plain TCP
+  int db_port = 0;     // 0: no database stand-in
   int db_conns = 2;
   bool dump_on_request = false;  // --notice then answers a dump, not the start
   Registration reg;

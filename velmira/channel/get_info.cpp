@@ -307,9 +307,9 @@ std::optional<int> answer_without_exchange(registry::JvmInfo* rec, const char* r
 
 // The time one exchange may take, from its first byte sent.
 struct ExchangeClock {
-  int seconds;          // the request's time-out, as configured
-  long long total_ms;   // the same in milliseconds
-  long long start;      // monotonic milliseconds at the first byte sent
+  int seconds;         // the request's time-out, as configured
+  long long total_ms;  // the same in milliseconds
+  long long start;     // monotonic milliseconds at the first byte sent
 };
 
 // Appends the terminator to request and sends it, bounded by yoltimeout
@@ -349,8 +349,7 @@ bool read_answer(registry::JvmInfo* rec, AnswerReader& reader, char* area, std::
       area[len] = '\0';
       cons_log(3, "YOL Console : Response from %s:%d exceeded max data size [%u]\n", rec->hostName,
                rec->peerPort, static_cast<unsigned>(room));
-      if (!drain_rest(rec, reader, tail, tail_len, long_wait, seconds))
-        return false;
+      if (!drain_rest(rec, reader, tail, tail_len, long_wait, seconds)) return false;
       break;
     }
     ssize_t n = reader.read(area + got, room - got);
@@ -404,7 +403,8 @@ int get_info(registry::JvmInfo* rec, char* request, char* answer, int long_wait,
   char* area = answer + hlen;
   std::size_t room = capacity > hlen + 1 ? capacity - hlen - 1 : 0;
   AnswerReader reader(rec, clock.start, clock.total_ms);
-  if (!read_answer(rec, reader, area, room, long_wait, seconds)) return fail_exchange(rec, answer, hlen, capacity);
+  if (!read_answer(rec, reader, area, room, long_wait, seconds))
+    return fail_exchange(rec, answer, hlen, capacity);
 
   note_heap_dump_start(rec, area);
   return 0;

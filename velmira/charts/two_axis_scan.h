@@ -9,11 +9,11 @@
 namespace velmira::charts {
 
 struct TwoAxisScan {
-  float max1 = 0;      // the left axis' largest value
-  float max2 = 0;      // the right axis' largest value
-  int longest1 = 0;    // characters of the longest left-axis value text
-  int longest2 = 0;    // characters of the longest right-axis value text
-  int longest_x = 0;   // characters of the longest X label (column 0)
+  float max1 = 0;     // the left axis' largest value
+  float max2 = 0;     // the right axis' largest value
+  int longest1 = 0;   // characters of the longest left-axis value text
+  int longest2 = 0;   // characters of the longest right-axis value text
+  int longest_x = 0;  // characters of the longest X label (column 0)
 };
 
 // Reads rows 0..row_count-1: row 0 makes the series' brushes, each data

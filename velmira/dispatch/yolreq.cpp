@@ -167,8 +167,7 @@ Outcome exchange(const RequestArgs& args, Target* target, char* area) {
   registry::JvmInfo* rec = target->rec;
   const int options = args.options_override != 0 ? args.options_override : row.options;
   char request[kRequestTextCap + kTerminatorLen];
-  build_request_text(request, sizeof request, options, row.command, row.size, args.param1,
-                     args.param2);
+  build_request_text(request, sizeof request, options, row.command, row.size, args.param1, args.param2);
 
   Outcome out;
   channel::AgentAccess access(rec, request);
@@ -185,7 +184,8 @@ Outcome exchange(const RequestArgs& args, Target* target, char* area) {
   } else if (row.kind == RequestKind::kHeapSummary && registry::load_heap_dump_state(*rec) == 1) {
     registry::store_heap_dump_state(*rec, 0);
   }
-  out.rc = out.refused ? 0 : channel::get_info(rec, request, area, row.long_wait, channel::kJavaRequestCapacity);
+  out.rc =
+      out.refused ? 0 : channel::get_info(rec, request, area, row.long_wait, channel::kJavaRequestCapacity);
   if (out.rc == 1) channel::delete_jvm(rec);
   return out;
 }
@@ -193,8 +193,8 @@ Outcome exchange(const RequestArgs& args, Target* target, char* area) {
 // Turns the exchange's outcome into the caller's result: the refusal, the
 // loss of the agent, or the answer (bare or in its envelope) whose client
 // ports are noted.
-int shape_answer(const RequestArgs& args, const Target& target, const Outcome& outcome,
-                 AnswerLease* lease, RequestResult* result) {
+int shape_answer(const RequestArgs& args, const Target& target, const Outcome& outcome, AnswerLease* lease,
+                 RequestResult* result) {
   const AgentView& view = target.view;
   if (outcome.refused) {
     char text[128 + registry::kHostNameCap + registry::kAgentIdCap + registry::kOsNameCap +
