@@ -1,11 +1,28 @@
 // Reading agentsim's command line.
 #include "tools/agentsim/options.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "base/int_text.h"
 
 namespace agentsim {
+
+namespace {
+
+struct ModeName {
+  const char* name;
+  Mode mode;
+};
+
+constexpr ModeName kModes[] = {
+    {"normal", Mode::kNormal},        {"silent", Mode::kSilent},   {"close", Mode::kCloseMidAnswer},
+    {"reset", Mode::kResetMidAnswer}, {"garbage", Mode::kGarbage}, {"slow", Mode::kSlow},
+    {"overlong", Mode::kOverlong},
+};
+
+}  // namespace
 
 bool parse_options(int argc, const char* const* argv, Options* out) {
   Options& o = *out;
@@ -73,24 +90,12 @@ bool parse_options(int argc, const char* const* argv, Options* out) {
     else if (a == "--db-conns")
       o.db_conns = velmira::int_from_text(value());
     else if (a == "--mode") {
-      std::string m = value();
+      const std::string m = value();
+      const auto* named =
+          std::find_if(std::begin(kModes), std::end(kModes), [&](const ModeName& n) { return m == n.name; });
       if (missing) break;
-      if (m == "normal")
-        beh.mode = Mode::kNormal;
-      else if (m == "silent")
-        beh.mode = Mode::kSilent;
-      else if (m == "close")
-        beh.mode = Mode::kCloseMidAnswer;
-      else if (m == "reset")
-        beh.mode = Mode::kResetMidAnswer;
-      else if (m == "garbage")
-        beh.mode = Mode::kGarbage;
-      else if (m == "slow")
-        beh.mode = Mode::kSlow;
-      else if (m == "overlong")
-        beh.mode = Mode::kOverlong;
-      else
-        return false;
+      if (named == std::end(kModes)) return false;
+      beh.mode = named->mode;
     } else
       return false;
   }
