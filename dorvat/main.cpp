@@ -11,8 +11,21 @@ int main(int argc, char** argv) {
   int status = dorvat::run_startup(argc, argv, stdin, opts);
   dorvat::hide_wallet_password(argc, argv);
   if (status != dorvat::kStartupContinue) return status;
-  return dorvat::DB_Agent_Connect(opts.yolconshost, opts.yolconsport, opts.yolconsretry, opts.yolconstimeout,
-                                  opts.vendor, opts.vendor_version, opts.yoljvmid, opts.os_name, opts.yolmaxbackoff,
-                                  opts.yolloglevel, opts.yolkeepalivetimeout, opts.yolsecurecommunication,
-                                  opts.yolwalletlocation, opts.yolwalletpassword, sizeof opts.yolwalletpassword);
+  dorvat::SessionOptions session;
+  session.cons_host = opts.yolconshost;
+  session.cons_port = opts.yolconsport;
+  session.retry = opts.yolconsretry;
+  session.timeout = opts.yolconstimeout;
+  session.vendor = opts.vendor;
+  session.vendor_version = opts.vendor_version;
+  session.jvm_id = opts.yoljvmid;
+  session.os_name = opts.os_name;
+  session.max_backoff = opts.yolmaxbackoff;
+  session.log_level = opts.yolloglevel;
+  session.keepalive_timeout = opts.yolkeepalivetimeout;
+  session.secure = opts.yolsecurecommunication;
+  session.wallet_location = opts.yolwalletlocation;
+  session.wallet_password = opts.yolwalletpassword;
+  session.wallet_password_cap = sizeof opts.yolwalletpassword;
+  return dorvat::DB_Agent_Connect(session);
 }

@@ -94,27 +94,29 @@ int yol_connect_to_console() {
   return 1;
 }
 
-int DB_Agent_Connect(const char* cons_host, int cons_port, int retry, int timeout, const char* vendor,
-                     const char* vendor_version, const char* jvm_id, const char* os_name, int /*max_backoff*/,
-                     int log_level, int keepalive_timeout, int secure, const char* wallet_location,
-                     char* wallet_password, std::size_t wallet_password_cap) {
-  ch_pid.store(0);
-  set_agent_identity(AgentIdentity{vendor, vendor_version, jvm_id, os_name});
-  yolloglevel.store(log_level);
+namespace {
 
-  gIsSecure = secure == 1 ? 1 : 0;
-  velmira::copy_text(cons_host_name, cons_host);
+// The agent's identity and settings, the wallet, the kernel tables, the
+// console's address, the pipes and the fault actions. False when the
+// session cannot start (reported).
+bool set_up(const SessionOptions& o) {
+  ch_pid.store(0);
+  set_agent_identity(AgentIdentity{o.vendor, o.vendor_version, o.jvm_id, o.os_name});
+  yolloglevel.store(o.log_level);
+
+  gIsSecure = o.secure == 1 ? 1 : 0;
+  velmira::copy_text(cons_host_name, o.cons_host);
   if (gIsSecure == 1) {
     // A wallet that cannot be opened ends the process in there.
-    securechannel::YolInitializeAllQvStuff(wallet_location, wallet_password, securechannel::kQvClient);
+    securechannel::YolInitializeAllQvStuff(o.wallet_location, o.wallet_password, securechannel::kQvClient);
   }
   // Nothing needs the password once the wallet is open or refused.
-  securechannel::clear_secret(wallet_password, wallet_password_cap);
+  securechannel::clear_secret(o.wallet_password, o.wallet_password_cap);
 
   open_proc_net_files();
 
-  yolretry.store(retry);
-  request_timeout = timeout;
+  yolretry.store(o.retry);
+  request_timeout = o.timeout;
   tryagain = 1;
   dv_log(5, "yolagent_yolagent_initvar: Parent's PID is %d\n", ::getpid());
 
@@ -122,24 +124,29 @@ int DB_Agent_Connect(const char* cons_host, int cons_port, int retry, int timeou
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* res = nullptr;
-  int gai = ::getaddrinfo(cons_host, nullptr, &hints, &res);
+  int gai = ::getaddrinfo(o.cons_host, nullptr, &hints, &res);
   if (gai != 0 || res == nullptr) {
     if (gai != EAI_SYSTEM) errno = ENOENT;
-    dv_perror("YOL Agent ERROR: Can't resolve IP Addr for console %s, try using IP Addr", cons_host);
-    return 1;
+    dv_perror("YOL Agent ERROR: Can't resolve IP Addr for console %s, try using IP Addr", o.cons_host);
+    return false;
   }
   cons_addr = *reinterpret_cast<const sockaddr_in*>(res->ai_addr);
-  cons_addr.sin_port = htons(static_cast<std::uint16_t>(cons_port));
+  cons_addr.sin_port = htons(static_cast<std::uint16_t>(o.cons_port));
   ::freeaddrinfo(res);
   char dotted[INET_ADDRSTRLEN] = "";
   ::inet_ntop(AF_INET, &cons_addr.sin_addr, dotted, sizeof dotted);
   dv_msg("YOL Agent: Console Host Addr is %s\n", dotted);
 
-  if (!yol_create_pipes()) return 1;
+  if (!yol_create_pipes()) return false;
 
   noconnection.store(1);
   prepare_fault_actions();
+  return true;
+}
 
+// Connects and registers, serves requests while the link holds, and
+// reconnects after the retry wait until that wait is 0.
+void run_loop(int keepalive_timeout) {
   while (tryagain != 0) {
     if (noconnection.load() == 1 && yol_connect_to_console() == 1) {
       refresh_host_primary_address();
@@ -159,6 +166,13 @@ int DB_Agent_Connect(const char* cons_host, int cons_port, int retry, int timeou
     tryagain = yolretry.load();
     if (keepalive_timeout >= 0) yol_safe_sleep(tryagain);
   }
+}
+
+}  // namespace
+
+int DB_Agent_Connect(const SessionOptions& options) {
+  if (!set_up(options)) return 1;
+  run_loop(options.keepalive_timeout);
   yol_terminate_child_thread();
   return 0;
 }

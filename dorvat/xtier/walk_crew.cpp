@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "dorvat/cancel_cleanup.h"
 #include "dorvat/cancel_join.h"
@@ -35,8 +36,11 @@ int g_done_pipe[2] = {-1, -1};  // one byte per helper and request: "my share is
 char g_worker_dents[FD_WALK_DENTS];
 
 // The request being walked; set by the worker before it wakes the
-// helpers (the pipe write orders it before their reads).
-const char* const* g_items = nullptr;
+// helpers (the pipe write orders it before their reads). The item texts
+// are copied here because a helper may still read them after a timed-out
+// worker has been cancelled, its stack gone, and before walk_crew_stop.
+char g_item_text[kWalkTextCap];
+const char* g_items[kMaxWalkItems];
 std::size_t g_count = 0;
 const NetEntry* g_table = nullptr;
 std::size_t g_table_n = 0;
@@ -138,22 +142,30 @@ void walk_crew_settle() {
 void walk_crew_run(const char* const* items, std::size_t count, const NetEntry* table, std::size_t n,
                    std::uint32_t* ports) {
   if (count > kMaxWalkItems) count = kMaxWalkItems;
-  g_items = items;
-  g_count = count;
+  std::size_t used = 0;
+  std::size_t copied = 0;
+  for (; copied < count; ++copied) {
+    const std::size_t len = std::strlen(items[copied]);
+    if (len + 1 > kWalkTextCap - used) break;
+    std::memcpy(g_item_text + used, items[copied], len + 1);
+    g_items[copied] = g_item_text + used;
+    used += len + 1;
+  }
+  g_count = copied;
   g_table = table;
   g_table_n = n;
-  for (std::size_t i = 0; i < count; ++i) g_ports[i].store(0);
+  for (std::size_t i = 0; i < copied; ++i) g_ports[i].store(0);
   g_next.store(0);
 
   const char go = 'w';
   // One process needs no helpers.
-  if (count > 1) {
+  if (copied > 1) {
     for (Helper& h : g_helpers)
       if (h.running && ::write(h.start_pipe[1], &go, 1) == 1) ++g_outstanding;
   }
   take_share(&worker_scratch.dir_fd, g_worker_dents);
   walk_crew_settle();
-  for (std::size_t i = 0; i < count; ++i) ports[i] = g_ports[i].load();
+  for (std::size_t i = 0; i < count; ++i) ports[i] = i < copied ? g_ports[i].load() : 0;
 }
 
 }  // namespace dorvat

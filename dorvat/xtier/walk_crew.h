@@ -25,6 +25,7 @@ namespace dorvat {
 
 constexpr int kWalkHelpers = 3;
 constexpr std::size_t kMaxWalkItems = 512;  // a list of at most 1,023 characters
+constexpr std::size_t kWalkTextCap = 2048;  // the item texts with their terminators
 
 // Starts the helpers that are not running. The worker walks alone when
 // none can be started.
@@ -41,7 +42,10 @@ void walk_crew_settle();
 // remote port of the first socket of that process found in table[0..n)
 // (sorted by inode), 0 when none is found or its directory cannot be
 // opened ("YOL DB Agent ERROR: 2039 PID [%s]" at level above 3). count is
-// at most kMaxWalkItems.
+// at most kMaxWalkItems. The crew reads a copy of the item texts, so that
+// they need not outlive the call; items past kWalkTextCap bytes of text
+// (with terminators) are not walked and get 0, which a list of at most
+// 1,023 characters never reaches.
 void walk_crew_run(const char* const* items, std::size_t count, const NetEntry* table, std::size_t n,
                    std::uint32_t* ports);
 

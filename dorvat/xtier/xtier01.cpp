@@ -4,9 +4,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "dorvat/log.h"
@@ -17,12 +15,13 @@
 #include "dorvat/xtier/tcp_diag.h"
 #include "dorvat/xtier/walk_crew.h"
 #include "base/bounded_text.h"
+#include "base/xtier01_format.h"
 
 namespace dorvat {
 
 namespace {
 
-using velmira::kXtierRequestName;
+constexpr const char* kRequestName = velmira::kXtierRequestName;
 constexpr char kOutOfMemory[] = "ERROR:DB Agent Out of Memory\n";
 
 void append(char* out, std::size_t cap, const char* text) {
@@ -107,13 +106,6 @@ bool scan_tables(unsigned port, const std::uint32_t* addrs, std::size_t n, char*
   return true;
 }
 
-bool all_digits(const char* s, std::size_t len) {
-  if (len == 0) return false;
-  for (std::size_t i = 0; i < len; ++i)
-    if (s[i] < '0' || s[i] > '9') return false;
-  return true;
-}
-
 }  // namespace
 
 bool loopback_pass_due(const char* client_host, const char* primary_address) {
@@ -123,38 +115,23 @@ bool loopback_pass_due(const char* client_host, const char* primary_address) {
 
 void a_xtierfn01(const char* params, char* out, std::size_t cap) {
   out[0] = '\0';
-
-  // Port, bar, and the word up to the first white space.
-  const char* p = params;
-  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-  char* after_port = nullptr;
-  unsigned long port = std::isdigit(static_cast<unsigned char>(*p)) ? std::strtoul(p, &after_port, 10) : 0;
-  if (after_port == nullptr || *after_port != '|' || std::strlen(after_port + 1) > kXtierParamsMax) {
-    velmira::format_text(out, cap, "ERROR Invalid parameters %s for %s", params, kXtierRequestName);
-    return;
+  XtierParams request;
+  switch (parse_xtier_params(params, &request)) {
+    case XtierParamsFault::kNone:
+      break;
+    case XtierParamsFault::kParams:
+      velmira::format_text(out, cap, "ERROR Invalid parameters %s for %s", params, kRequestName);
+      return;
+    case XtierParamsFault::kWord:
+      velmira::format_text(out, cap, "ERROR Invalid parameters %s for %s", request.text, kRequestName);
+      return;
   }
-  const char* rest = after_port + 1;
-  std::size_t word_len = 0;
-  while (rest[word_len] != '\0' && !std::isspace(static_cast<unsigned char>(rest[word_len]))) ++word_len;
-  if (word_len == 0) {
-    velmira::format_text(out, cap, "ERROR Invalid parameters %s for %s", params, kXtierRequestName);
-    return;
-  }
-  // The process ids of the list are read by the walk crew from here, so
-  // the text lives outside the worker's stack.
-  static char word[kXtierParamsMax + 1];
-  velmira::copy_text_n(word, rest, word_len);
+  run_xtier01(request, out, cap);
+}
 
-  char* bar = std::strchr(word, '|');
-  if (bar == nullptr || static_cast<std::size_t>(bar - word) > kClientHostMax) {
-    velmira::format_text(out, cap, "ERROR Invalid parameters %s for %s", word, kXtierRequestName);
-    return;
-  }
-  *bar = '\0';
-  const char* client_host = word;
-  char* pid_list = bar + 1;
-  if (char* end = std::strchr(pid_list, '|')) *end = '\0';
-
+void run_xtier01(const XtierParams& request, char* out, std::size_t cap) {
+  out[0] = '\0';
+  const char* client_host = request.client_host();
   in_addr client{};
   if (!HostNametoClAddr(client_host, &client)) {
     velmira::format_text(out, cap, "ERROR: DB Agent Invalid Client Host %s\n", client_host);
@@ -173,21 +150,12 @@ void a_xtierfn01(const char* params, char* out, std::size_t cap) {
     return;
   }
   const std::uint32_t addrs[kDiagMaxAddrs] = {client.s_addr, htonl(INADDR_LOOPBACK)};
-  if (!scan_tables(static_cast<unsigned>(port), addrs, loopback_pass ? 2 : 1, out, cap)) return;
+  if (!scan_tables(static_cast<unsigned>(request.port), addrs, loopback_pass ? 2 : 1, out, cap)) return;
   sort_by_inode(NetData, totalnet);
 
-  // The items of the list, in order; an empty last item after a final
-  // comma is not an item, and items that are not numbers are skipped.
   const char* items[kMaxWalkItems];
-  std::size_t count = 0;
-  for (char* item = pid_list; *item != '\0' && count < kMaxWalkItems;) {
-    char* comma = std::strchr(item, ',');
-    std::size_t len = comma != nullptr ? static_cast<std::size_t>(comma - item) : std::strlen(item);
-    if (comma != nullptr) *comma = '\0';
-    if (all_digits(item, len)) items[count++] = item;
-    if (comma == nullptr) break;
-    item = comma + 1;
-  }
+  const std::size_t count = request.count;
+  for (std::size_t i = 0; i < count; ++i) items[i] = request.item(i);
   std::uint32_t ports[kMaxWalkItems];
   walk_crew_run(items, count, NetData, totalnet, ports);
 

@@ -8,11 +8,9 @@
 
 #include <cstddef>
 
-#include "base/xtier01_format.h"
+#include "dorvat/xtier/xtier_params.h"
 
 namespace dorvat {
-
-using velmira::kXtierParamsMax;
 
 // Whether a second pass with 127.0.0.1 follows the first: the client host
 // text equals the database host's primary address (empty: none), so its
@@ -20,7 +18,13 @@ using velmira::kXtierParamsMax;
 // itself, whose pass would only repeat the first.
 bool loopback_pass_due(const char* client_host, const char* primary_address);
 
-// Builds the answer for params into out (cap bytes, terminated).
+// Builds the answer for params into out (cap bytes, terminated): reads
+// them (xtier_params.h), answers a malformed text with its error, and runs
+// the rest.
 void a_xtierfn01(const char* params, char* out, std::size_t cap);
+
+// Builds the answer for a parameter text already read: resolves the client
+// host, reads the kernel tables and walks the listed processes.
+void run_xtier01(const XtierParams& request, char* out, std::size_t cap);
 
 }  // namespace dorvat

@@ -45,8 +45,8 @@
 #include <vector>
 
 #include "tools/agentsim/agent_sim.h"
+#include "tools/agentsim/options.h"
 #include "tools/agentsim/server_pool.h"
-#include "base/int_text.h"
 
 namespace {
 
@@ -117,69 +117,21 @@ DbConn db_connect(int port) {
   return c;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string host = "127.0.0.1";
-  int port = 0, count = 1, seconds = 0;
-  long base_id = 7001;
-  bool print = false;
-  std::string notice;
-  std::string wallet;
-  int db_port = 0, db_conns = 2;
-  bool dump_on_request = false;  // --notice then answers a dump, not the start
-  agentsim::Registration reg;
-  agentsim::Behaviour beh;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) usage();
-      return argv[++i];
-    };
-    if (a == "--port") port = velmira::int_from_text(value());
-    else if (a == "--host") host = value();
-    else if (a == "--count") count = velmira::int_from_text(value());
-    else if (a == "--agent-id") base_id = velmira::int_from_text(value());
-    else if (a == "--db") reg.db = true;
-    else if (a == "--status") reg.status = value()[0];
-    else if (a == "--pool") reg.pool = value();
-    else if (a == "--opt") reg.opt_level = value();
-    else if (a == "--log-level") reg.log_level = value();
-    else if (a == "--input-args") reg.input_args = value();
-    else if (a == "--answer") beh.answer = value();
-    else if (a == "--echo") beh.echo = true;
-    else if (a == "--slow-ms") beh.slow_ms = velmira::int_from_text(value());
-    else if (a == "--chunk") beh.chunk = std::strtoul(value().c_str(), nullptr, 10);
-    else if (a == "--overlong") beh.overlong_bytes = std::strtoul(value().c_str(), nullptr, 10);
-    else if (a == "--notice") notice = value();
-    else if (a == "--seconds") seconds = velmira::int_from_text(value());
-    else if (a == "--print") print = true;
-    else if (a == "--wallet") wallet = value();
-    else if (a == "--answer-for") {
-      std::string word = value();
-      beh.answers_for.emplace_back(word, value());
-    } else if (a == "--heap-dump") {
-      beh.heap_dump_command = value();
-      dump_on_request = true;
-    }
-    else if (a == "--notice-delay-ms") beh.notice_delay_ms = velmira::int_from_text(value());
-    else if (a == "--db-port") db_port = velmira::int_from_text(value());
-    else if (a == "--db-conns") db_conns = velmira::int_from_text(value());
-    else if (a == "--mode") {
-      std::string m = value();
-      if (m == "normal") beh.mode = agentsim::Mode::kNormal;
-      else if (m == "silent") beh.mode = agentsim::Mode::kSilent;
-      else if (m == "close") beh.mode = agentsim::Mode::kCloseMidAnswer;
-      else if (m == "reset") beh.mode = agentsim::Mode::kResetMidAnswer;
-      else if (m == "garbage") beh.mode = agentsim::Mode::kGarbage;
-      else if (m == "slow") beh.mode = agentsim::Mode::kSlow;
-      else if (m == "overlong") beh.mode = agentsim::Mode::kOverlong;
-      else usage();
-    } else usage();
-  }
-  if (port <= 0 || count <= 0 || db_conns <= 0) usage();
-  if (!notice.empty()) beh.heap_notice_text = notice;
-  if (reg.db) reg.vendor = velmira::kDbAgentVendor;
+// Runs the agents the options describe until the time is up or the
+// console has closed every connection; 1 when one cannot start.
+int run(const agentsim::Options& o) {
+  const std::string& host = o.host;
+  const int port = o.port;
+  const int count = o.count;
+  const int seconds = o.seconds;
+  const long base_id = o.base_id;
+  const bool print = o.print;
+  const std::string& notice = o.notice;
+  const std::string& wallet = o.wallet;
+  const int db_port = o.db_port, db_conns = o.db_conns;
+  const bool dump_on_request = o.dump_on_request;
+  const agentsim::Registration& reg = o.reg;
+  const agentsim::Behaviour& beh = o.beh;
 
   std::shared_ptr<agentsim::TlsClient> tls;
   if (!wallet.empty()) {
@@ -253,4 +205,12 @@ int main(int argc, char** argv) {
   for (auto& a : agents) a->stop();
   for (int fd : db_fds) ::close(fd);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  agentsim::Options options;
+  if (!agentsim::parse_options(argc, argv, &options)) usage();
+  return run(options);
 }

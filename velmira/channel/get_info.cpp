@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "securechannel/connection.h"
 #include "securechannel/io_wait.h"
@@ -269,15 +270,12 @@ bool drain_rest(registry::JvmInfo* rec, AnswerReader& reader, const char* tail, 
   return true;
 }
 
-}  // namespace
-
-void forget_receive_timeout(int fd) {
-  if (fd >= 0 && fd < kArmedSlots) armed_ms_of[fd].store(0, std::memory_order_relaxed);
-}
-
-int get_info(registry::JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity) {
-  std::size_t hlen = put_header(rec, answer, capacity);
-
+// Answers without an exchange where none is due: the connection is gone,
+// the probe fails, the agent's version is unsupported, or the request is
+// one the DB agent does not serve. The result then, or nothing when the
+// request goes to the agent.
+std::optional<int> answer_without_exchange(registry::JvmInfo* rec, const char* request, char* answer,
+                                           std::size_t hlen, std::size_t capacity) {
   // No connection: it was lost by an earlier exchange (which counted the
   // loss) or closed at shutdown. Nothing is counted again here.
   if (rec->sock == 0) {
@@ -306,34 +304,43 @@ int get_info(registry::JvmInfo* rec, char* request, char* answer, int long_wait,
     return 0;
   }
 
-  // One time-out bounds the exchange from its first byte sent to its
-  // terminator received, so an agent that sends its answer a byte at a time
-  // fails as a silent one does. An agent that stops reading holds the
-  // caller, and the agent lock, no longer than the request time-out; the
-  // long wait is for the agent's work on an answer, not for taking the
-  // request.
-  int seconds = long_wait ? settings::yollooptimeout.load() : settings::yoltimeout.load();
-  const long long total_ms = timeout_ms(seconds);
-  const long long start = securechannel::monotonic_ms();
+  return std::nullopt;
+}
+
+// The time one exchange may take, from its first byte sent.
+struct ExchangeClock {
+  int seconds;         // the request's time-out, as configured
+  long long total_ms;  // the same in milliseconds
+  long long start;     // monotonic milliseconds at the first byte sent
+};
+
+// Appends the terminator to request and sends it, bounded by yoltimeout
+// and by the exchange's deadline. False when the send failed (reported).
+bool send_request(registry::JvmInfo* rec, char* request, const ExchangeClock& clock) {
   const int send_ms = timeout_ms(settings::yoltimeout.load());
   std::size_t req_len = std::strlen(request);
   std::memcpy(request + req_len, kTerminator, kTerminatorLen + 1);
   securechannel::Connection c = record_connection(rec);
   if (!securechannel::conn_write_all(c, request, req_len + kTerminatorLen,
-                                     send_ms < total_ms ? send_ms : static_cast<int>(total_ms))) {
+                                     send_ms < clock.total_ms ? send_ms : static_cast<int>(clock.total_ms))) {
     int err = errno;
     cons_msg("YOL Console: Err sending req %.*s to %s:%d", static_cast<int>(req_len), request,
              rec->hostName, rec->peerPort);
     cons_error(err, "Err sending req %.*s to %s:%d", static_cast<int>(req_len), request, rec->hostName,
                 rec->peerPort);
-    return fail_exchange(rec, answer, hlen, capacity);
+    return false;
   }
+  return true;
+}
 
-  char* area = answer + hlen;
-  std::size_t room = capacity > hlen + 1 ? capacity - hlen - 1 : 0;
+// Reads the answer into area (room bytes and its NUL) up to its
+// terminator, which is cut; an answer that does not fit is cut where the
+// room ends and its rest dropped. False when the exchange failed
+// (reported).
+bool read_answer(registry::JvmInfo* rec, AnswerReader& reader, char* area, std::size_t room, int long_wait,
+                 int seconds) {
   std::size_t got = 0;
   std::size_t len;
-  AnswerReader reader(rec, start, total_ms);
   for (;;) {
     if (got == room) {
       // The answer does not fit: it is cut and closed where the room ends.
@@ -344,18 +351,17 @@ int get_info(registry::JvmInfo* rec, char* request, char* answer, int long_wait,
       area[len] = '\0';
       cons_log(3, "YOL Console : Response from %s:%d exceeded max data size [%u]\n", rec->hostName,
                rec->peerPort, static_cast<unsigned>(room));
-      if (!drain_rest(rec, reader, tail, tail_len, long_wait, seconds))
-        return fail_exchange(rec, answer, hlen, capacity);
+      if (!drain_rest(rec, reader, tail, tail_len, long_wait, seconds)) return false;
       break;
     }
     ssize_t n = reader.read(area + got, room - got);
     if (n == kTimedOut) {
       report_read_timeout(rec, long_wait, seconds);
-      return fail_exchange(rec, answer, hlen, capacity);
+      return false;
     }
     if (n <= 0) {
       report_read_failure(rec, n);
-      return fail_exchange(rec, answer, hlen, capacity);
+      return false;
     }
     got += static_cast<std::size_t>(n);
     area[got] = '\0';
@@ -365,12 +371,44 @@ int get_info(registry::JvmInfo* rec, char* request, char* answer, int long_wait,
       break;
     }
   }
+  return true;
+}
 
-  if (load_heap_dump_state(*rec) == registry::kHeapDumpRequested &&
-      std::strncmp(area, kHeapDumpStarted, sizeof kHeapDumpStarted - 1) == 0) {
+// Notes a heap dump the agent reports started.
+void note_heap_dump_start(registry::JvmInfo* rec, const char* area) {
+  if (load_heap_dump_state(*rec) == registry::kHeapDumpRequested && std::strncmp(area, kHeapDumpStarted, sizeof kHeapDumpStarted - 1) == 0) {
     store_heap_dump_state(*rec, registry::kHeapDumpRunning);
     cons_log(4, "Yol Agent : JVM Heap dump started for JVM %d\n", rec->id);
   }
+}
+
+}  // namespace
+
+void forget_receive_timeout(int fd) {
+  if (fd >= 0 && fd < kArmedSlots) armed_ms_of[fd].store(0, std::memory_order_relaxed);
+}
+
+int get_info(registry::JvmInfo* rec, char* request, char* answer, int long_wait, std::size_t capacity) {
+  std::size_t hlen = put_header(rec, answer, capacity);
+  if (std::optional<int> done = answer_without_exchange(rec, request, answer, hlen, capacity)) return *done;
+
+  // One time-out bounds the exchange from its first byte sent to its
+  // terminator received, so an agent that sends its answer a byte at a time
+  // fails as a silent one does. An agent that stops reading holds the
+  // caller, and the agent lock, no longer than the request time-out; the
+  // long wait is for the agent's work on an answer, not for taking the
+  // request.
+  const int seconds = long_wait ? settings::yollooptimeout.load() : settings::yoltimeout.load();
+  const ExchangeClock clock{seconds, timeout_ms(seconds), securechannel::monotonic_ms()};
+  if (!send_request(rec, request, clock)) return fail_exchange(rec, answer, hlen, capacity);
+
+  char* area = answer + hlen;
+  std::size_t room = capacity > hlen + 1 ? capacity - hlen - 1 : 0;
+  AnswerReader reader(rec, clock.start, clock.total_ms);
+  if (!read_answer(rec, reader, area, room, long_wait, seconds))
+    return fail_exchange(rec, answer, hlen, capacity);
+
+  note_heap_dump_start(rec, area);
   return 0;
 }
 

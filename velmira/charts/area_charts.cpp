@@ -12,6 +12,7 @@
 #include "velmira/charts/draw_routines.h"
 #include "velmira/charts/layout.h"
 #include "velmira/charts/series_brushes.h"
+#include "velmira/charts/two_axis_scan.h"
 #include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
 
@@ -180,34 +181,10 @@ ChartStatus drawmanhattan(ChartRequest& req, ChartRows& rows) {
   SeriesBrushes brushes;
   const int R = req.row_count;
   const int last = req.columns - 1;  // the step series, against the right axis
-  float max1 = 0, max2 = 0;
-  int longest1 = 0, longest2 = 0, longest_x = 0;
-  for (int r = 0; r < R; ++r) {
-    if (!scan_row(req, rows, r)) return ChartStatus::kFailed;
-    if (r == 0) {
-      if (!brushes.make(req, false)) return ChartStatus::kFailed;
-      continue;
-    }
-    for (int j = 1; j < req.columns; ++j) req.values[j] = field_number(req.fields[j]);
-    if (r == 1) {
-      max1 = field_number(req.fields[1]);
-      longest1 = text_chars(req.fields[1]);
-      if (last >= 1) {
-        max2 = req.values[last];
-        longest2 = text_chars(req.fields[last]);
-      }
-      longest_x = text_chars(req.fields[0]);
-    }
-    for (int j = 1; j < last; ++j) {
-      if (req.values[j] > max1) max1 = req.values[j];
-      if (text_chars(req.fields[j]) > longest1) longest1 = text_chars(req.fields[j]);
-    }
-    if (last >= 1) {
-      if (req.values[last] > max2) max2 = req.values[last];
-      if (text_chars(req.fields[last]) > longest2) longest2 = text_chars(req.fields[last]);
-    }
-    if (text_chars(req.fields[0]) > longest_x) longest_x = text_chars(req.fields[0]);
-  }
+  TwoAxisScan scan;
+  if (!scan_two_axes(req, rows, brushes, last, last, &scan)) return ChartStatus::kFailed;
+  const float max1 = scan.max1, max2 = scan.max2;
+  const int longest1 = scan.longest1, longest2 = scan.longest2, longest_x = scan.longest_x;
   if (R < 2) return no_data_rows(req);
 
   // Layout: margins, yLabels and xLabels do not apply.

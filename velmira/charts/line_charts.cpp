@@ -3,15 +3,17 @@
 // with its own scale).
 //
 // Both scan the whole table first (row 0 styles, rows 1.. data) for the
-// maxima and the longest texts, draw frame and grid, then walk the rows
-// from right to left, drawing each segment between a row and the row to
-// its right, so that only two rows are held at a time.
+// maxima and the longest texts ("line2" with the scan it shares with
+// "manhat"), draw frame and grid, then walk the rows from right to left,
+// drawing each segment between a row and the row to its right, so that
+// only two rows are held at a time.
 #include <cstring>
 
 #include "velmira/charts/chart_text.h"
 #include "velmira/charts/draw_routines.h"
 #include "velmira/charts/layout.h"
 #include "velmira/charts/series_brushes.h"
+#include "velmira/charts/two_axis_scan.h"
 
 namespace velmira::charts {
 
@@ -117,30 +119,11 @@ ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows) {
 ChartStatus draw2linechart(ChartRequest& req, ChartRows& rows) {
   SeriesBrushes brushes;
   const int R = req.row_count;
-  float max1 = 0, max2 = 0;
-  int longest1 = 0, longest2 = 0, longest_x = 0;
-  for (int r = 0; r < R; ++r) {
-    if (!scan_row(req, rows, r)) return ChartStatus::kFailed;
-    if (r == 0) {
-      if (!brushes.make(req, false)) return ChartStatus::kFailed;
-      continue;
-    }
-    for (int j = 1; j < req.columns; ++j) req.values[j] = field_number(req.fields[j]);
-    float v1 = field_number(req.fields[1]);
-    float v2 = field_number(req.fields[2]);
-    if (r == 1) {
-      max1 = v1;
-      max2 = v2;
-      longest1 = text_chars(req.fields[1]);
-      longest2 = text_chars(req.fields[2]);
-      longest_x = text_chars(req.fields[0]);
-    }
-    if (v1 > max1) max1 = v1;
-    if (v2 > max2) max2 = v2;
-    if (text_chars(req.fields[1]) > longest1) longest1 = text_chars(req.fields[1]);
-    if (text_chars(req.fields[2]) > longest2) longest2 = text_chars(req.fields[2]);
-    if (text_chars(req.fields[0]) > longest_x) longest_x = text_chars(req.fields[0]);
-  }
+  // Series 1 against the left axis, series 2 against the right one.
+  TwoAxisScan scan;
+  if (!scan_two_axes(req, rows, brushes, 2, 2, &scan)) return ChartStatus::kFailed;
+  const float max1 = scan.max1, max2 = scan.max2;
+  const int longest1 = scan.longest1, longest2 = scan.longest2, longest_x = scan.longest_x;
   if (R < 2) return no_data_rows(req);
 
   // One format, from the left series' longest text, serves both axes.

@@ -3,9 +3,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include "base/mutex.h"
 #include <new>
+#include <optional>
+#include <string>
 
+#include "base/mutex.h"
 #include "velmira/channel/agent_access.h"
 #include "velmira/channel/get_info.h"
 #include "velmira/channel/protocol.h"
@@ -95,7 +97,23 @@ AnswerLease* RequestResult::lease() {
 
 namespace {
 
-int run_request(const RequestArgs& args, RequestResult* result) {
+// The agent a request is for, once it has been found.
+struct Target {
+  registry::JvmInfo* rec = nullptr;
+  const RequestRow* row = nullptr;
+  AgentView view;
+};
+
+// How the exchange ended.
+struct Outcome {
+  int rc = 0;            // get_info's result; 1: the agent is gone
+  bool refused = false;  // a heap dump was asked for while one runs
+};
+
+// The checks before any agent is looked at: the argument length, the
+// listener's status and the name. The result code when the request stops
+// here.
+std::optional<int> gate(const RequestArgs& args, RequestResult* result) {
   if (args.total_bytes > kMaxArgBytes) {
     cons_msg("Invalid Request %s %s:%s args exceed 500 bytes\n", args.name ? args.name : "",
              args.host, args.agent_id);
@@ -117,61 +135,68 @@ int run_request(const RequestArgs& args, RequestResult* result) {
   }
 
   if (args.name == nullptr) return fail(result, kReqNoName, "Request name cannot be null");
-  if (std::strcmp(args.name, "showjvm") == 0) return run_showjvm(args, result);
+  return std::nullopt;
+}
 
-  registry::JvmInfo* rec = registry::java_slot(args.registry_id);
-  AgentView view;
-  if (!agent_matches(args, rec, &view)) {
+// Finds the agent the request names and the row of its request name. The
+// result code when either is missing.
+std::optional<int> match(const RequestArgs& args, RequestResult* result, Target* target) {
+  target->rec = registry::java_slot(args.registry_id);
+  if (!agent_matches(args, target->rec, &target->view)) {
     char text[64];
     format_text(text, sizeof text, "JVM - %d is Not Active", args.registry_id);
     cons_log(0, "YOL CONSOLE: JVM - %d is Not Active\n", args.registry_id);
     return fail(result, kReqNotActive, text);
   }
 
-  const RequestRow* row = find_request(args.name);
-  if (row == nullptr) {
+  target->row = find_request(args.name);
+  if (target->row == nullptr) {
     std::string text = "Invalid request name - ";
     text += args.name;
     cons_log(0, "YOL CONSOLE: Invalid request name - %s", args.name);
     return fail(result, kReqUnknownName, text);
   }
+  return std::nullopt;
+}
 
-  AnswerLease* lease = result->lease();
-  if (lease == nullptr) {
-    yolconsperror("YOL Console second memory alloc error:");
-    return fail(result, kReqFailed, kNoMemory);
-  }
-  char* area = lease->area();
-  area[0] = '\0';
-
-  const int options = args.options_override != 0 ? args.options_override : row->options;
+// Builds the request text and runs it against the agent under its lock,
+// the answer going to area. A heap dump asked for while one runs is refused
+// without an exchange (target->view then shows the record as it is).
+Outcome exchange(const RequestArgs& args, Target* target, char* area) {
+  const RequestRow& row = *target->row;
+  registry::JvmInfo* rec = target->rec;
+  const int options = args.options_override != 0 ? args.options_override : row.options;
   char request[kRequestTextCap + kTerminatorLen];
-  build_request_text(request, sizeof request, options, row->command, row->size, args.param1,
-                     args.param2);
+  build_request_text(request, sizeof request, options, row.command, row.size, args.param1, args.param2);
 
-  int rc;
-  bool refused = false;
-  {
-    channel::AgentAccess access(rec, request);
-    // The gate runs under the agent's lock, which guards the state, so that
-    // of two dumps asked for at once the second sees what the first one's
-    // answer left.
-    if (row->kind == RequestKind::kHeapDump) {
-      if (registry::load_heap_dump_state(*rec) == registry::kHeapDumpRunning) {
-        refused = true;
-        view = view_of(*rec);
-      } else {
-        registry::store_heap_dump_state(*rec, registry::kHeapDumpRequested);
-      }
-    } else if (row->kind == RequestKind::kHeapSummary &&
-               registry::load_heap_dump_state(*rec) == registry::kHeapDumpRunning) {
-      registry::store_heap_dump_state(*rec, registry::kHeapDumpNone);
+  Outcome out;
+  channel::AgentAccess access(rec, request);
+  // The gate runs under the agent's lock, which guards the state, so that
+  // of two dumps asked for at once the second sees what the first one's
+  // answer left.
+  if (row.kind == RequestKind::kHeapDump) {
+    if (registry::load_heap_dump_state(*rec) == registry::kHeapDumpRunning) {
+      out.refused = true;
+      target->view = view_of(*rec);
+    } else {
+      registry::store_heap_dump_state(*rec, registry::kHeapDumpRequested);
     }
-    rc = refused ? 0 : channel::get_info(rec, request, area, row->long_wait, channel::kJavaRequestCapacity);
-    if (rc == 1) channel::delete_jvm(rec);
+  } else if (row.kind == RequestKind::kHeapSummary && registry::load_heap_dump_state(*rec) == registry::kHeapDumpRunning) {
+    registry::store_heap_dump_state(*rec, registry::kHeapDumpNone);
   }
+  out.rc =
+      out.refused ? 0 : channel::get_info(rec, request, area, row.long_wait, channel::kJavaRequestCapacity);
+  if (out.rc == 1) channel::delete_jvm(rec);
+  return out;
+}
 
-  if (refused) {
+// Turns the exchange's outcome into the caller's result: the refusal, the
+// loss of the agent, or the answer (bare or in its envelope) whose client
+// ports are noted.
+int shape_answer(const RequestArgs& args, const Target& target, const Outcome& outcome, AnswerLease* lease,
+                 RequestResult* result) {
+  const AgentView& view = target.view;
+  if (outcome.refused) {
     char text[128 + registry::kHostNameCap + registry::kAgentIdCap + registry::kOsNameCap +
               registry::kVendorCap + registry::kVersionCap];
     envelope_text(text, sizeof text, view.id, {view.hostName, view.osName, view.vendor, view.version, view.agentId},
@@ -181,17 +206,18 @@ int run_request(const RequestArgs& args, RequestResult* result) {
     return kReqOk;
   }
 
-  if (rc == 1) {
+  if (outcome.rc == 1) {
     char text[64];
     format_text(text, sizeof text, "JVM %d is not active", args.registry_id);
     cons_log(0, "YOL CONSOLE: JVM %d is not active\n", args.registry_id);
     return fail(result, kReqAgentLost, text);
   }
 
+  char* area = lease->area();
   const std::size_t len = std::strlen(area);
   lease->note_used(len);
   char* answer = close_header(area);
-  if (row->kind == RequestKind::kBareAnswer) {
+  if (target.row->kind == RequestKind::kBareAnswer) {
     result->set_view(answer != nullptr ? std::string_view(answer) : std::string_view());
   } else {
     char prefix[kEnvelopePrefixMax + 1];
@@ -201,6 +227,25 @@ int run_request(const RequestArgs& args, RequestResult* result) {
   }
   harvest_client_ports(area, view.hostName, view.agentId, view.id);
   return kReqOk;
+}
+
+int run_request(const RequestArgs& args, RequestResult* result) {
+  if (std::optional<int> stopped = gate(args, result)) return *stopped;
+  if (std::strcmp(args.name, "showjvm") == 0) return run_showjvm(args, result);
+
+  Target target;
+  if (std::optional<int> missing = match(args, result, &target)) return *missing;
+
+  AnswerLease* lease = result->lease();
+  if (lease == nullptr) {
+    yolconsperror("YOL Console second memory alloc error:");
+    return fail(result, kReqFailed, kNoMemory);
+  }
+  char* area = lease->area();
+  area[0] = '\0';
+
+  const Outcome outcome = exchange(args, &target, area);
+  return shape_answer(args, target, outcome, lease, result);
 }
 
 }  // namespace
