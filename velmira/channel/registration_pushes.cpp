@@ -2,6 +2,7 @@
 // agent lock.
 #include "velmira/channel/registration_pushes.h"
 
+#include <atomic>
 #include <memory>
 
 #include "velmira/channel/agent_access.h"
@@ -21,14 +22,19 @@ namespace {
 // The "yolheapdir" request is at most 272 bytes with its terminator.
 constexpr std::size_t kHeapDirRequestCap = 272;
 
-// One push; false when it failed and the agent was removed.
+std::atomic<bool> console_stopping{false};
+
+// One push; false when it failed (and the agent was removed, unless the
+// console's shutdown cut it).
 bool push(registry::JvmInfo* rec, char* request, char* answer) REQUIRES(rec->agent_lock) {
   if (get_info(rec, request, answer, 0, kRegistrationSettingCapacity) == 0) return true;
-  delete_jvm(rec);
+  if (!console_stopping.load()) delete_jvm(rec);
   return false;
 }
 
 }  // namespace
+
+void set_console_stopping(bool stopping) { console_stopping.store(stopping); }
 
 void send_owed_pushes(registry::JvmInfo* rec) {
   registry::PushPlan plan;

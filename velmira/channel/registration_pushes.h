@@ -11,7 +11,13 @@ namespace velmira::channel {
 // Java what to push, then sends what is owed in its order: "yolloglevel"
 // (the stored log level changes when it succeeds), "yolheapdir", then the
 // active-thread rules. The first exchange that fails removes the agent
-// (delete_jvm) and ends the pushes. Nothing when nothing is owed.
+// (delete_jvm) and ends the pushes, unless the console is stopping: then
+// the failure is the console's own closing of the connection, and Java is
+// not told of a removal. Nothing when nothing is owed.
 void send_owed_pushes(registry::JvmInfo* rec) REQUIRES(rec->agent_lock);
+
+// Set by the listener before it closes every connection at shutdown and
+// cleared when it starts. Any thread.
+void set_console_stopping(bool stopping);
 
 }  // namespace velmira::channel

@@ -10,6 +10,7 @@
 #include "securechannel/yolqv.h"
 #include "velmira/channel/connection.h"
 #include "velmira/channel/protocol.h"
+#include "velmira/channel/registration_pushes.h"
 #include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
 #include "base/platform.h"
@@ -159,6 +160,7 @@ void shut_down(int lfd, const ListenerArgs& a, PushWorkers& workers) {
   // The workers take no more records; an exchange one of them is in is
   // woken by the closing of its connection.
   workers.request_stop();
+  channel::set_console_stopping(true);
   close_all_agent_connections();
   workers.stop();
   if (a.detach_host) a.detach_host();
@@ -223,6 +225,7 @@ void run_listener(const ListenerArgs& a) {
     return;
   }
   // Running before "Ready", as the accept loop is soon after it.
+  channel::set_console_stopping(false);
   PushWorkers workers(a.attach_worker, a.detach_worker);
   workers.start();
   cons_msg("YOL Console: listening on port %d\n", a.port);

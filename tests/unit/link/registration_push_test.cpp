@@ -135,6 +135,22 @@ TEST_P(RegistrationPushTest, FailedPushRemovesTheAgent) {
   EXPECT_TRUE(list_contains(registry::java_agents.non_active_list_start, &registry::jvminfo_base[0]));
 }
 
+// A push in flight when the console stops is cut by the console's own
+// closing of the connection: the agent is not reported removed.
+TEST_P(RegistrationPushTest, PushCutByShutdownIsNoRemoval) {
+  timeout_ = 8;
+  start_link();
+  agentsim::Behaviour silent;
+  silent.mode = agentsim::Mode::kSilent;
+  agentsim::Agent* a = connect(agent_id("silent"), silent);
+  ASSERT_TRUE(a->wait_requests(1, 10000)) << "no push";
+  const auto t0 = Clock::now();
+  stop();
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5)) << "the push held the shutdown";
+  EXPECT_TRUE(host_.deletes().empty()) << host_.deletes().size() << " removed";
+  EXPECT_TRUE(a->wait_closed(5000));
+}
+
 // Every push worker is held by an agent that does not answer, so the plan
 // of the next agent waits in the queue; that agent registers again
 // meanwhile. Its new connection hears the new plan only, once; the old
