@@ -274,7 +274,21 @@ if grep -qE 'WARNING in native method|FATAL ERROR in native method' "$work/conso
     "$work/console.err"; then
   fail "JNI warnings in $work/console.log or console.err"
 fi
+# What only a real agent knows, as the views show it.
+check_view() { grep -qE "$1" "$work/console.log" || fail "$2"; }
 if [ $serve = 0 ]; then
+  check_view '^  [0-9]+ +demo-lock-waiter +BLOCKED ' "thrinfo shows no BLOCKED demo-lock-waiter"
+  check_view '^      at velmira\.agentdemo\.DemoApp\.parkedFrame\(DemoApp\.java:[0-9]+\)$' \
+    "the stack of demo-parked has no parkedFrame"
+  check_view '^  demo-lock-waiter \(id [0-9]+\) BLOCKED waits for java\.lang\.Object@[0-9a-f]+, owned by demo-lock-holder \(id [0-9]+\)$' \
+    "monwaitinfo names no owner of the contended monitor"
+  check_view '^  DEADLOCK: demo-dead-[ab] ' "monwaitinfo names no deadlock"
+  check_view '^          int answer = 42$' "showlocals shows no answer = 42"
+  check_view '^          java\.lang\.String label = "known-local-value"$' "showlocals shows no label"
+  check_view '^  [0-9]+ +[0-9]+ +velmira\.agentdemo\.DemoApp\$Allocated$' \
+    "the histogram's head has no DemoApp\$Allocated"
+  check_view '^  .+ +Heap memory +[0-9]+ ' "jvmheapsummary shows no heap pool"
+  check_view '^xtier: .*\(thread demo-jdbc-1\)' "xtier names no thread in a JDBC call"
   if grep -qE 'WARNING in native method|FATAL ERROR in native method' "$work"/jvm-*.log; then
     fail "JNI warnings in the JVMs' logs ($work/jvm-*.log)"
   fi
