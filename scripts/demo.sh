@@ -205,7 +205,7 @@ mkfifo "$work/jvm.in"
 start_jvm() {
   local id=$1 pool=$2 extra=$3
   shift 3
-  setsid "$java" -Xcheck:jni \
+  setsid "$java" -Xcheck:jni -Xmx256m \
     "-agentpath:$build/libvelmira-agent.so=console=127.0.0.1:$port,id=$id,pool=$pool$extra,secure=1,wallet=$secret/wallets/agent,password-file=$secret/password" \
     -cp "$build/velmira-agentdemo.jar" velmira.agentdemo.DemoApp --stdin "$@" \
     < "$work/jvm.in" > "$work/jvm-$id.log" 2>&1 &
@@ -216,12 +216,24 @@ start_jvm 7001 shop "" --deadlock
 start_jvm 7002 shop ""
 start_jvm 7101 billing ",dbport=$dbport" --db-connect "$dbport" 3
 exec 9> "$work/jvm.in"
+# Waits up to $3 seconds for JVM $1 (process $2) to say it is ready; false
+# at once when it ended (a bad agent option stops it).
+await_ready() {
+  for _ in $(seq $(($3 * 20))); do
+    grep -q '^ready pid=' "$work/jvm-$1.log" 2>/dev/null && return 0
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.05
+  done
+  grep -q '^ready pid=' "$work/jvm-$1.log" 2>/dev/null
+}
+i=0
 for id in 7001 7002 7101; do
-  if await "$work/jvm-$id.log" 60 '^ready pid='; then
+  if await_ready "$id" "${jvm_pids[$i]}" 60; then
     say "JVM $id: $(sed -n 's/^ready //p' "$work/jvm-$id.log"), the agent loaded at start"
   else
     fail "JVM $id did not get ready: $(tail -c 300 "$work/jvm-$id.log")"
   fi
+  i=$((i + 1))
 done
 conns=$(sed -n 's/^db client-port=\([0-9]*\) server=PID \([0-9]*\)$/\1:\2/p' "$work/jvm-7101.log" | paste -sd' ')
 say "JVM 7101 holds database connections (client port:server pid): $conns"
@@ -285,6 +297,7 @@ if [ $serve = 0 ]; then
   check_view '^  DEADLOCK: demo-dead-[ab] ' "monwaitinfo names no deadlock"
   check_view '^          int answer = 42$' "showlocals shows no answer = 42"
   check_view '^          java\.lang\.String label = "known-local-value"$' "showlocals shows no label"
+  # shellcheck disable=SC2016  # the $ of a class name in a regular expression
   check_view '^  [0-9]+ +[0-9]+ +velmira\.agentdemo\.DemoApp\$Allocated$' \
     "the histogram's head has no DemoApp\$Allocated"
   check_view '^  .+ +Heap memory +[0-9]+ ' "jvmheapsummary shows no heap pool"

@@ -230,6 +230,17 @@ public final class DemoApp {
         });
     }
 
+    /** Whether a thread is inside a query, reading from its socket. */
+    static boolean inSocketRead(Thread t) {
+        boolean query = false;
+        boolean read = false;
+        for (StackTraceElement f : t.getStackTrace()) {
+            query |= f.getMethodName().equals("executeQuery");
+            read |= f.getMethodName().equals("read") && f.getClassName().contains("Socket");
+        }
+        return query && read;
+    }
+
     /** Waits until the threads have reached the states the tests name. */
     static void waitUntilSettled() throws InterruptedException {
         long end = System.nanoTime() + 10_000_000_000L;
@@ -241,6 +252,7 @@ public final class DemoApp {
                 if (n.equals("demo-parked") && t.getState() != Thread.State.WAITING) settled = false;
                 if (n.equals("demo-waiting") && t.getState() != Thread.State.WAITING) settled = false;
                 if (n.startsWith("demo-dead-") && t.getState() != Thread.State.BLOCKED) settled = false;
+                if (n.startsWith("demo-jdbc-") && !inSocketRead(t)) settled = false;
             }
             if (settled || System.nanoTime() > end) return;
             Thread.sleep(10);
