@@ -250,6 +250,7 @@ mkdir -p "$work/charts"
   echo "req showobject 7001 5"
   echo "req jvmheapsummary 7001"
   echo "heapdump 7001 60"
+  echo "req getdbdata 7101"
   echo "xtier $dbport 9901 demo-db 7101 $conns"
   echo "charts $work/charts"
   echo "chart 7002 line 640 240 $work/charts/7002-line-store.png"
@@ -279,7 +280,7 @@ exec 7>&-
 # Console lines after its start, with the native side's own log lines left
 # out; a view's lines are indented under its heading.
 sed -n '/^listener: /,$p' "$work/console.log" | grep -v '^listener: ' \
-  | grep -E '^((registered|removed|showjvm|pool|agents|thrinfo|stack|monwaitinfo|showlocals|showobject|jvmheapsummary|heapdump|xtier|charts|chart|trap|transform|hash|rules|shutdown|FAIL|page)[: ]|  )' \
+  | grep -E '^((registered|removed|showjvm|pool|agents|thrinfo|stack|monwaitinfo|showlocals|showobject|jvmheapsummary|heapdump|getdbdata|xtier|charts|chart|trap|transform|hash|rules|shutdown|FAIL|page)[: ]|  )' \
   | { [ $serve = 1 ] && grep -E '^(removed|shutdown|FAIL)' || cat; } || true
 grep -q '^FAIL' "$work/console.log" && failed=1
 if grep -qE 'WARNING in native method|FATAL ERROR in native method' "$work/console.log" \
@@ -301,6 +302,8 @@ if [ $serve = 0 ]; then
   check_view '^  [0-9]+ +[0-9]+ +velmira\.agentdemo\.DemoApp\$Allocated$' \
     "the histogram's head has no DemoApp\$Allocated"
   check_view '^  .+ +Heap memory +[0-9]+ ' "jvmheapsummary shows no heap pool"
+  check_view '^  to 127\.0\.0\.1:[0-9]+ from client port [0-9]+, in a JDBC call: demo-jdbc-1 ' \
+    "getdbdata names no thread in a JDBC call"
   check_view '^xtier: .*\(thread demo-jdbc-1\)' "xtier names no thread in a JDBC call"
   if grep -qE 'WARNING in native method|FATAL ERROR in native method' "$work"/jvm-*.log; then
     fail "JNI warnings in the JVMs' logs ($work/jvm-*.log)"
