@@ -106,7 +106,7 @@ final class Views {
     private static View stacks(String a, String thread) {
         List<String> out = new ArrayList<>();
         int threads = 0;
-        boolean keep = false;
+        boolean keep = thread == null;  // a note before the first thread is the answer's own
         for (String[] f : lines(a)) {
             if (isHead(f)) {
                 keep = wanted(f, thread);
