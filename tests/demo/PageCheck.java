@@ -79,7 +79,8 @@ public final class PageCheck {
         }
 
         expect(index.body().contains("/request?name=showlocals&amp;agent=7001"), "/ links no showlocals of 7001");
-        Matcher dump = Pattern.compile("<p id=\"heapdump\">[^<]*\\.hprof: \\d+ bytes, header &quot;JAVA PROFILE 1\\.0\\.2&quot;")
+        Matcher dump = Pattern.compile(
+                "<p id=\"heapdump\">[^<]*\\.hprof: \\d+ bytes, header &quot;JAVA PROFILE 1\\.0\\.2&quot;")
                 .matcher(index.body());
         expect(dump.find(), "/ shows no HPROF heap dump:\n" + index.body());
         // The demo application's threads, as the agent in its JVM sees them.
@@ -101,15 +102,16 @@ public final class PageCheck {
             expect(req.statusCode() == 200, v[0] + " answered " + req.statusCode());
             expect(req.body().chars().noneMatch(c -> c >= 0x1c && c <= 0x1f), v[0] + " shows the wire's separators");
             for (int i = 1; i < v.length; ++i)
-                expect(Pattern.compile(v[i]).matcher(req.body()).find(), v[0] + " shows no " + v[i] + ":\n" + req.body());
+                expect(Pattern.compile(v[i]).matcher(req.body()).find(),
+                        v[0] + " shows no " + v[i] + ":\n" + req.body());
         }
         HttpResponse<String> filtered = text("/request?name=stackinfo&agent=7001&thread=demo-parked");
         expect(!filtered.body().contains("demo-lock-holder"), "the stacks of one thread show others");
 
         HttpResponse<String> xt = text("/xtier");
         expect(xt.statusCode() == 200, "/xtier answered " + xt.statusCode());
-        Matcher m = Pattern.compile("<tr><td>(\\d+)</td><td>(\\d+)</td><td>1,(10[0-2])</td><td>[^,<]+,7101,\\d+,(\\d+)</td>"
-                + "<td>demo-jdbc-[1-3]</td></tr>")
+        Matcher m = Pattern.compile("<tr><td>(\\d+)</td><td>(\\d+)</td><td>1,(10[0-2])</td>"
+                + "<td>[^,<]+,7101,\\d+,(\\d+)</td><td>demo-jdbc-[1-3]</td></tr>")
                 .matcher(xt.body());
         int rows = 0;
         while (m.find()) {
@@ -127,8 +129,8 @@ public final class PageCheck {
         expect(other.contains(" 403 "), "a foreign Host was answered: " + other);
         expect(rawStatus("/?token=" + token, "localhost:" + URI.create(base).getPort()).contains(" 200 "),
                 "localhost refused");
-        System.out.println("PageCheck: token and cookie, page, charts, the agent's views, heap dump and cross-tier table"
-                + " as expected");
+        System.out.println("PageCheck: token and cookie, page, charts, the agent's views, heap dump and"
+                + " cross-tier table as expected");
     }
 
     /** The status line of a GET of path sent with the given Host header (and no cookie). */

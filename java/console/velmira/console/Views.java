@@ -239,7 +239,10 @@ final class Views {
         return new View(count(threads, "active thread") + " " + heading, out);
     }
 
-    /** connections GS n, then per connection FS conn GS address GS client port GS thread id GS name GS state, frames. */
+    /**
+     * connections GS n, then per connection FS conn GS address GS client
+     * port GS thread id GS name GS state, then that call's frames.
+     */
     private static View connections(String a) {
         String[] records = a.split(String.valueOf(FS), -1);
         List<String> out = new ArrayList<>();
