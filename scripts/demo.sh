@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The whole system on one machine: sets up, builds, then in a temporary
 # folder makes wallets and runs the reference console with its listener
-# over TLS, dorvat over TLS, three simulated Java agents in two pools and a
-# stand-in database server; then one readable line per step, and a clean
-# shutdown. The charts and index.html stay in the folder it names at the end.
+# over TLS, dorvat over TLS, three JVMs of the demo application with the
+# agent loaded at start, over TLS in two pools, and a stand-in database
+# server; then one readable line (or view) per step, and a clean shutdown.
+# The charts, index.html and the heap dump stay in the folder it names.
 #
 #   scripts/demo.sh [--serve] [--no-build]
 #
@@ -29,16 +30,22 @@ fi
 build=${BUILD_DIR:-build}
 [[ $build = /* ]] || build=$root/$build
 java=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}/bin/java
+for f in libvelmira-agent.so velmira-agentdemo.jar; do
+  [ -e "$build/$f" ] || { echo "no $build/$f: build first (scripts/build.sh)" >&2; exit 1; }
+done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmira-demo.XXXXXX")
 chmod 755 "$work"
 secret=$work/secret   # wallets and their password; removed at the end
 mkdir -m 700 "$secret"
+heap=$work/heap      # where the agents write heap dumps
+mkdir "$heap"
 # Every child starts in a session (and process group) of its own, led by
 # itself, so that the cleanup reaches what it starts in turn (the
 # stand-in's server processes) and Ctrl-C reaches only this script, whose
 # trap ends them: pids holds the groups' leaders.
 pids=()
+jvm_pids=()
 console_pid=
 trapd_pid=
 failed=0
@@ -69,8 +76,8 @@ wait_ended() {
   ! kill -0 "$1" 2>/dev/null
 }
 
-# On every exit: the console's and the stand-in's inputs are closed, which
-# ends them (and with the console, the agents and dorvat); whatever is left
+# On every exit: the console's, the JVMs' and the stand-in's inputs are
+# closed, which ends them (and with the console, dorvat); whatever is left
 # after the grace is sent TERM, group by group, and KILL two seconds later;
 # then every child is reaped.
 # shellcheck disable=SC2317  # run by the EXIT trap, which shellcheck does not follow
@@ -78,6 +85,7 @@ cleanup() {
   trap - EXIT INT TERM
   exec 7>&- 2>/dev/null || true
   exec 8>&- 2>/dev/null || true
+  exec 9>&- 2>/dev/null || true
   local groups=() p left
   for p in $console_pid "${pids[@]}" $trapd_pid; do groups+=("$p"); done
   local sig wait_s
@@ -168,7 +176,7 @@ http=()
 setsid "$java" -Xcheck:jni -Djava.library.path="$build" \
   -cp "$build/velmira.jar:$build/velmira-console.jar" velmira.console.Console \
   --port 0 --secure 1 --wallet "file:$secret/wallets/console" --password-stdin \
-  --pool "" --heap-dir "$work" --rules "maxthreads=200" "${http[@]}" \
+  --pool "" --heap-dir "$heap" --rules "maxthreads=200" "${http[@]}" \
   < "$work/console.in" > "$work/console.log" 2> "$work/console.err" &
 console_pid=$!
 exec 7> "$work/console.in"
@@ -186,39 +194,63 @@ LOGNAME=demo-db setsid "$build/dorvat" yolconshost=127.0.0.1 yolconsport="$port"
 dorvat_pid=$!
 pids+=("$dorvat_pid")
 
-# Three simulated Java agents in two pools, over TLS (password on standard
-# input). 7001 answers thread
-# and heap questions and dumps its heap; 7101 holds connections to the
-# database and names their client ports when asked.
-# Agents end when the console closes them; without --serve, after two
-# minutes at the latest.
-life=120
-[ $serve = 1 ] && life=0
-stack=$'main\x1dRUNNABLE\x1dat Shop.checkout(Shop.java:42)\x1c'$'pool-1\x1dWAITING\x1dat Queue.take\x1f'
-heap=$'used 412 MB\x1dcommitted 768 MB\x1dmax 1024 MB\x1f'
-setsid "$build/agentsim" --port "$port" \
-  --wallet "$secret/wallets/agent" --count 2 --agent-id 7001 --pool shop --seconds "$life" \
-  --answer-for 'showstack' "$stack" --answer-for '3|showmem' "$heap" \
-  --heap-dump '11|showmem' --notice "Heap dump written to $work/7001.hprof" --notice-delay-ms 300 \
-  < "$secret/password" > "$work/agents-shop.log" 2>&1 &
-pids+=($!)
-setsid "$build/agentsim" --port "$port" \
-  --wallet "$secret/wallets/agent" --count 1 --agent-id 7101 --pool billing --seconds "$life" \
-  --db-port "$dbport" --db-conns 3 < "$secret/password" > "$work/agents-billing.log" 2>&1 &
-pids+=($!)
-await "$work/agents-billing.log" 20 '^registered 7101' \
-  || { cat "$work/agents-billing.log" >&2; fail "agent 7101 did not register"; }
-conns=$(awk '/^DBCONN/ {printf "%s:%s ", $3, $4}' "$work/agents-billing.log")
-say "agent 7101 holds database connections (client port:server pid): $conns"
+# Three JVMs of the demo application (its worker threads, a contended
+# lock, a thread parked in a known frame, a waiting thread; 7001 also a
+# deadlock of two threads) with the agent loaded at start, over TLS with
+# the agent wallet; the password file is the one in the private folder,
+# never a command-line argument. 7101 holds three connections to the
+# stand-in database, each inside a JDBC call of a thread of its own.
+# They start at once and end when their shared input closes.
+mkfifo "$work/jvm.in"
+start_jvm() {
+  local id=$1 pool=$2 extra=$3
+  shift 3
+  setsid "$java" -Xcheck:jni -Xmx256m \
+    "-agentpath:$build/libvelmira-agent.so=console=127.0.0.1:$port,id=$id,pool=$pool$extra,secure=1,wallet=$secret/wallets/agent,password-file=$secret/password" \
+    -cp "$build/velmira-agentdemo.jar" velmira.agentdemo.DemoApp --stdin "$@" \
+    < "$work/jvm.in" > "$work/jvm-$id.log" 2>&1 &
+  pids+=($!)
+  jvm_pids+=($!)
+}
+start_jvm 7001 shop "" --deadlock
+start_jvm 7002 shop ""
+start_jvm 7101 billing ",dbport=$dbport" --db-connect "$dbport" 3
+exec 9> "$work/jvm.in"
+# Waits up to $3 seconds for JVM $1 (process $2) to say it is ready; false
+# at once when it ended (a bad agent option stops it).
+await_ready() {
+  for _ in $(seq $(($3 * 20))); do
+    grep -q '^ready pid=' "$work/jvm-$1.log" 2>/dev/null && return 0
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.05
+  done
+  grep -q '^ready pid=' "$work/jvm-$1.log" 2>/dev/null
+}
+i=0
+for id in 7001 7002 7101; do
+  if await_ready "$id" "${jvm_pids[$i]}" 60; then
+    say "JVM $id: $(sed -n 's/^ready //p' "$work/jvm-$id.log"), the agent loaded at start"
+  else
+    fail "JVM $id did not get ready: $(tail -c 300 "$work/jvm-$id.log")"
+  fi
+  i=$((i + 1))
+done
+conns=$(sed -n 's/^db client-port=\([0-9]*\) server=PID \([0-9]*\)$/\1:\2/p' "$work/jvm-7101.log" | paste -sd' ')
+say "JVM 7101 holds database connections (client port:server pid): $conns"
 
 mkdir -p "$work/charts"
 {
-  echo "wait 4 20"
+  echo "wait 4 60"
   echo "agents"
   echo "pool shop"
   echo "req thrinfo 7001"
+  echo "stack 7001 demo-parked"
+  echo "req monwaitinfo 7001"
+  echo "req showlocals 7001 demo-parked"
+  echo "req showobject 7001 5"
   echo "req jvmheapsummary 7001"
-  echo "heapdump 7001 15"
+  echo "heapdump 7001 60"
+  echo "req getdbdata 7101"
   echo "xtier $dbport 9901 demo-db 7101 $conns"
   echo "charts $work/charts"
   echo "chart 7002 line 640 240 $work/charts/7002-line-store.png"
@@ -245,14 +277,43 @@ else
   fi
 fi
 exec 7>&-
-# Console lines after its start, with the native side's own log lines left out.
+# Console lines after its start, with the native side's own log lines left
+# out; a view's lines are indented under its heading.
 sed -n '/^listener: /,$p' "$work/console.log" | grep -v '^listener: ' \
-  | grep -E '^(registered|removed|showjvm|pool|agents|thrinfo|jvmheapsummary|heapdump|xtier|charts|chart|trap|transform|hash|rules|shutdown|FAIL|page)[: ]' \
+  | grep -E '^((registered|removed|showjvm|pool|agents|thrinfo|stack|monwaitinfo|showlocals|showobject|jvmheapsummary|heapdump|getdbdata|xtier|charts|chart|trap|transform|hash|rules|shutdown|FAIL|page)[: ]|  )' \
   | { [ $serve = 1 ] && grep -E '^(removed|shutdown|FAIL)' || cat; } || true
 grep -q '^FAIL' "$work/console.log" && failed=1
 if grep -qE 'WARNING in native method|FATAL ERROR in native method' "$work/console.log" \
     "$work/console.err"; then
   fail "JNI warnings in $work/console.log or console.err"
+fi
+# What only a real agent knows, as the views show it.
+check_view() { grep -qE "$1" "$work/console.log" || fail "$2"; }
+if [ $serve = 0 ]; then
+  check_view '^  [0-9]+ +demo-lock-waiter +BLOCKED ' "thrinfo shows no BLOCKED demo-lock-waiter"
+  check_view '^      at velmira\.agentdemo\.DemoApp\.parkedFrame\(DemoApp\.java:[0-9]+\)$' \
+    "the stack of demo-parked has no parkedFrame"
+  check_view '^  demo-lock-waiter \(id [0-9]+\) BLOCKED waits for java\.lang\.Object@[0-9a-f]+, owned by demo-lock-holder \(id [0-9]+\)$' \
+    "monwaitinfo names no owner of the contended monitor"
+  check_view '^  DEADLOCK: demo-dead-[ab] ' "monwaitinfo names no deadlock"
+  check_view '^          int answer = 42$' "showlocals shows no answer = 42"
+  check_view '^          java\.lang\.String label = "known-local-value"$' "showlocals shows no label"
+  # shellcheck disable=SC2016  # the $ of a class name in a regular expression
+  check_view '^  [0-9]+ +[0-9]+ +velmira\.agentdemo\.DemoApp\$Allocated$' \
+    "the histogram's head has no DemoApp\$Allocated"
+  check_view '^  .+ +Heap memory +[0-9]+ ' "jvmheapsummary shows no heap pool"
+  check_view '^  to 127\.0\.0\.1:[0-9]+ from client port [0-9]+, in a JDBC call: demo-jdbc-1 ' \
+    "getdbdata names no thread in a JDBC call"
+  check_view '^xtier: .*\(thread demo-jdbc-1\)' "xtier names no thread in a JDBC call"
+  if grep -qE 'WARNING in native method|FATAL ERROR in native method' "$work"/jvm-*.log; then
+    fail "JNI warnings in the JVMs' logs ($work/jvm-*.log)"
+  fi
+  dump=$(find "$heap" -maxdepth 1 -name '*.hprof' | head -1)
+  if [ -n "$dump" ] && [ "$(head -c 18 "$dump")" = "JAVA PROFILE 1.0.2" ]; then
+    say "heap dump file: $dump ($(stat -c %s "$dump") bytes, HPROF \"JAVA PROFILE 1.0.2\")"
+  else
+    fail "no HPROF file in $heap"
+  fi
 fi
 
 # The trap as snmptrapd decoded it.
@@ -268,8 +329,9 @@ elif [ $serve = 0 ]; then
   fi
 fi
 
-# Clean shutdown: dorvat ends on the lost link, the agents when the console
-# closed them, the stand-in when its input closes, snmptrapd on TERM.
+# Clean shutdown: dorvat ends on the lost link, the JVMs and the stand-in
+# when their inputs close, snmptrapd on TERM.
+exec 9>&-
 exec 8>&-
 { [ -n "$trapd_pid" ] && kill "$trapd_pid"; } 2>/dev/null || true
 for p in "${pids[@]}"; do wait_ended "$p" 5 || true; done
@@ -288,5 +350,5 @@ done
 if [ -n "$left" ]; then fail "still running:$left"; else say "nothing left running"; fi
 if ss -Htln "sport = :$port" | grep -q .; then fail "port $port still listening"; fi
 
-say "page: $work/charts/index.html ($(find "$work/charts" -maxdepth 1 -name '*.png' | wc -l) PNG files)"
+say "page: $work/charts/index.html ($(find "$work/charts" -maxdepth 1 -name '*.png' | wc -l) PNG files), heap dumps in $heap"
 exit $failed

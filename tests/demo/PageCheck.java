@@ -14,10 +14,12 @@ import javax.imageio.ImageIO;
  * Checks the reference console's page at the address given (with its
  * token), as a browser uses it: the first visit with the token, then the
  * cookie it set alone. The agent listing and chart links, a chart drawn
- * through the image store (a PNG of the size asked for), a request
- * answered, the cross-tier table, and refusals of an unknown agent, a bad
- * size, a missing token and a POST. Exits 1 with the reason on the first
- * fault.
+ * through the image store (a PNG of the size asked for), the real agent's
+ * answers as their views show them (the demo application's own thread
+ * names, stacks, monitors, locals, histogram and heap pools, with no
+ * separator of the wire left), the heap dump, the cross-tier table, and
+ * refusals of an unknown agent, a bad size, a missing token and a POST.
+ * Exits 1 with the reason on the first fault.
  */
 public final class PageCheck {
     /** Keeps the page's cookie, as a browser does. */
@@ -76,12 +78,40 @@ public final class PageCheck {
                     type + " chart of 7001 did not come as a PNG");
         }
 
-        HttpResponse<String> req = text("/request?name=thrinfo&agent=7001");
-        expect(req.statusCode() == 200 && req.body().contains("RUNNABLE"), "thrinfo: " + req.body());
+        expect(index.body().contains("/request?name=showlocals&amp;agent=7001"), "/ links no showlocals of 7001");
+        Matcher dump = Pattern.compile(
+                "<p id=\"heapdump\">[^<]*\\.hprof: \\d+ bytes, header &quot;JAVA PROFILE 1\\.0\\.2&quot;")
+                .matcher(index.body());
+        expect(dump.find(), "/ shows no HPROF heap dump:\n" + index.body());
+        // The demo application's threads, as the agent in its JVM sees them.
+        String[][] views = {
+            {"/request?name=thrinfo&agent=7001", "demo-lock-waiter +BLOCKED", "demo-parked +WAITING",
+                "demo-worker-1 ", "demo-waiting +WAITING"},
+            {"/request?name=stackinfo&agent=7001&thread=demo-parked", "demo-parked \\(id \\d+\\) WAITING",
+                "at velmira\\.agentdemo\\.DemoApp\\.parkedFrame\\(DemoApp\\.java:\\d+\\)"},
+            {"/request?name=monwaitinfo&agent=7001", "demo-lock-waiter \\(id \\d+\\) BLOCKED waits for "
+                + "java\\.lang\\.Object@[0-9a-f]+, owned by demo-lock-holder", "DEADLOCK: demo-dead-"},
+            {"/request?name=showlocals&agent=7001&thread=demo-parked", "int answer = 42",
+                "java\\.lang\\.String label = &quot;known-local-value&quot;"},
+            {"/request?name=showobject&agent=7001&top=5", "velmira\\.agentdemo\\.DemoApp\\$Allocated"},
+            {"/request?name=jvmheapsummary&agent=7001", "Heap memory +\\d+", "collector "},
+            {"/request?name=getdbdata&agent=7101", "in a JDBC call: demo-jdbc-[1-3] "},
+        };
+        for (String[] v : views) {
+            HttpResponse<String> req = text(v[0]);
+            expect(req.statusCode() == 200, v[0] + " answered " + req.statusCode());
+            expect(req.body().chars().noneMatch(c -> c >= 0x1c && c <= 0x1f), v[0] + " shows the wire's separators");
+            for (int i = 1; i < v.length; ++i)
+                expect(Pattern.compile(v[i]).matcher(req.body()).find(),
+                        v[0] + " shows no " + v[i] + ":\n" + req.body());
+        }
+        HttpResponse<String> filtered = text("/request?name=stackinfo&agent=7001&thread=demo-parked");
+        expect(!filtered.body().contains("demo-lock-holder"), "the stacks of one thread show others");
 
         HttpResponse<String> xt = text("/xtier");
         expect(xt.statusCode() == 200, "/xtier answered " + xt.statusCode());
-        Matcher m = Pattern.compile("<tr><td>(\\d+)</td><td>(\\d+)</td><td>1,(10[0-2])</td><td>vm,7101,\\d+,(\\d+)</td></tr>")
+        Matcher m = Pattern.compile("<tr><td>(\\d+)</td><td>(\\d+)</td><td>1,(10[0-2])</td>"
+                + "<td>[^,<]+,7101,\\d+,(\\d+)</td><td>demo-jdbc-[1-3]</td></tr>")
                 .matcher(xt.body());
         int rows = 0;
         while (m.find()) {
@@ -99,7 +129,8 @@ public final class PageCheck {
         expect(other.contains(" 403 "), "a foreign Host was answered: " + other);
         expect(rawStatus("/?token=" + token, "localhost:" + URI.create(base).getPort()).contains(" 200 "),
                 "localhost refused");
-        System.out.println("PageCheck: token and cookie, page, charts, request and cross-tier table as expected");
+        System.out.println("PageCheck: token and cookie, page, charts, the agent's views, heap dump and"
+                + " cross-tier table as expected");
     }
 
     /** The status line of a GET of path sent with the given Host header (and no cookie). */

@@ -21,7 +21,11 @@ import java.util.concurrent.locks.LockSupport;
  * socket to a port it serves itself.
  *
  * Options: --deadlock, --db PORT (serves PORT on loopback and holds one
- * connection to it inside a java.sql.Statement call), --threads N (extra
+ * connection to it inside a java.sql.Statement call), --db-connect PORT N
+ * (N connections to a server that another process runs on loopback PORT,
+ * each inside a Statement call of a thread of its own, demo-jdbc-1 ...;
+ * prints "db client-port=C server=LINE" per connection, LINE the server's
+ * first line), --threads N (extra
  * idle threads), --heap-mb N (N more MiB of live objects, for heap dumps),
  * --stdin (ends when its standard input closes). Prints "ready pid=PID"
  * once everything is in place, then runs until killed.
@@ -55,6 +59,8 @@ public final class DemoApp {
         boolean deadlock = false;
         boolean stdin = false;
         int dbPort = 0;
+        int connectPort = 0;
+        int connections = 0;
         int extra = 0;
         int heapMb = 0;
         for (int i = 0; i < args.length; ++i) {
@@ -62,6 +68,10 @@ public final class DemoApp {
                 case "--deadlock" -> deadlock = true;
                 case "--stdin" -> stdin = true;
                 case "--db" -> dbPort = Integer.parseInt(args[++i]);
+                case "--db-connect" -> {
+                    connectPort = Integer.parseInt(args[++i]);
+                    connections = Integer.parseInt(args[++i]);
+                }
                 case "--threads" -> extra = Integer.parseInt(args[++i]);
                 case "--heap-mb" -> heapMb = Integer.parseInt(args[++i]);
                 default -> throw new IllegalArgumentException("unknown option " + args[i]);
@@ -84,6 +94,7 @@ public final class DemoApp {
             start("demo-dead-b", () -> lockBoth(DEAD_B, DEAD_A, both));
         }
         if (dbPort != 0) startDatabase(dbPort);
+        for (int i = 1; i <= connections; ++i) connectDatabase(connectPort, "demo-jdbc-" + i);
         waitUntilSettled();
         System.out.println("ready pid=" + ProcessHandle.current().pid());
         System.out.flush();
@@ -181,7 +192,27 @@ public final class DemoApp {
                 }
             }
         });
+        query("demo-jdbc", new Socket(InetAddress.getLoopbackAddress(), port));
+    }
+
+    /**
+     * Connects to a server on loopback port, reads its first line (before
+     * any query, as a driver reads a greeting) and runs a query on the
+     * connection in a thread of the given name.
+     */
+    static void connectDatabase(int port, String name) throws IOException {
         Socket client = new Socket(InetAddress.getLoopbackAddress(), port);
+        client.setSoTimeout(10_000);
+        StringBuilder greeting = new StringBuilder();
+        InputStream in = client.getInputStream();
+        for (int c; (c = in.read()) >= 0 && c != '\n' && greeting.length() < 200;) greeting.append((char) c);
+        client.setSoTimeout(0);
+        System.out.println("db client-port=" + client.getLocalPort() + " server=" + greeting);
+        query(name, client);
+    }
+
+    /** A thread named name inside a java.sql.Statement call that reads from client. */
+    static void query(String name, Socket client) {
         Statement statement = (Statement) Proxy.newProxyInstance(DemoApp.class.getClassLoader(),
                 new Class<?>[] {Statement.class}, (proxy, method, margs) -> {
                     if (method.getName().equals("executeQuery")) {
@@ -190,13 +221,24 @@ public final class DemoApp {
                     }
                     return null;
                 });
-        start("demo-jdbc", () -> {
+        start(name, () -> {
             try {
                 statement.executeQuery("select 1");
             } catch (Exception e) {
                 // the connection ended
             }
         });
+    }
+
+    /** Whether a thread is inside a query, reading from its socket. */
+    static boolean inSocketRead(Thread t) {
+        boolean query = false;
+        boolean read = false;
+        for (StackTraceElement f : t.getStackTrace()) {
+            query |= f.getMethodName().equals("executeQuery");
+            read |= f.getMethodName().equals("read") && f.getClassName().contains("Socket");
+        }
+        return query && read;
     }
 
     /** Waits until the threads have reached the states the tests name. */
@@ -210,6 +252,7 @@ public final class DemoApp {
                 if (n.equals("demo-parked") && t.getState() != Thread.State.WAITING) settled = false;
                 if (n.equals("demo-waiting") && t.getState() != Thread.State.WAITING) settled = false;
                 if (n.startsWith("demo-dead-") && t.getState() != Thread.State.BLOCKED) settled = false;
+                if (n.startsWith("demo-jdbc-") && !inSocketRead(t)) settled = false;
             }
             if (settled || System.nanoTime() > end) return;
             Thread.sleep(10);

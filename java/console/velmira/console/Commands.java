@@ -4,7 +4,6 @@ import java.net.InetAddress;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.List;
 import zarnek.tolvam.e2e.model.qm7x.common.xtier;
 import zarnek.tolvam.e2e.model.qm7x.remote.Yol;
@@ -19,6 +18,7 @@ final class Commands {
             "  agents                        the \"showjvm\" listing of every agent",
             "  wait N SECONDS                until N agents are registered",
             "  req NAME AGENT [P1 [P2]]      a request to the agent with that identifier",
+            "  stack AGENT THREAD            the stack of one thread (by name or id)",
             "  pool NAME                     the JVMs of a pool",
             "  heapdump AGENT SECONDS        a heap dump, from its start to its completion notice",
             "  xtier DBPORT DBAGENT USER AGENT PORT:PID...",
@@ -38,12 +38,21 @@ final class Commands {
         }
     }
 
-    /** One row of the cross-tier table. */
-    record XtierRow(int clientPort, String pid, String session, String owner) {}
+    /** One row of the cross-tier table; thread is the one in a JDBC call on the connection, or "". */
+    record XtierRow(int clientPort, String pid, String session, String owner, String thread) {}
+
+    /**
+     * Requests whose first parameter picks what to answer (a thread, a
+     * number of rows): the wire carries a first parameter only beside a
+     * second, so these get a placeholder second one when none is given.
+     */
+    static final List<String> FIRST_PARAMETER = List.of("showlocals", "showobject");
 
     private final Agents agents;
     /** The last correlation, shown on the page; guarded by this. */
     private List<XtierRow> xtierRows = List.of();
+    /** The last heap dump's line, shown on the page ("" before one); guarded by this. */
+    private String lastHeapDump = "";
 
     Commands(Agents agents) {
         this.agents = agents;
@@ -51,6 +60,10 @@ final class Commands {
 
     synchronized List<XtierRow> xtierRows() {
         return xtierRows;
+    }
+
+    synchronized String lastHeapDump() {
+        return lastHeapDump;
     }
 
     String run(String line) throws Failed, InterruptedException {
@@ -63,7 +76,7 @@ final class Commands {
             case "agents": {
                 Result r = request("showjvm", null, "All", null, null, null);
                 if (r.code != 0) throw new Failed("showjvm returned " + r.code + ": " + visible(r.text));
-                return "showjvm: " + visible(r.text);
+                return "showjvm: " + shown(Views.of("showjvm", Views.answer(r.text), null));
             }
             case "wait": {
                 need(w, 3);
@@ -75,15 +88,23 @@ final class Commands {
             case "req": {
                 need(w, 3);
                 Agents.Agent a = agent(w.get(2));
-                Result r = request(w.get(1), a, w.size() > 3 ? w.get(3) : null,
-                        w.size() > 4 ? w.get(4) : null, null, null);
+                Result r = agentRequest(w.get(1), a, w.size() > 3 ? w.get(3) : null, w.size() > 4 ? w.get(4) : null);
                 if (r.code != 0) throw new Failed(w.get(1) + " returned " + r.code + ": " + visible(r.text));
-                return w.get(1) + " " + a.jvmName() + ": " + visible(answer(r.text));
+                return w.get(1) + " " + a.jvmName() + ": " + shown(Views.of(w.get(1), Views.answer(r.text), null));
+            }
+            case "stack": {
+                need(w, 3);
+                Agents.Agent a = agent(w.get(1));
+                Result r = request("stackinfo", a, null, null, null, null);
+                if (r.code != 0) throw new Failed("stackinfo returned " + r.code + ": " + visible(r.text));
+                Views.View v = Views.of("stackinfo", Views.answer(r.text), w.get(2));
+                if (v.lines().isEmpty()) throw new Failed("no thread " + w.get(2) + " in " + a.jvmName());
+                return "stack " + a.jvmName() + ": " + shown(v);
             }
             case "pool":
                 need(w, 2);
-                return "pool " + w.get(1) + ": " + visible(zarnek.tolvam.e2e.model.qm7x.remote.Yollisten
-                        .jvmsInPool(w.get(1)));
+                return "pool " + w.get(1) + ": " + shown(Views.of("pool",
+                        zarnek.tolvam.e2e.model.qm7x.remote.Yollisten.jvmsInPool(w.get(1)), null));
             case "heapdump":
                 need(w, 3);
                 return heapDump(agent(w.get(1)), number(w.get(2)));
@@ -137,6 +158,19 @@ final class Commands {
 
     record Result(int code, String text) {}
 
+    /** A view as the command line shows it: the heading, then its lines indented by two blanks. */
+    static String shown(Views.View v) {
+        StringBuilder b = new StringBuilder(v.heading());
+        for (String l : v.lines()) b.append("\n  ").append(l);
+        return b.toString();
+    }
+
+    /** A request to an agent, with the placeholder second parameter where the first needs one. */
+    static Result agentRequest(String name, Agents.Agent a, String p1, String p2) {
+        if (p1 != null && p2 == null && FIRST_PARAMETER.contains(name)) p2 = "-";
+        return request(name, a, p1, p2, null, null);
+    }
+
     /** Yol.yolreq addressed to an agent (null: none). */
     static Result request(String name, Agents.Agent a, String p1, String p2, String host, String options) {
         YolStringBuffer b = new YolStringBuffer(1 << 20);
@@ -152,15 +186,36 @@ final class Commands {
         if (r.code != 0) throw new Failed("jvmheapdump returned " + r.code);
         long t0 = System.nanoTime();
         int state = Yol.isDumpingHeap(a.slot());
-        if (state != 1) throw new Failed("the agent did not start a dump: " + visible(answer(r.text)));
+        if (state != 1) throw new Failed("the agent did not start a dump: " + Views.clean(Views.answer(r.text)));
         long end = t0 + seconds * 1_000_000_000L;
         while (Yol.isDumpingHeap(a.slot()) != 0) {
             if (System.nanoTime() > end) throw new Failed("no completion notice within " + seconds + " s");
             Thread.sleep(20);
         }
         long ms = (System.nanoTime() - t0) / 1_000_000;
-        return "heapdump " + a.jvmName() + ": \"" + visible(answer(r.text)) + "\", completion notice after "
-                + ms + " ms (state 1 -> 0)";
+        String said = Views.clean(Views.answer(r.text));
+        String line = "\"" + said + "\", completion notice after " + ms + " ms (state 1 -> 0)" + dumpFile(said);
+        synchronized (this) {
+            lastHeapDump = a.jvmName() + ": " + line;
+        }
+        return "heapdump " + a.jvmName() + ": " + line;
+    }
+
+    /**
+     * What the console can see of the file the answer names: its size and
+     * header, where the console shares the agent's host and file system.
+     */
+    static String dumpFile(String said) {
+        int slash = said.indexOf('/');
+        if (slash < 0) return "";
+        Path file = Path.of(said.substring(slash).strip());
+        try (java.io.InputStream in = Files.newInputStream(file)) {
+            byte[] head = in.readNBytes(18);
+            String header = new String(head, java.nio.charset.StandardCharsets.ISO_8859_1);
+            return "; " + file + ": " + Files.size(file) + " bytes, header \"" + Views.clean(header) + "\"";
+        } catch (java.io.IOException | SecurityException e) {
+            return "; " + file + " not readable here";
+        }
     }
 
     /**
@@ -182,6 +237,11 @@ final class Commands {
         }
         Result r = request("getdbdata", owner, null, null, null, null);
         if (r.code != 0) throw new Failed("getdbdata returned " + r.code);
+        java.util.Map<String, String> threads = dbThreads(Views.answer(r.text));
+        for (String[] c : conns)
+            if (!threads.containsKey(c[0]))
+                throw new Failed("getdbdata of " + owner.jvmName() + " names no client port " + c[0] + ": "
+                        + shown(Views.of("getdbdata", Views.answer(r.text), null)));
         String url = "jdbc:zdb:thin:@127.0.0.1:" + dbPort + ":DEMO";
         String dbAddress;
         try {
@@ -203,9 +263,11 @@ final class Commands {
             if (session == null || session.isEmpty() || info == null)
                 throw new Failed("port " + port + " (pid " + conns.get(i)[1] + "): session \""
                         + session + "\", owner " + info);
-            rows.add(new XtierRow(Integer.parseInt(port), conns.get(i)[1], session, info));
+            String thread = threads.get(port);
+            rows.add(new XtierRow(Integer.parseInt(port), conns.get(i)[1], session, info, thread));
             out.append(" port ").append(port).append(" pid ").append(conns.get(i)[1]).append(" -> session ")
-                    .append(session).append(" -> ").append(info).append(';');
+                    .append(session).append(" -> ").append(info)
+                    .append(thread.isEmpty() ? "" : " (thread " + thread + ")").append(';');
         }
         synchronized (this) {
             xtierRows = List.copyOf(rows);
@@ -269,10 +331,19 @@ final class Commands {
         return w;
     }
 
-    /** The agent's own text: what follows the envelope's first 0x1F. */
-    static String answer(String text) {
-        int us = text.indexOf('\u001f');
-        return us >= 0 ? text.substring(us + 1) : text;
+    /**
+     * The client ports a getdbdata answer names, each with the name of the
+     * thread in a JDBC call on it ("" when none).
+     */
+    static java.util.Map<String, String> dbThreads(String answer) {
+        java.util.Map<String, String> m = new java.util.LinkedHashMap<>();
+        for (String record : answer.split(String.valueOf(Views.FS))) {
+            List<String[]> l = Views.lines(record);
+            if (l.isEmpty()) continue;
+            String[] f = l.get(0);
+            if (f.length == 6 && f[0].equals("conn")) m.put(f[2], f[3].equals("^") ? "" : f[4]);
+        }
+        return m;
     }
 
     /** The protocol's control bytes as readable marks, on one line. */
@@ -280,9 +351,5 @@ final class Commands {
         if (s == null) return "null";
         return s.replace("\u001c", " ; ").replace("\u001d", " | ").replace("\u001e", " / ")
                 .replace("\u001f", "").replace("\n", " ").strip();
-    }
-
-    static String[] split(String s) {
-        return Arrays.stream(s.split("\u001e")).filter(x -> !x.isBlank()).toArray(String[]::new);
     }
 }

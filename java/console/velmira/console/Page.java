@@ -34,6 +34,9 @@ import java.util.concurrent.Executors;
  */
 final class Page {
     static final String TOKEN_PARAM = "token";
+    /** The requests the page sends, each shown through its view. */
+    static final List<String> REQUESTS = List.of("thrinfo", "stackinfo", "monwaitinfo", "showlocals", "showobject",
+            "jvmheapsummary", "jvminfo", "activethreads", "getdbdata", "showjvm");
 
     private final Agents agents;
     private final Commands commands;
@@ -189,13 +192,28 @@ final class Page {
         }
         h.append("</table>\n<h2>Request</h2>\n<form action=\"/request\" method=\"get\">"
                 + "<select name=\"name\">");
-        for (String n : new String[] {"thrinfo", "jvmheapsummary", "getdbdata", "showjvm"})
-            h.append("<option>").append(n).append("</option>");
+        for (String n : REQUESTS) h.append("<option>").append(n).append("</option>");
         h.append("</select> agent <select name=\"agent\">");
         for (Agents.Agent a : list)
             if (!a.db()) h.append("<option value=\"").append(esc(a.id())).append("\">").append(esc(a.jvmName()))
                     .append("</option>");
-        h.append("</select> <input type=\"submit\" value=\"send\"></form>\n");
+        h.append("</select> thread (name or id; stacks, monitors, locals) <input name=\"thread\" size=\"16\">"
+                + " rows (histogram) <input name=\"top\" size=\"4\">"
+                + " <input type=\"submit\" value=\"send\"></form>\n<ul>");
+        for (Agents.Agent a : list) {
+            if (a.db()) continue;
+            h.append("<li>").append(esc(a.jvmName())).append(':');
+            for (String n : REQUESTS) {
+                if (n.equals("showjvm")) continue;
+                h.append(" <a href=\"").append(esc("/request?name=" + n + "&agent=" + enc(a.id()))).append("\">")
+                        .append(n).append("</a>");
+            }
+            h.append("</li>\n");
+        }
+        h.append("</ul>\n<h2>Heap dump</h2>\n");
+        String dump = commands.lastHeapDump();
+        h.append(dump.isEmpty() ? "<p>None yet (command \"heapdump\").</p>\n" : "<p id=\"heapdump\">" + esc(dump)
+                + "</p>\n");
         h.append("<h2>Cross-tier</h2>\n").append(xtierHtml());
         h.append("<h2>Charts</h2>\n");
         for (Agents.Agent a : list) {
@@ -216,7 +234,7 @@ final class Page {
     private void request(HttpExchange ex) throws IOException {
         Map<String, String> q = query(ex);
         String name = q.getOrDefault("name", "");
-        if (!List.of("thrinfo", "jvmheapsummary", "getdbdata", "showjvm").contains(name)) {
+        if (!REQUESTS.contains(name)) {
             send(ex, 400, "text/plain", "unknown request\n".getBytes(StandardCharsets.UTF_8));
             return;
         }
@@ -229,13 +247,22 @@ final class Page {
                 send(ex, 404, "text/plain", "no such agent\n".getBytes(StandardCharsets.UTF_8));
                 return;
             }
-            r = Commands.request(name, a, null, null, null, null);
+            String p1 = name.equals("showlocals") ? blankIsNull(q.get("thread"))
+                    : name.equals("showobject") ? blankIsNull(q.get("top")) : null;
+            r = Commands.agentRequest(name, a, p1, null);
         }
+        String filter = name.equals("stackinfo") || name.equals("monwaitinfo") ? blankIsNull(q.get("thread")) : null;
+        Views.View v = Views.of(name, Views.answer(r.text()), filter);
         StringBuilder h = head(name);
-        h.append("<p>return code ").append(r.code()).append("</p><pre>");
-        for (String row : Commands.split(r.text())) h.append(esc(Commands.visible(row))).append('\n');
+        h.append("<p>return code ").append(r.code()).append("</p><p class=\"heading\">").append(esc(v.heading()))
+                .append("</p><pre>");
+        for (String line : v.lines()) h.append(esc(line)).append('\n');
         h.append("</pre><p><a href=\"/\">back</a></p></body></html>\n");
         send(ex, 200, "text/html; charset=utf-8", h.toString().getBytes(StandardCharsets.UTF_8));
+    }
+
+    private static String blankIsNull(String s) {
+        return s == null || s.isBlank() ? null : s.strip();
     }
 
     /** /chart?agent=ID&type=T[&w=W&h=H]: a PNG drawn through the image store. */
@@ -275,11 +302,12 @@ final class Page {
         List<Commands.XtierRow> rows = commands.xtierRows();
         if (rows.isEmpty()) return "<p>No correlation yet (command \"xtier\").</p>\n";
         StringBuilder h = new StringBuilder("<table id=\"xtier\"><tr><th>client port</th><th>server pid</th>"
-                + "<th>session (instance, SID)</th><th>owner (host, agent, slot, port)</th></tr>\n");
+                + "<th>session (instance, SID)</th><th>owner (host, agent, slot, port)</th>"
+                + "<th>thread in the JDBC call</th></tr>\n");
         for (Commands.XtierRow r : rows)
             h.append("<tr><td>").append(r.clientPort()).append("</td><td>").append(esc(r.pid()))
                     .append("</td><td>").append(esc(r.session())).append("</td><td>").append(esc(r.owner()))
-                    .append("</td></tr>\n");
+                    .append("</td><td>").append(esc(r.thread())).append("</td></tr>\n");
         return h.append("</table>\n").toString();
     }
 
