@@ -295,7 +295,12 @@ class TableDump {
       ssize_t n = recv(fd_, buf, sizeof buf, 0);
       if (n <= 0) return false;
       int left = static_cast<int>(n);
-      for (nlmsghdr* r = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(r, left); r = NLMSG_NEXT(r, left)) {
+      // NLMSG_OK, without comparing the unsigned length with the signed count.
+      auto fits = [&left](const nlmsghdr* r) {
+        return left >= static_cast<int>(sizeof(nlmsghdr)) && r->nlmsg_len >= sizeof(nlmsghdr) &&
+               r->nlmsg_len <= static_cast<unsigned>(left);
+      };
+      for (nlmsghdr* r = reinterpret_cast<nlmsghdr*>(buf); fits(r); r = NLMSG_NEXT(r, left)) {
         if (r->nlmsg_seq != seq_) continue;
         if (r->nlmsg_type == NLMSG_DONE) return true;
         if (r->nlmsg_type == NLMSG_ERROR) return false;

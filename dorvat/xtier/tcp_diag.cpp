@@ -190,6 +190,13 @@ bool take(const inet_diag_msg& m, DiagFound& found) {
   return true;
 }
 
+// NLMSG_OK without its comparison of the header's unsigned length with the
+// signed count.
+bool message_fits(const nlmsghdr* h, int left) {
+  return left >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
+         h->nlmsg_len <= static_cast<unsigned>(left);
+}
+
 DiagResult read_dump(DiagFound& found) {
   for (;;) {
     ssize_t got = diag_recv(g_fd, g_buf, sizeof g_buf);
@@ -199,7 +206,7 @@ DiagResult read_dump(DiagFound& found) {
       return DiagResult::kFailed;
     }
     int left = static_cast<int>(got);
-    for (const nlmsghdr* h = reinterpret_cast<const nlmsghdr*>(g_buf); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+    for (const nlmsghdr* h = reinterpret_cast<const nlmsghdr*>(g_buf); message_fits(h, left); h = NLMSG_NEXT(h, left)) {
       if (h->nlmsg_seq != g_seq) continue;  // an answer to an earlier request
       if (h->nlmsg_type == NLMSG_DONE) {
         g_dump_pending = false;
