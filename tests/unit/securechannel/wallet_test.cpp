@@ -22,7 +22,7 @@ TEST(Wallet, OpensByDirectoryWithOrWithoutFilePrefix) {
   for (std::string loc : {"file:" + w.dir("agent"), w.dir("agent")}) {
     SCOPED_TRACE(loc);
     Wallet got;
-    ASSERT_EQ(wallet_open(loc.c_str(), w.password.c_str(), &got), 0);
+    ASSERT_TRUE(wallet_open(loc.c_str(), w.password.c_str(), &got).ok());
     EXPECT_NE(got.cert, nullptr);
     EXPECT_NE(got.key, nullptr);
     EXPECT_EQ(sk_X509_num(got.cas), 1);
@@ -38,18 +38,22 @@ TEST(Wallet, RefusesUnusableLocationsAndPasswords) {
     std::string location;
     std::string password;
     const char* says;
+    int sys_errno;  // 0: the failure is the TLS library's, a reason code
   } cases[] = {
-      {"", w.password, "no usable wallet location"},
-      {"file:", w.password, "no usable wallet location"},
-      {"file:" + w.root + "/absent", w.password, "No such file or directory"},
-      {"file:" + w.dir("agent"), "not-the-password", "wrong password or damaged file"},
-      {"file:" + w.dir("agent"), "", "wrong password or damaged file"},
+      {"", w.password, "no usable wallet location", EINVAL},
+      {"file:", w.password, "no usable wallet location", EINVAL},
+      {"file:" + w.root + "/absent", w.password, "No such file or directory", ENOENT},
+      {"file:" + w.dir("agent"), "not-the-password", "wrong password or damaged file", 0},
+      {"file:" + w.dir("agent"), "", "wrong password or damaged file", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.location + " / " + c.password);
     Wallet got;
     ::testing::internal::CaptureStderr();
-    EXPECT_NE(wallet_open(c.location.c_str(), c.password.c_str(), &got), 0);
+    WalletStatus st = wallet_open(c.location.c_str(), c.password.c_str(), &got);
+    EXPECT_NE(st.code(), 0);
+    EXPECT_EQ(st.sys_errno(), c.sys_errno);
+    EXPECT_EQ(st.tls_reason() != 0, c.sys_errno == 0) << "one of the two, never both";
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
     EXPECT_EQ(err.find(w.password), std::string::npos) << "the password is never shown";
@@ -69,7 +73,7 @@ TEST(Wallet, UsedOnlyWhenNobodyElseCanWriteIt) {
     std::string dir = copy_wallet("agent", c.mode);
     Wallet got;
     ::testing::internal::CaptureStderr();
-    int rc = wallet_open(("file:" + dir).c_str(), w.password.c_str(), &got);
+    int rc = wallet_open(("file:" + dir).c_str(), w.password.c_str(), &got).code();
     std::string err = ::testing::internal::GetCapturedStderr();
     if (c.usable) {
       EXPECT_EQ(rc, 0) << err;
@@ -88,7 +92,7 @@ TEST(Wallet, OwnedByAnotherUserIsRefused) {
   ASSERT_EQ(::chown((dir + "/wallet.p12").c_str(), 4242, 4242), 0);
   Wallet got;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(wallet_open(dir.c_str(), w.password.c_str(), &got), EPERM);
+  EXPECT_EQ(wallet_open(dir.c_str(), w.password.c_str(), &got).sys_errno(), EPERM);
   ::testing::internal::GetCapturedStderr();
 }
 
@@ -97,7 +101,7 @@ TEST(Wallet, ReadsTheCrlFileAndRefusesADamagedOne) {
   std::string dir = copy_wallet("console");
   ASSERT_TRUE(write_crl(dir, {w.cert("agent")}));
   Wallet got;
-  ASSERT_EQ(wallet_open(dir.c_str(), w.password.c_str(), &got), 0);
+  ASSERT_TRUE(wallet_open(dir.c_str(), w.password.c_str(), &got).ok());
   ASSERT_NE(got.crls, nullptr);
   EXPECT_EQ(sk_X509_CRL_num(got.crls), 1);
   wallet_free(&got);
@@ -106,14 +110,14 @@ TEST(Wallet, ReadsTheCrlFileAndRefusesADamagedOne) {
   std::ofstream(bad + "/crl.pem") << "-----BEGIN X509 CRL-----\nnot base64 at all\n-----END X509 CRL-----\n";
   ::chmod((bad + "/crl.pem").c_str(), 0600);
   ::testing::internal::CaptureStderr();
-  EXPECT_NE(wallet_open(bad.c_str(), w.password.c_str(), &got), 0);
+  EXPECT_FALSE(wallet_open(bad.c_str(), w.password.c_str(), &got).ok());
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("crl.pem"), std::string::npos);
 
   std::string planted = copy_wallet("console");
   ASSERT_TRUE(write_crl(planted, {}));
   ::chmod((planted + "/crl.pem").c_str(), 0666);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(wallet_open(planted.c_str(), w.password.c_str(), &got), EPERM);
+  EXPECT_EQ(wallet_open(planted.c_str(), w.password.c_str(), &got).sys_errno(), EPERM);
   ::testing::internal::GetCapturedStderr();
 }
 
