@@ -13,6 +13,7 @@
 
 #include "securechannel/yolqv.h"
 #include "test_wallets.h"
+#include "tests/unit/support/proc_entries.h"
 
 namespace securechannel::testing {
 namespace {
@@ -119,6 +120,47 @@ TEST(Wallet, ReadsTheCrlFileAndRefusesADamagedOne) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(wallet_open(planted.c_str(), w.password.c_str(), &got).sys_errno(), EPERM);
   ::testing::internal::GetCapturedStderr();
+}
+
+// Each refusal after the file was opened closes it again.
+TEST(Wallet, RefusalsLeaveNoDescriptorOpen) {
+  const auto& w = test_wallets();
+  std::string unsafe = copy_wallet("agent", 0666);
+  std::string not_a_file = fresh_dir("not-a-file");
+  ASSERT_EQ(::mkdir((not_a_file + "/wallet.p12").c_str(), 0700), 0);
+  std::string too_large = fresh_dir("too-large");
+  {
+    std::ofstream big(too_large + "/wallet.p12");
+    big << std::string((1 << 20) + 1, 'x');
+  }
+  ::chmod((too_large + "/wallet.p12").c_str(), 0600);
+  std::string bad_crl = copy_wallet("console");
+  std::ofstream(bad_crl + "/crl.pem")
+      << "-----BEGIN X509 CRL-----\nnot base64 at all\n-----END X509 CRL-----\n";
+  ::chmod((bad_crl + "/crl.pem").c_str(), 0600);
+  struct Case {
+    std::string location;
+    std::string password;
+    int sys_errno;  // 0: a TLS reason
+  } cases[] = {
+      {unsafe, w.password, EPERM},              // refused after fstat
+      {not_a_file, w.password, EINVAL},         // a folder opens, then is refused
+      {too_large, w.password, EINVAL},          // larger than any wallet
+      {w.dir("agent"), "not-the-password", 0},  // read, then refused by OpenSSL
+      {bad_crl, w.password, EINVAL},            // the CRL file read, then refused
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    const int before = velmira::testing::open_descriptors();
+    ASSERT_GT(before, 0);
+    Wallet got;
+    ::testing::internal::CaptureStderr();
+    WalletStatus st = wallet_open(c.location.c_str(), c.password.c_str(), &got);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(st.ok());
+    EXPECT_EQ(st.sys_errno(), c.sys_errno);
+    EXPECT_EQ(velmira::testing::open_descriptors(), before);
+  }
 }
 
 TEST(Wallet, ClearSecretOverwritesTheWholeBuffer) {
