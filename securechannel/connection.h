@@ -13,9 +13,10 @@
 // Ownership: a Connection is a value that names a descriptor and a session;
 // copying it copies the names, not the ownership, so a copy is a view.
 // Exactly one holder closes it (conn_close or conn_abort), and no view is
-// used after that: on the console the agent's record (velmira/channel), in
-// dorvat the session's console link, in the agent and the simulator the
-// function that connected. Where one scope opens and closes a connection
+// used after that: on the console the agent's record (its descriptor and
+// session fields, closed through velmira/channel), in dorvat the session's
+// console link, in the agent and the simulator the function that
+// connected. Where one scope opens and closes a connection
 // itself, OwnedConnection below says so and closes it on every path.
 #pragma once
 
