@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "agent/log.h"
+#include "base/owned_fd.h"
 #include "securechannel/yolqv.h"
 
 namespace agent {
@@ -25,12 +26,10 @@ constexpr int kKeepInterval = 10;
 constexpr int kKeepCount = 3;
 
 int connect_one(const addrinfo* a) {
-  const int fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  velmira::OwnedSocket owned(::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  const int fd = owned.get();
   if (fd < 0) return -1;
-  if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
-    ::close(fd);
-    return -1;
-  }
+  if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) return -1;
   pollfd p{fd, POLLOUT, 0};
   int rc;
   do {
@@ -40,7 +39,6 @@ int connect_one(const addrinfo* a) {
   socklen_t len = sizeof err;
   if (rc != 1 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
     if (err != 0) errno = err;
-    ::close(fd);
     return -1;
   }
   // Connections are used blocking; waits go through conn_wait_readable.
@@ -51,7 +49,7 @@ int connect_one(const addrinfo* a) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdle, sizeof kKeepIdle);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepInterval, sizeof kKeepInterval);
   ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount);
-  return fd;
+  return owned.release();
 }
 
 }  // namespace
@@ -60,8 +58,8 @@ int set_up_tls(const char* wallet, const char* password) {
   return securechannel::YolInitializeAllQvStuff(wallet, password, securechannel::kQvClient);
 }
 
-bool connect_console(const char* host, int port, bool secure, securechannel::Connection& out) {
-  out = securechannel::Connection{};
+bool connect_console(const char* host, int port, bool secure, securechannel::OwnedConnection& out) {
+  out.reset();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -80,11 +78,13 @@ bool connect_console(const char* host, int port, bool secure, securechannel::Con
     agent_perror(0, "cannot connect to the console %s:%d", host, port);
     return false;
   }
-  out = securechannel::plain_connection(fd);
+  out.reset(securechannel::plain_connection(fd));
   if (!secure) return true;
-  out.secure = true;
-  if (securechannel::YolQvCreateNewContext(&out, host) != 0) {
-    securechannel::conn_abort(out);
+  out.get().secure = true;
+  if (securechannel::YolQvCreateNewContext(&out.get(), host) != 0) {
+    // No close_notify for a session that never was.
+    securechannel::Connection failed = out.release();
+    securechannel::conn_abort(failed);
     return false;
   }
   return true;

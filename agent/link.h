@@ -20,7 +20,7 @@ int set_up_tls(const char* wallet, const char* password);
 // resolves to, in order), switches on TCP keep-alive so that a console
 // host that vanishes is noticed, and with secure runs the handshake.
 // False when no connection could be made or the handshake failed; out is
-// then closed.
-bool connect_console(const char* host, int port, bool secure, securechannel::Connection& out);
+// then empty. What out held before is closed first.
+bool connect_console(const char* host, int port, bool secure, securechannel::OwnedConnection& out);
 
 }  // namespace agent

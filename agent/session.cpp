@@ -142,11 +142,12 @@ AgentSettings& agent_settings() { return g_settings; }
 
 void send_heap_notice(const char* text) {
   const AgentOptions& o = g_config.options;
-  securechannel::Connection c;
-  if (!connect_console(o.console_host, o.console_port, o.secure, c)) {
+  securechannel::OwnedConnection link;
+  if (!connect_console(o.console_host, o.console_port, o.secure, link)) {
     agent_msg("the heap dump notice could not be sent: no connection to the console");
     return;
   }
+  securechannel::Connection& c = link.get();
   char msg[kFirstMessageMax + 1];
   const std::size_t len = build_heap_notice(registration_info(), text, msg, sizeof msg);
   if (!send_text(c, msg, len)) {
@@ -160,7 +161,6 @@ void send_heap_notice(const char* text) {
       if (ready == 1 && securechannel::conn_read(c, drop, sizeof drop) <= 0) break;
     }
   }
-  securechannel::conn_close(c);
 }
 
 void run_session(JNIEnv* env) {
@@ -189,9 +189,10 @@ void run_session(JNIEnv* env) {
   // The first failure of a series is always said; the others at level 1.
   bool failure_said = false;
   while (!agent_stopping.load()) {
-    securechannel::Connection c;
+    securechannel::OwnedConnection link;
     bool registered = false;
-    if (connect_console(o.console_host, o.console_port, o.secure, c)) {
+    if (connect_console(o.console_host, o.console_port, o.secure, link)) {
+      securechannel::Connection& c = link.get();
       char msg[kFirstMessageMax + 1];
       const std::size_t len = build_registration(registration_info(), msg, sizeof msg);
       if (send_text(c, msg, len)) {
@@ -202,7 +203,7 @@ void run_session(JNIEnv* env) {
         buffers->frame = RequestFrame{};
         serve(env, c, *buffers);
       }
-      securechannel::conn_close(c);
+      link.reset();  // closed before the pause, not after it
     }
     if (!registered && !failure_said) {
       agent_msg("no link to the console %s:%d; trying again after growing pauses", o.console_host,

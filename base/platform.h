@@ -50,6 +50,8 @@ bool set_nodelay(int fd);
 // its own. False where that cannot be done (Windows).
 bool reset_in_place(int fd);
 int sock_close(int fd);
+// Closes a file descriptor (close(2); _close on Windows).
+int file_close(int fd);
 int sock_shutdown(int fd);  // both directions
 // Sends a reset on close.
 void set_abortive_close(int fd);

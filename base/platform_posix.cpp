@@ -67,6 +67,8 @@ bool reset_in_place(int fd) {
 
 int sock_close(int fd) { return ::close(fd); }
 
+int file_close(int fd) { return ::close(fd); }
+
 int sock_shutdown(int fd) { return ::shutdown(fd, SHUT_RDWR); }
 
 void set_abortive_close(int fd) {

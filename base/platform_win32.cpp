@@ -2,6 +2,7 @@
 // and VirtualAlloc.
 #include "base/platform.h"
 
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -130,6 +131,8 @@ bool set_nodelay(int fd) {
 bool reset_in_place(int) { return false; }
 
 int sock_close(int fd) { return checked(::closesocket(sock(fd)), SOCKET_ERROR); }
+
+int file_close(int fd) { return ::_close(fd); }
 
 int sock_shutdown(int fd) { return checked(::shutdown(sock(fd), SD_BOTH), SOCKET_ERROR); }
 

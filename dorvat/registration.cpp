@@ -16,6 +16,7 @@
 
 #include "dorvat/log.h"
 #include "base/bounded_text.h"
+#include "base/owned_fd.h"
 #include "base/registration_format.h"
 #include "base/wire_format.h"
 
@@ -72,8 +73,8 @@ void yol_update_agent_buf(char* out, std::size_t cap) {
 
 void addvips(char* out, std::size_t cap) {
   append(out, cap, "|");
-  int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (s < 0) {
+  velmira::OwnedSocket s(::socket(AF_INET, SOCK_DGRAM, 0));
+  if (!s.valid()) {
     dv_msg("Cannot open socket to get IP information");
     return;
   }
@@ -84,14 +85,12 @@ void addvips(char* out, std::size_t cap) {
       records.assign(n, ifreq{});
     } catch (...) {
       dv_msg("Unable to allocate IP Config Structures");
-      ::close(s);
       return;
     }
     conf.ifc_len = static_cast<int>(n * sizeof(ifreq));
     conf.ifc_req = records.data();
-    if (::ioctl(s, SIOCGIFCONF, &conf) < 0) {
+    if (::ioctl(s.get(), SIOCGIFCONF, &conf) < 0) {
       dv_msg("Error reading IP Config Structures");
-      ::close(s);
       return;
     }
     if (static_cast<std::size_t>(conf.ifc_len) < n * sizeof(ifreq)) break;
@@ -99,7 +98,7 @@ void addvips(char* out, std::size_t cap) {
   std::size_t count = static_cast<std::size_t>(conf.ifc_len) / sizeof(ifreq);
   for (std::size_t i = 0; i < count; ++i) {
     ifreq flags = records[i];
-    if (::ioctl(s, SIOCGIFFLAGS, &flags) < 0) continue;
+    if (::ioctl(s.get(), SIOCGIFFLAGS, &flags) < 0) continue;
     if ((flags.ifr_flags & IFF_UP) == 0 || (flags.ifr_flags & IFF_LOOPBACK) != 0) continue;
     const sockaddr_in* sin = reinterpret_cast<const sockaddr_in*>(&records[i].ifr_addr);
     char addr[INET_ADDRSTRLEN] = "";
@@ -116,7 +115,6 @@ void addvips(char* out, std::size_t cap) {
     append(out, cap, name);
     append(out, cap, ",");
   }
-  ::close(s);
 }
 
 }  // namespace dorvat

@@ -9,11 +9,21 @@
 //
 // Thread-safety: calls on one connection must be serialised by its owner
 // (the agent lock on the console, the session hand-over in dorvat).
+//
+// Ownership: a Connection is a value that names a descriptor and a session;
+// copying it copies the names, not the ownership, so a copy is a view.
+// Exactly one holder closes it (conn_close or conn_abort), and no view is
+// used after that: on the console the agent's record (its descriptor and
+// session fields, closed through velmira/channel), in dorvat the session's
+// console link, in the agent and the simulator the function that
+// connected. Where one scope opens and closes a connection
+// itself, OwnedConnection below says so and closes it on every path.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <utility>
 
 struct ssl_st;
 
@@ -77,5 +87,39 @@ void conn_close(Connection& c);
 // Abrupt close: no close_notify, the socket is reset. The peer's read
 // gives -1. The connection is left empty.
 void conn_abort(Connection& c);
+
+// A connection owned by one scope: closed in order (conn_close) when it is
+// destroyed, reset or assigned over, unless released first. Move-only; a
+// move leaves the source empty. The Connection it hands out by get() is a
+// view that lives no longer than this object.
+class OwnedConnection {
+ public:
+  OwnedConnection() = default;
+  explicit OwnedConnection(const Connection& c) : c_(c) {}
+  ~OwnedConnection() { conn_close(c_); }
+
+  OwnedConnection(const OwnedConnection&) = delete;
+  OwnedConnection& operator=(const OwnedConnection&) = delete;
+  OwnedConnection(OwnedConnection&& other) noexcept : c_(other.release()) {}
+  OwnedConnection& operator=(OwnedConnection&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+
+  Connection& get() { return c_; }
+  const Connection& get() const { return c_; }
+
+  // Gives the connection up without closing it; the caller owns it now.
+  [[nodiscard]] Connection release() { return std::exchange(c_, Connection{}); }
+
+  // Closes the connection held, then holds c (another connection).
+  void reset(const Connection& c = Connection{}) {
+    conn_close(c_);
+    c_ = c;
+  }
+
+ private:
+  Connection c_;
+};
 
 }  // namespace securechannel

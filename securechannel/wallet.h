@@ -36,12 +36,35 @@ struct Wallet {
 // or the result does not fit.
 bool wallet_directory(const char* location, char* dir, std::size_t cap);
 
-// Opens the wallet at location with password. Returns 0 and fills *out, or
-// a non-zero error (an errno value for a file that cannot be used, or
-// OpenSSL's reason code for a wrong password or a damaged file) after
-// writing why, naming the file; *out is then empty. The password is only
-// read; no copy of it is kept.
-int wallet_open(const char* location, const char* password, Wallet* out);
+// What wallet_open found: success, an errno value (a file that cannot be
+// used: taken at the failing call, or EPERM, EINVAL, ENOMEM for one that
+// fails the checks), or OpenSSL's reason code (a wrong password, damaged
+// contents). The two never share a field.
+class WalletStatus {
+ public:
+  static WalletStatus success() { return WalletStatus(0, 0); }
+  static WalletStatus system(int err) { return WalletStatus(err, 0); }
+  static WalletStatus tls(int reason) { return WalletStatus(0, reason); }
+
+  bool ok() const { return errno_ == 0 && reason_ == 0; }
+  // The errno value; 0 unless the failure is the system's.
+  int sys_errno() const { return errno_; }
+  // OpenSSL's reason code; 0 unless the failure is the TLS library's.
+  int tls_reason() const { return reason_; }
+  // The one number the set-up's messages and result carry: whichever of the
+  // two is set, 0 on success.
+  int code() const { return errno_ != 0 ? errno_ : reason_; }
+
+ private:
+  WalletStatus(int err, int reason) : errno_(err), reason_(reason) {}
+  int errno_;
+  int reason_;
+};
+
+// Opens the wallet at location with password. On success fills *out; on
+// failure writes why, naming the file, and leaves *out empty. The password
+// is only read; no copy of it is kept.
+WalletStatus wallet_open(const char* location, const char* password, Wallet* out);
 
 // Frees what *w holds and empties it.
 void wallet_free(Wallet* w);

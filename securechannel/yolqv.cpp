@@ -129,8 +129,9 @@ int Yolsetup_auth(QvCredential* c, Wallet* w, const char* wallet_location, const
                   int persona_index, int role) {
   *c = QvCredential{};
   c->auth_type = kQvAuthType;
-  int rc = wallet_open(wallet_location, wallet_password, w);
-  if (rc != 0) {
+  const WalletStatus opened = wallet_open(wallet_location, wallet_password, w);
+  int rc = opened.code();
+  if (!opened.ok()) {
     qv_msg("Yol Communication : Open wallet error : %d\n", rc);
     if (role == kQvClient) {
       qv_msg("Yol Communication : Exiting as wallet authentication failed\n");

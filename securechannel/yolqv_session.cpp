@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <poll.h>
@@ -16,32 +15,13 @@
 #include "securechannel/io_wait.h"
 #include "securechannel/qv_log.h"
 #include "securechannel/socket_bio.h"
+#include "securechannel/tls_error.h"
 #include "securechannel/yolqv.h"
 #include "securechannel/yolqv_setup.h"
 
 namespace securechannel {
 
 namespace {
-
-// The errno value a failed TLS call leaves on the connection.
-int error_of(SSL* ssl, int ssl_error, int sys_errno) {
-  switch (ssl_error) {
-    case SSL_ERROR_WANT_READ:
-    case SSL_ERROR_WANT_WRITE:
-      return EAGAIN;  // a receive or send time-out of the socket
-    case SSL_ERROR_ZERO_RETURN:
-      return 0;
-    case SSL_ERROR_SYSCALL:
-      return sys_errno != 0 ? sys_errno : ECONNRESET;
-    default: {
-      unsigned long e = ERR_peek_error();
-      if (ERR_GET_LIB(e) == ERR_LIB_SSL && ERR_GET_REASON(e) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
-        return ECONNRESET;
-      (void)ssl;
-      return EPROTO;
-    }
-  }
-}
 
 // Sets the name the peer's certificate must carry: an address literal is
 // matched against the subjectAltName IP entries, any other text against
@@ -68,7 +48,7 @@ long qv_read(Connection* conn, char* dest, std::size_t room, const char* word) {
   // are already on hand: the rest of the call must not block.
   std::optional<NoWait> no_wait;
   for (;;) {
-    ERR_clear_error();
+    TlsErrorScope scope;
     std::size_t n = 0;
     errno = 0;
     int r = SSL_read_ex(ssl, dest + got, room - got, &n);
@@ -79,25 +59,21 @@ long qv_read(Connection* conn, char* dest, std::size_t room, const char* word) {
       if (!no_wait) no_wait.emplace(ssl);
       continue;
     }
-    if (got > 0) {
-      ERR_clear_error();
-      return static_cast<long>(got);  // a failure shows on the next read
-    }
-    int e = SSL_get_error(ssl, r);
-    if (e == SSL_ERROR_WANT_READ) {
+    if (got > 0) return static_cast<long>(got);  // a failure shows on the next read
+    TlsOutcome out = tls_outcome(ssl, r, sys);
+    if (out.next == TlsNext::kWantRead) {
       // Nothing yet within the socket's receive time-out: no error, the
       // caller waits again.
-      ERR_clear_error();
       conn->last_error = EAGAIN;
       errno = EAGAIN;
       return -1;
     }
-    conn->last_error = error_of(ssl, e, sys);
-    if (e == SSL_ERROR_ZERO_RETURN) {
+    conn->last_error = out.err;
+    if (out.next == TlsNext::kClosed) {
       qv_msg("Yol Communication %s Read :  SSLConnectionClosedGraceful\n", word);
       return 0;
     }
-    qv_msg("Yol Communication : qvos_Read error : %d \n", e);
+    qv_msg("Yol Communication : qvos_Read error : %d \n", out.ssl_error);
     qv_tls_detail();
     errno = conn->last_error;
     return -1;
@@ -125,7 +101,7 @@ int qv_new_session(Connection* conn, const char* peer_host) {
     qv_msg("Yol Communication : qv initialize SSL handshake error %d\n", setup_error != 0 ? setup_error : kQvNotSetUp);
     return setup_error != 0 ? setup_error : kQvNotSetUp;
   }
-  ERR_clear_error();
+  TlsErrorScope scope;
   SSL* ssl = SSL_new(ctx);
   SSL_CTX_free(ctx);  // the session holds its own reference
   BIO* bio = ssl != nullptr ? new_socket_bio(conn->fd) : nullptr;
@@ -165,15 +141,16 @@ int qv_new_session(Connection* conn, const char* peer_host) {
 int qv_handshake_step(Connection* conn) {
   SSL* ssl = conn->ssl;
   if (ssl == nullptr) return kQvStepFailed;
-  ERR_clear_error();
+  TlsErrorScope scope;
   errno = 0;
   int r = SSL_do_handshake(ssl);
   if (r == 1) return kQvStepDone;
   int sys = errno;
-  int e = SSL_get_error(ssl, r);
-  if (e == SSL_ERROR_WANT_READ) return kQvStepWantRead;
-  if (e == SSL_ERROR_WANT_WRITE) return kQvStepWantWrite;
-  conn->last_error = error_of(ssl, e, sys);
+  TlsOutcome out = tls_outcome(ssl, r, sys);
+  if (out.next == TlsNext::kWantRead) return kQvStepWantRead;
+  if (out.next == TlsNext::kWantWrite) return kQvStepWantWrite;
+  scope.keep();  // qv_handshake_failed reads and prints the reason
+  conn->last_error = out.err;
   return kQvStepFailed;
 }
 
@@ -236,7 +213,7 @@ long YolQvSslServerWrite(Connection* conn, const char* data, std::size_t length,
   NoWait nb(ssl);
   std::size_t total = 0;
   while (total < length) {
-    ERR_clear_error();
+    TlsErrorScope scope;
     std::size_t n = 0;
     errno = 0;
     int r = SSL_write_ex(ssl, data + total, length - total, &n);
@@ -245,23 +222,22 @@ long YolQvSslServerWrite(Connection* conn, const char* data, std::size_t length,
       total += n;  // the next part starts where this one ended
       continue;
     }
-    int e = SSL_get_error(ssl, r);
-    if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) {
-      int ready = wait_fd(conn->fd, e == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, deadline);
+    TlsOutcome out = tls_outcome(ssl, r, sys);
+    if (out.next == TlsNext::kWantWrite || out.next == TlsNext::kWantRead) {
+      int ready = wait_fd(conn->fd, out.next == TlsNext::kWantWrite ? POLLOUT : POLLIN, deadline);
       if (ready > 0) continue;
       conn->last_error = ready == 0 ? ETIMEDOUT : errno;
-      qv_msg("Yol Communication : qvos_Write error :- %d \n", e);
+      qv_msg("Yol Communication : qvos_Write error :- %d \n", out.ssl_error);
       if (ready == 0) qv_msg("Yol Communication : TLS: write timed out\n");
-      ERR_clear_error();
       errno = conn->last_error;
       return -1;
     }
-    if (e == SSL_ERROR_ZERO_RETURN) {
+    if (out.next == TlsNext::kClosed) {
       conn->last_error = EPIPE;
       qv_msg("Yol Communication : Server write SSLConnectionClosedGraceful\n");
     } else {
-      conn->last_error = error_of(ssl, e, sys);
-      qv_msg("Yol Communication : qvos_Write error :- %d \n", e);
+      conn->last_error = out.err;
+      qv_msg("Yol Communication : qvos_Write error :- %d \n", out.ssl_error);
       qv_tls_detail();
     }
     errno = conn->last_error;
@@ -277,9 +253,8 @@ void Yolqvcleanup(Connection* conn) {
     // close_notify is sent if the socket takes it now; the peer's answer is
     // not awaited.
     NoWait nb(ssl);
-    ERR_clear_error();
+    TlsErrorScope scope;
     SSL_shutdown(ssl);
-    ERR_clear_error();
   }
   SSL_free(ssl);
   conn->ssl = nullptr;
@@ -306,13 +281,15 @@ int qv_wait_readable(Connection* conn, long long deadline_ms) {
     look_first = false;
     // Bytes arrived; they may be a record without data or half a record.
     NoWait nb(ssl);
-    ERR_clear_error();
+    TlsErrorScope scope;
     char b;
     std::size_t n = 0;
     int p = SSL_peek_ex(ssl, &b, 1, &n);
     if (p == 1) return 1;
-    if (SSL_get_error(ssl, p) != SSL_ERROR_WANT_READ) return 1;  // the end, or an error: the read reports it
-    ERR_clear_error();
+    if (tls_outcome(ssl, p, 0).next != TlsNext::kWantRead) {
+      scope.keep();
+      return 1;  // the end, or an error: the read reports it
+    }
   }
 }
 

@@ -75,10 +75,10 @@ bool check_wallet(AgentConfig& cfg, char* error, std::size_t cap) {
   if (!read_password_file(cfg.options.password_file, cfg.password, sizeof cfg.password, error, cap))
     return false;
   securechannel::Wallet w;
-  const int rc = securechannel::wallet_open(cfg.options.wallet, cfg.password, &w);
-  if (rc != 0) {
+  const securechannel::WalletStatus status = securechannel::wallet_open(cfg.options.wallet, cfg.password, &w);
+  if (!status.ok()) {
     velmira::format_text(error, cap, "wallet \"%.200s\" does not open with the password of %.200s (error %d)",
-                         cfg.options.wallet, cfg.options.password_file, rc);
+                         cfg.options.wallet, cfg.options.password_file, status.code());
     securechannel::clear_secret(cfg.password, sizeof cfg.password);
     return false;
   }

@@ -36,8 +36,10 @@ int take_fd_entry(int fd);
 // cons_secure set it is secure: without a session it moves no byte.
 securechannel::Connection console_connection(int fd, ssl_st* ssl);
 
-// rec's connection for an exchange. The caller holds rec's agent lock,
-// which keeps sock and tlsContext as they are while it is used.
+// rec's connection for an exchange: a view, since rec owns the descriptor
+// and the session (close_record_connection closes them). The caller holds
+// rec's agent lock, which keeps sock and tlsContext as they are while it
+// is used.
 securechannel::Connection record_connection(const registry::JvmInfo* rec);
 
 // With cons_secure set: frees the first entry equal to c's descriptor and

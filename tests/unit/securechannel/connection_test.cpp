@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "peer_process.h"
 #include "securechannel/connection.h"
@@ -92,6 +93,42 @@ TEST(PlainConnection, OrderlyCloseGivesThePeerZero) {
   conn_close(p.a);
   char buf[4];
   EXPECT_EQ(::recv(p.b, buf, sizeof buf, 0), 0);
+}
+
+// The peer's read once its end is closed: 0 after an orderly close; -1
+// (EAGAIN) while it is still open.
+ssize_t peer_read(int b) {
+  struct pollfd in = {b, POLLIN, 0};
+  if (::poll(&in, 1, 2000) != 1) return -1;
+  char buf[4];
+  return ::recv(b, buf, sizeof buf, MSG_DONTWAIT);
+}
+
+TEST(OwnedConnection, ClosesInOrderWhenItsOwnerEnds) {
+  PlainPair p;
+  ASSERT_GE(p.b, 0);
+  {
+    OwnedConnection owned(std::exchange(p.a, Connection{}));
+    OwnedConnection moved(std::move(owned));
+    EXPECT_EQ(owned.get().fd, -1);  // NOLINT(bugprone-use-after-move): a move leaves it empty
+    EXPECT_GE(moved.get().fd, 0);
+  }
+  EXPECT_EQ(peer_read(p.b), 0);
+}
+
+TEST(OwnedConnection, ResetClosesAndReleaseHandsOver) {
+  PlainPair first;
+  PlainPair second;
+  ASSERT_GE(first.b, 0);
+  ASSERT_GE(second.b, 0);
+  OwnedConnection owned(std::exchange(first.a, Connection{}));
+  owned.reset(std::exchange(second.a, Connection{}));
+  EXPECT_EQ(peer_read(first.b), 0) << "the one held before is closed";
+  second.a = owned.release();
+  EXPECT_EQ(owned.get().fd, -1);
+  ASSERT_EQ(::send(second.b, "x", 1, 0), 1);
+  char c;
+  EXPECT_EQ(conn_read(second.a, &c, 1), 1) << "released, so still open";
 }
 
 TEST(SecureConnectionWithoutSession, MovesNoByte) {
