@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/unit/securechannel/test_wallets.h"
 #include "tests/unit/support/recorder_host.h"
 #include "tools/agentsim/agent_sim.h"
 #include "tools/agentsim/server_pool.h"
@@ -145,6 +146,18 @@ class ListenerFixture : public ::testing::Test {
     agentsim::Registration r;
     r.agent_id = id;
     return r;
+  }
+
+  // Makes the next start() a secure listener with the test console wallet
+  // (opened with console_password) and the agents TLS clients with the
+  // test agent wallet.
+  void use_test_wallets(const std::string& console_password) {
+    using securechannel::testing::test_wallets;
+    secure_ = 1;
+    wallet_loc_ = "file:" + test_wallets().dir("console");
+    wallet_pw_ = console_password;
+    tls_ = agentsim::TlsClient::open(test_wallets().dir("agent"), test_wallets().password);
+    ASSERT_TRUE(tls_);
   }
 
   RecorderHost host_;

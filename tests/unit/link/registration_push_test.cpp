@@ -25,13 +25,8 @@ using securechannel::testing::test_wallets;
 class RegistrationPushTest : public ListenerFixture, public ::testing::WithParamInterface<bool> {
  protected:
   void start_link() {
-    if (GetParam()) {
-      secure_ = 1;
-      wallet_loc_ = "file:" + test_wallets().dir("console");
-      wallet_pw_ = test_wallets().password;
-      tls_ = agentsim::TlsClient::open(test_wallets().dir("agent"), test_wallets().password);
-      ASSERT_TRUE(tls_);
-    }
+    if (GetParam()) use_test_wallets(test_wallets().password);
+    if (::testing::Test::HasFatalFailure()) return;
     start();
   }
 

@@ -23,11 +23,8 @@ using securechannel::testing::test_wallets;
 class SecureListenerTest : public ListenerFixture {
  protected:
   void start_secure(const std::string& password = test_wallets().password) {
-    secure_ = 1;
-    wallet_loc_ = "file:" + test_wallets().dir("console");
-    wallet_pw_ = password;
-    tls_ = agentsim::TlsClient::open(test_wallets().dir("agent"), test_wallets().password);
-    ASSERT_TRUE(tls_);
+    use_test_wallets(password);
+    if (::testing::Test::HasFatalFailure()) return;
     start();
   }
 

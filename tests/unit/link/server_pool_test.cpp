@@ -23,13 +23,8 @@ class ServerPoolTest : public ListenerFixture, public ::testing::WithParamInterf
 TEST_P(ServerPoolTest, EveryAgentAddedAfterRegistrationAnswersItsFirstRequest) {
   constexpr int kAgents = 200;
   constexpr int kAnswerBoundS = 1;  // the push's exchange time-out
-  if (GetParam()) {
-    secure_ = 1;
-    wallet_loc_ = "file:" + test_wallets().dir("console");
-    wallet_pw_ = test_wallets().password;
-    tls_ = agentsim::TlsClient::open(test_wallets().dir("agent"), test_wallets().password);
-    ASSERT_TRUE(tls_);
-  }
+  if (GetParam()) use_test_wallets(test_wallets().password);
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   start();
   settings::yoltimeout.store(kAnswerBoundS);
   // As many threads as agentsim serves its agents with.
