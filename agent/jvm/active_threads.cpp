@@ -44,10 +44,7 @@ void answer_active_threads(JNIEnv* env, const ActiveRules& rules, Answer& a) {
   }
   LocalFrame frame(env, 64);
   std::vector<ThreadRow> rows;
-  if (!frame.ok() || !snapshot_threads(env, rows)) {
-    a.error("the thread list is not available");
-    return;
-  }
+  if (!snapshot_threads_for(env, frame, rows, a)) return;
   struct Busy {
     std::size_t row;
     jlong used_ns;

@@ -57,10 +57,7 @@ void answer_db_data(JNIEnv* env, const AgentOptions& opts, Answer& a) {
   const std::size_t n = find_db_conns("/proc/self", opts.db_ports, opts.db_port_count, conns, kMaxDbConns);
   LocalFrame frame(env, 64);
   std::vector<ThreadRow> rows;
-  if (!frame.ok() || !snapshot_threads(env, rows)) {
-    a.error("the thread list is not available");
-    return;
-  }
+  if (!snapshot_threads_for(env, frame, rows, a)) return;
   jvmtiEnv* jvmti = g_jvm.jvmti;
   jclass jdbc[3] = {};
   for (int i = 0; i < 3; ++i) {

@@ -233,10 +233,7 @@ void answer_locals(JNIEnv* env, const char* which, Answer& a) {
   }
   LocalFrame frame(env, 64);
   std::vector<ThreadRow> rows;
-  if (!frame.ok() || !snapshot_threads(env, rows)) {
-    a.error("the thread list is not available");
-    return;
-  }
+  if (!snapshot_threads_for(env, frame, rows, a)) return;
   FrameNames names(g_jvm.jvmti);
   bool any = false;
   for (const ThreadRow& r : rows) {

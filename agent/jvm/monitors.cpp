@@ -195,10 +195,7 @@ void answer_monitors(JNIEnv* env, Answer& a) {
   }
   LocalFrame frame(env, 64);
   std::vector<ThreadRow> rows;
-  if (!frame.ok() || !snapshot_threads(env, rows)) {
-    a.error("the thread list is not available");
-    return;
-  }
+  if (!snapshot_threads_for(env, frame, rows, a)) return;
   jvmtiEnv* jvmti = g_jvm.jvmti;
   // waits_for[i]: the thread that owns the monitor thread i is blocked on.
   std::vector<int> waits_for(rows.size(), -1);

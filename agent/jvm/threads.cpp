@@ -160,13 +160,16 @@ void add_top_frames(JNIEnv* /*env*/, FrameNames& names, jthread t, int n, Answer
   }
 }
 
+bool snapshot_threads_for(JNIEnv* env, const LocalFrame& frame, std::vector<ThreadRow>& rows, Answer& a) {
+  if (frame.ok() && snapshot_threads(env, rows)) return true;
+  a.error("the thread list is not available");
+  return false;
+}
+
 void answer_thread_list(JNIEnv* env, Answer& a) {
   LocalFrame frame(env, 64);
   std::vector<ThreadRow> rows;
-  if (!frame.ok() || !snapshot_threads(env, rows)) {
-    a.error("the thread list is not available");
-    return;
-  }
+  if (!snapshot_threads_for(env, frame, rows, a)) return;
   bool first = true;
   for (const ThreadRow& r : rows) {
     if (!first) a.rs();

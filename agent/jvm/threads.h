@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agent/answer.h"
+#include "agent/jvm/jni_util.h"
 
 namespace agent {
 
@@ -35,6 +36,10 @@ struct ThreadRow {
 
 // Every live thread, in the JVM's order. Local references: one per thread.
 bool snapshot_threads(JNIEnv* env, std::vector<ThreadRow>& rows);
+
+// snapshot_threads for an answer, inside frame (which holds the thread
+// references): false, with the answer's error, when either failed.
+bool snapshot_threads_for(JNIEnv* env, const LocalFrame& frame, std::vector<ThreadRow>& rows, Answer& a);
 
 // One thread's row (name, id, state, ...), for a thread reference.
 void describe_thread(JNIEnv* env, jthread t, ThreadRow& row);
