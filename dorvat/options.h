@@ -36,6 +36,12 @@ struct StartupOptions {
 
 extern const char kUsageText[];
 
+// What --help prints: every option with its meaning and default.
+extern const char kHelpText[];
+
+// The exit status for a mistake on the command line.
+constexpr int kUsageError = 2;
+
 // Fills opts with the defaults. The agent id is LOGNAME, else the login
 // name of the effective user, else "N-A". os_name is left for
 // read_os_name().
@@ -46,8 +52,9 @@ void set_default_options(StartupOptions& opts);
 void read_os_name(char* dst, std::size_t cap);
 
 // Applies the arguments in order, a later one overriding an earlier one.
-// Malformed arguments and unknown names are reported and skipped; nothing
-// here stops the program.
-void parse_options(int argc, const char* const* argv, StartupOptions& opts);
+// Stops at the first argument that is malformed, names no option or gives
+// an integer option a value that is not a decimal int: reports it in one
+// message naming the argument and returns false. True when all applied.
+bool parse_options(int argc, const char* const* argv, StartupOptions& opts);
 
 }  // namespace dorvat

@@ -125,9 +125,15 @@ bool set_up(const SessionOptions& o) {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* res = nullptr;
   int gai = ::getaddrinfo(o.cons_host, nullptr, &hints, &res);
-  if (gai != 0 || res == nullptr) {
-    if (gai != EAI_SYSTEM) errno = ENOENT;
+  if (gai == EAI_SYSTEM) {
     dv_perror("YOL Agent ERROR: Can't resolve IP Addr for console %s, try using IP Addr", o.cons_host);
+    return false;
+  }
+  if (gai != 0 || res == nullptr) {
+    // The resolver's own reason: errno means nothing after it.
+    dv_msg("YOL Agent ERROR: Can't resolve IP Addr for console %s, try using IP Addr: %s\n", o.cons_host,
+           gai != 0 ? ::gai_strerror(gai) : "no address");
+    if (res != nullptr) ::freeaddrinfo(res);
     return false;
   }
   cons_addr = *reinterpret_cast<const sockaddr_in*>(res->ai_addr);

@@ -5,6 +5,7 @@
 
 #include "dorvat/log.h"
 #include "base/bounded_text.h"
+#include "base/version.h"
 
 namespace dorvat {
 
@@ -39,12 +40,24 @@ int run_startup(int argc, const char* const* argv, std::FILE* in, StartupOptions
   set_default_options(opts);
   read_os_name(opts.os_name, sizeof opts.os_name);
 
+  // The conventional two come first and start nothing, wherever they stand.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kHelpText, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("dorvat %s\n", velmira::version_text());
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+  }
+
   if (argc == 2 && std::strcmp(argv[1], "help") == 0) {
     dv_msg("%s", kUsageText);
     return 1;
   }
 
-  parse_options(argc, argv, opts);
+  if (!parse_options(argc, argv, opts)) return kUsageError;
 
   if (opts.yolsecurecommunication == 1 && opts.yolwalletpassword[0] == '\0') {
     dv_msg("scanning yolwalletpassword....Assuming that user has used :  echo <password> | ./dorvat <usage> \n");

@@ -15,7 +15,9 @@ namespace dorvat {
 constexpr int kStartupContinue = -1;
 
 // Runs the start-up steps in their order. Returns kStartupContinue when
-// the session may start with opts, otherwise the exit status (1). The
+// the session may start with opts, otherwise the exit status: 0 after
+// --help or --version (written to standard output), kUsageError for a
+// mistake in the options, 1 for any other refusal. The
 // password is read from in only when secure communication is exactly 1
 // and no password was given; it is never printed.
 int run_startup(int argc, const char* const* argv, std::FILE* in, StartupOptions& opts);

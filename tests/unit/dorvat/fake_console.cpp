@@ -163,15 +163,20 @@ DorvatProcess::DorvatProcess(const std::vector<std::string>& args, const std::st
   char tmpl[] = "/tmp/dorvat-err-XXXXXX";
   int err_fd = ::mkstemp(tmpl);
   err_path_ = tmpl;
+  char out_tmpl[] = "/tmp/dorvat-out-XXXXXX";
+  int out_fd = ::mkstemp(out_tmpl);
+  out_path_ = out_tmpl;
   int in_pipe[2];
   if (::pipe(in_pipe) != 0) throw std::runtime_error("pipe");
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(in_pipe[0], STDIN_FILENO);
     ::dup2(err_fd, STDERR_FILENO);
+    ::dup2(out_fd, STDOUT_FILENO);
     ::close(in_pipe[0]);
     ::close(in_pipe[1]);
     ::close(err_fd);
+    ::close(out_fd);
     if (with_logname)
       ::setenv("LOGNAME", "dvuser", 1);
     else
@@ -186,6 +191,7 @@ DorvatProcess::DorvatProcess(const std::vector<std::string>& args, const std::st
     ::_exit(127);
   }
   ::close(err_fd);
+  ::close(out_fd);
   ::close(in_pipe[0]);
   if (!stdin_text.empty()) {
     ssize_t n = ::write(in_pipe[1], stdin_text.data(), stdin_text.size());
@@ -205,6 +211,7 @@ DorvatProcess::~DorvatProcess() {
   std::string report = sanitizer_report(err());
   if (!report.empty()) ADD_FAILURE() << "dorvat (pid " << pid_ << ") reported:\n" << report;
   ::unlink(err_path_.c_str());
+  ::unlink(out_path_.c_str());
 }
 
 int DorvatProcess::wait_exit(milliseconds limit) {
@@ -223,6 +230,13 @@ int DorvatProcess::wait_exit(milliseconds limit) {
 
 std::string DorvatProcess::err() const {
   std::ifstream f(err_path_);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string DorvatProcess::out() const {
+  std::ifstream f(out_path_);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();

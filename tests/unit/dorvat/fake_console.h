@@ -87,6 +87,8 @@ class DorvatProcess {
   int wait_exit(milliseconds limit = milliseconds(10000));
   // Standard error so far.
   std::string err() const;
+  // Standard output so far.
+  std::string out() const;
   // Waits until standard error contains text; false after the time-out.
   bool wait_for_err(const std::string& text, milliseconds limit = milliseconds(10000)) const;
   // Number of open descriptors of the program.
@@ -96,6 +98,7 @@ class DorvatProcess {
   pid_t pid_ = -1;
   bool exited_ = false;
   std::string err_path_;
+  std::string out_path_;
 };
 
 // The sanitizer report in a program's standard error text, from its first

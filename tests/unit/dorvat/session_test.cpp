@@ -3,6 +3,7 @@
 // and reconnection.
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
+#include <netdb.h>
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -283,9 +284,23 @@ TEST(DorvatSession, UnresolvableConsoleHostEndsTheProgram) {
   DorvatProcess agent({"yolconshost=no-such-host.invalid", "yolsecurecommunication=2",
                        "yolwalletlocation=file:/nowhere", "yolwalletpassword=unused"});
   EXPECT_EQ(agent.wait_exit(milliseconds(20000)), 1);
-  EXPECT_NE(agent.err().find("YOL Agent ERROR: Can't resolve IP Addr for console no-such-host.invalid, try using IP Addr: "),
-            std::string::npos)
+  // The resolver's reason, as this host's resolver gives it for the name,
+  // never the errno left over from some other call.
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  int gai = ::getaddrinfo("no-such-host.invalid", nullptr, &hints, &res);
+  if (res != nullptr) ::freeaddrinfo(res);
+  ASSERT_NE(gai, 0);
+  ASSERT_NE(gai, EAI_SYSTEM);
+  EXPECT_NE(
+      agent.err().find(
+          "YOL Agent ERROR: Can't resolve IP Addr for console no-such-host.invalid, try using IP Addr: " +
+          std::string(::gai_strerror(gai)) + "\n"),
+      std::string::npos)
       << agent.err();
+  EXPECT_EQ(agent.err().find("No such file or directory"), std::string::npos) << agent.err();
 }
 
 }  // namespace
