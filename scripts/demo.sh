@@ -23,11 +23,16 @@ for a in "$@"; do
     *) echo "usage: scripts/demo.sh [--serve] [--no-build]" >&2; exit 2 ;;
   esac
 done
-if [ $build_first = 1 ]; then
-  scripts/setup.sh
-  scripts/build.sh
-fi
 build=${BUILD_DIR:-build}
+if [ $build_first = 1 ]; then
+  # What running needs, and only the demo's own programs, libraries and
+  # jars: no test, fuzz or benchmark is built.
+  scripts/setup.sh
+  export JAVA_HOME=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}
+  cmake -S . -B "$build" "-DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target velmira velmira_jar velmira_console_jar dorvat \
+    velmira_agent velmira_agentdemo_jar dbstandin
+fi
 [[ $build = /* ]] || build=$root/$build
 java=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}/bin/java
 for f in libvelmira-agent.so velmira-agentdemo.jar; do

@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds, tests and runs with.
+# Installs the Debian packages the project needs, in two steps:
+#   scripts/setup.sh         what building and running the system needs
+#                            (the library, dorvat, the agent, the console,
+#                            the demo)
+#   scripts/setup.sh --dev   adds the test, fuzz, lint and packaging tools
+#                            (scripts/test.sh and CI ask for it)
 # --i386 adds what the 32-bit x86 build needs: the multilib compilers and,
 # through Debian's multiarch, the i386 libraries and JDK beside the default ones.
 # --windows adds what the Windows build needs: the mingw-w64 cross compilers
@@ -8,27 +13,50 @@
 # Idempotent: installs only what is missing and prints nothing when all is there.
 set -euo pipefail
 
+usage() {
+  echo "usage: scripts/setup.sh [--dev] [--i386] [--windows]" >&2
+}
+
+dev=0
 i386=0
 windows=0
 for arg in "$@"; do
   case $arg in
+    --dev) dev=1 ;;
     --i386) i386=1 ;;
     --windows) windows=1 ;;
-    *) echo "setup: unknown option $arg (known: --i386, --windows)" >&2; exit 2 ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "setup: unknown option $arg (known: --dev, --i386, --windows)" >&2; exit 2 ;;
   esac
 done
 
-# clang and its runtime build the fuzz targets (tests/fuzz/run.sh);
-# the shell scripts are checked with shellcheck (ctest lint.shellcheck).
+# Building and running: compilers, the libraries linked, the JDK; openssl
+# makes the wallets (tools/make-wallets); the demo runs snmptrapd.
 packages=(
   g++ cmake make pkg-config
   libgd-dev libpng-dev zlib1g-dev libssl-dev openssl
-  openjdk-17-jdk-headless junit5
+  openjdk-17-jdk-headless
+  iproute2 snmptrapd snmp
+)
+
+# Tests, fuzzing, lint and packaging (--dev): GoogleTest and JUnit run the
+# suites; clang and its runtime build the fuzz targets (tests/fuzz/run.sh);
+# gnuplot is the charts benchmark's yardstick; shellcheck checks the shell
+# scripts (ctest lint.shellcheck); debhelper, devscripts, fakeroot and
+# lintian build and check the Debian packages (debian/, .ci/run); systemd
+# brings systemd-analyze, which checks dorvat's unit.
+dev_packages=(
+  junit5
   googletest libgtest-dev libgmock-dev
-  iproute2 snmptrapd snmp gnuplot-nox
+  gnuplot-nox
   clang libclang-rt-14-dev
   shellcheck
+  debhelper devscripts fakeroot lintian dpkg-dev systemd
 )
+if [ $dev -eq 1 ]; then
+  packages+=("${dev_packages[@]}")
+fi
+
 if [ $i386 -eq 1 ]; then
   packages+=(
     gcc-multilib g++-multilib
