@@ -16,8 +16,19 @@ set(velmira_javadir ${CMAKE_INSTALL_DATADIR}/java)
 
 # console
 install(TARGETS velmira LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/jni COMPONENT console)
-install(FILES ${CMAKE_BINARY_DIR}/velmira.jar ${CMAKE_BINARY_DIR}/velmira-console.jar
-        DESTINATION ${velmira_javadir} COMPONENT console)
+# A jar under share/java is NAME-VERSION.jar with the link NAME.jar to it,
+# the name other jars and class paths use.
+function(velmira_install_jar name component)
+  install(FILES ${CMAKE_BINARY_DIR}/${name}.jar DESTINATION ${velmira_javadir}
+          RENAME ${name}-${PROJECT_VERSION}.jar COMPONENT ${component})
+  install(CODE "
+    set(dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${velmira_javadir}\")
+    file(CREATE_LINK ${name}-${PROJECT_VERSION}.jar \"\${dir}/${name}.jar\" SYMBOLIC)
+    message(STATUS \"Installing: \${dir}/${name}.jar -> ${name}-${PROJECT_VERSION}.jar\")
+  " COMPONENT ${component})
+endfunction()
+velmira_install_jar(velmira console)
+velmira_install_jar(velmira-console console)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/velmira-console.in ${CMAKE_BINARY_DIR}/install/velmira-console @ONLY)
 install(PROGRAMS ${CMAKE_BINARY_DIR}/install/velmira-console ${PROJECT_SOURCE_DIR}/tools/make-wallets
         DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT console)
@@ -49,5 +60,5 @@ install(FILES ${unit_out} DESTINATION ${VELMIRA_SYSTEMD_UNIT_DIR} COMPONENT dorv
 # agent
 if(TARGET velmira_agent)
   install(TARGETS velmira_agent LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/velmira COMPONENT agent)
-  install(FILES ${CMAKE_BINARY_DIR}/velmira-agentdemo.jar DESTINATION ${velmira_javadir} COMPONENT agent)
+  velmira_install_jar(velmira-agentdemo agent)
 endif()
