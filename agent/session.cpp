@@ -21,6 +21,7 @@
 #include "securechannel/secret.h"
 #include "base/bounded_text.h"
 #include "base/peer_text.h"
+#include "base/version.h"
 #include "base/wire_format.h"
 
 namespace agent {
@@ -184,8 +185,8 @@ void run_session(JNIEnv* env) {
   }
   Backoff backoff(static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ULL ^
                   static_cast<std::uint64_t>(time(nullptr)));
-  agent_msg("agent %s connecting to the console at %s:%d%s", jvm_identity().agent_id, o.console_host,
-            o.console_port, o.secure ? " over TLS" : "");
+  agent_msg("agent %s (version %s) connecting to the console at %s:%d%s", jvm_identity().agent_id,
+            velmira::version_text(), o.console_host, o.console_port, o.secure ? " over TLS" : "");
   // The first failure of a series is always said; the others at level 1.
   bool failure_said = false;
   while (!agent_stopping.load()) {

@@ -43,7 +43,10 @@ man -w dorvat >/dev/null 2>&1 || [ -f /usr/share/man/man8/dorvat.8.gz ] || fail 
 unit=/lib/systemd/system/dorvat.service
 [ -f "$unit" ] || fail "no unit $unit"
 if command -v systemd-analyze >/dev/null; then
-  systemd-analyze verify "$unit" || fail "systemd-analyze verify rejects $unit"
+  # Without man-db the Documentation= line cannot be looked up.
+  man_check=()
+  command -v man >/dev/null || man_check=(--man=no)
+  systemd-analyze verify "${man_check[@]}" "$unit" || fail "systemd-analyze verify rejects $unit"
   echo "systemd-analyze verify: $unit accepted"
 else
   echo "systemd-analyze not installed: the unit is not verified"
