@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every shell script of the tree under shellcheck: the *.sh files, and the
-# files of scripts/, tools/, tests/, bench/ and .ci/ that start with a sh
+# files of scripts/, tools/, tests/, bench/, .ci/, cmake/ and debian/ that start with a sh
 # or bash line. A sourced file names its shell in a directive.
 #
 #   tests/lint/shellcheck.sh SOURCE_DIR
@@ -14,10 +14,10 @@ fi
 # The tracked files in a checkout; otherwise the same folders as they are.
 list() {
   if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    git ls-files -z -- '*.sh' scripts tools tests bench .ci
+    git ls-files -z -- '*.sh' scripts tools tests bench .ci cmake debian
   else
     find . -path './build*' -prune -o -type f -name '*.sh' -print0
-    find ./scripts ./tools ./tests ./bench ./.ci -type f -print0 2>/dev/null
+    find ./scripts ./tools ./tests ./bench ./.ci ./cmake ./debian -type f -print0 2>/dev/null
   fi
 }
 
