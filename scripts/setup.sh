@@ -42,16 +42,16 @@ packages=(
 # Tests, fuzzing, lint and packaging (--dev): GoogleTest and JUnit run the
 # suites; clang and its runtime build the fuzz targets (tests/fuzz/run.sh);
 # gnuplot is the charts benchmark's yardstick; shellcheck checks the shell
-# scripts (ctest lint.shellcheck); debhelper, devscripts, fakeroot and
-# lintian build and check the Debian packages (debian/, .ci/run); systemd
-# brings systemd-analyze, which checks dorvat's unit.
+# scripts (ctest lint.shellcheck); build-essential, debhelper, devscripts,
+# fakeroot and lintian build and check the Debian packages (debian/,
+# .ci/run); systemd brings systemd-analyze, which checks dorvat's unit.
 dev_packages=(
   junit5
   googletest libgtest-dev libgmock-dev
   gnuplot-nox
   clang libclang-rt-14-dev
   shellcheck
-  debhelper devscripts fakeroot lintian dpkg-dev systemd
+  build-essential debhelper devscripts fakeroot lintian dpkg-dev systemd
 )
 if [ $dev -eq 1 ]; then
   packages+=("${dev_packages[@]}")
