@@ -4,7 +4,8 @@
 # (when there), wallets from the installed make-wallets, the installed
 # console with its listener over TLS, then the installed agent inside the
 # installed demo application and the installed dorvat, which both
-# register with it. Meant for a fresh Debian 12 (root, or sudo).
+# register with it; then purges them. Meant for a fresh Debian 12 (root,
+# or sudo).
 #
 #   tests/package/install_test.sh DEBDIR
 #
@@ -106,4 +107,15 @@ await "$work/console.out" 10 '8802' || fail "the agents listing does not name do
 grep -q "$want" "$work/jvm.out" || { cat "$work/jvm.out" >&2; fail "the agent's log does not name version $want"; }
 echo "registered: the installed agent (8801) and dorvat (8802)"
 echo "quit" >&7
+cleanup
+trap - EXIT
+
+# Removal: the packages go without a trace but the service user (CI's
+# later builds must not find an installed library on Java's default path).
+$sudo apt-get purge -y -qq velmira-console dorvat velmira-agent > /tmp/install_test.apt.log 2>&1 \
+  || { tail -n 30 /tmp/install_test.apt.log >&2; fail "apt purge of the packages failed"; }
+for f in /usr/sbin/dorvat /etc/default/dorvat "$unit" /usr/share/java/velmira.jar "$agent"; do
+  [ ! -e "$f" ] || fail "$f is left after the purge"
+done
+[ ! -d /etc/dorvat ] || fail "/etc/dorvat is left after the purge"
 echo "install_test: passed"
