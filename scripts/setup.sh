@@ -28,6 +28,8 @@ packages=(
   iproute2 snmptrapd snmp gnuplot-nox
   clang libclang-rt-14-dev
   shellcheck
+  # the page's browser test (tests/browser): headless Chromium through Selenium
+  chromium chromium-driver python3-selenium
 )
 if [ $i386 -eq 1 ]; then
   packages+=(
