@@ -121,7 +121,8 @@ final class Commands {
                 need(w, 6);
                 Agents.Agent a = agent(w.get(1));
                 if (!Charts.TYPES.contains(w.get(2)))
-                    throw new Failed("no chart type " + w.get(2) + " (types: " + String.join(", ", Charts.TYPES) + ")");
+                    throw new Failed("no chart type " + w.get(2) + " (types: " + String.join(", ", Charts.TYPES)
+                            + ")");
                 int width = number(w.get(3), "the width", 1, MAX_CHART_SIDE);
                 int height = number(w.get(4), "the height", 1, MAX_CHART_SIDE);
                 byte[] png = Charts.png(Charts.plan(w.get(2), width, height, a.number()));
@@ -189,7 +190,8 @@ final class Commands {
         if (r.code != 0) throw new Failed("showjvm returned " + r.code + ": " + visible(r.text));
         String answer = Views.answer(r.text);
         for (String[] f : Views.lines(answer))
-            if (f.length > 8 && f[0].matches("\\d+") && f[8].equals("Active")) agents.answered(Integer.parseInt(f[0]));
+            if (f.length > 8 && f[0].matches("\\d+") && f[8].equals("Active"))
+                agents.answered(Integer.parseInt(f[0]));
         return Views.listed(answer, agents.list(), agents::lastSeen);
     }
 
@@ -356,7 +358,8 @@ final class Commands {
         } catch (NumberFormatException e) {
             throw new Failed(what + " must be a number from " + min + " to " + max + ", not " + s);
         }
-        if (n < min || n > max) throw new Failed(what + " " + s + " is out of range (" + min + " to " + max + ")");
+        if (n < min || n > max)
+            throw new Failed(what + " " + s + " is out of range (" + min + " to " + max + ")");
         return n;
     }
 

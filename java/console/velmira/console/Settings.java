@@ -64,7 +64,8 @@ final class Settings {
             if (a.equals("--version")) throw new Answered("velmira console " + version());
             if (!VALUE_OPTIONS.contains(a))
                 throw new IllegalArgumentException("unknown option " + a + " (--help lists the options)");
-            if (i + 1 >= args.length) throw new IllegalArgumentException(a + " needs a value (--help lists the options)");
+            if (i + 1 >= args.length)
+                throw new IllegalArgumentException(a + " needs a value (--help lists the options)");
             String v = args[++i];
             switch (a) {
                 case "--port" -> s.port = number(a, v, 0, 65535);

@@ -296,7 +296,8 @@ final class Views {
      * answer (the probe's answer), its registration's status where that
      * answer has no line of it; lastSeen gives when each slot last answered.
      */
-    static List<Listed> listed(String showjvm, List<Agents.Agent> registered, java.util.function.IntToLongFunction lastSeen) {
+    static List<Listed> listed(String showjvm, List<Agents.Agent> registered,
+            java.util.function.IntToLongFunction lastSeen) {
         java.util.Map<Integer, String[]> probed = new java.util.HashMap<>();
         for (String[] f : lines(showjvm == null ? "" : showjvm))
             if (f.length >= 8 && f[0].matches("\\d+")) probed.put(Integer.parseInt(f[0]), f);
