@@ -25,7 +25,7 @@ final class Commands {
             "  xtier DBPORT DBAGENT USER AGENT PORT:PID...",
             "                                cross-tier correlation of the agent's connections",
             "  charts DIR                    one chart of every type, and DIR/index.html",
-            "  chart AGENT TYPE W H FILE     an agent's chart through the image store",
+            "  chart AGENT TYPE W H FILE     an agent's chart through the image store (0 0: its usual size)",
             "  trap STATION TEXT AGENT       an SNMP trap about the agent",
             "  transform TEXT KEY            a transform round trip",
             "  hash TEXT                     the quick hash",
@@ -123,8 +123,9 @@ final class Commands {
                 if (!Charts.TYPES.contains(w.get(2)))
                     throw new Failed("no chart type " + w.get(2) + " (types: " + String.join(", ", Charts.TYPES)
                             + ")");
-                int width = number(w.get(3), "the width", 1, MAX_CHART_SIDE);
-                int height = number(w.get(4), "the height", 1, MAX_CHART_SIDE);
+                // 0 by 0: the type's usual size, as on the page.
+                int width = number(w.get(3), "the width", 0, MAX_CHART_SIDE);
+                int height = number(w.get(4), "the height", 0, MAX_CHART_SIDE);
                 byte[] png = Charts.png(Charts.plan(w.get(2), width, height, a.number()));
                 if (png == null) throw new Failed("no image");
                 try {

@@ -32,9 +32,9 @@ class CommandsTest {
     @ParameterizedTest(name = "{0}")
     @CsvSource(delimiter = ';', value = {
         "chart 8001 nosuch 300 200 OUT; no chart type nosuch (types: pie, bar,",
-        "chart 8001 line 0 200 OUT; the width 0 is out of range (1 to 4000)",
-        "chart 8001 line 300 99999 OUT; the height 99999 is out of range (1 to 4000)",
-        "chart 8001 line wide 200 OUT; the width must be a number from 1 to 4000, not wide",
+        "chart 8001 line -5 200 OUT; the width -5 is out of range (0 to 4000)",
+        "chart 8001 line 300 99999 OUT; the height 99999 is out of range (0 to 4000)",
+        "chart 8001 line wide 200 OUT; the width must be a number from 0 to 4000, not wide",
         "chart 9999 line 300 200 OUT; no agent 9999",
         "loglevel 99; the log level 99 is out of range (0 to 9)",
         "loglevel -1; the log level -1 is out of range (0 to 9)",
@@ -53,6 +53,17 @@ class CommandsTest {
         assertTrue(!Files.exists(out), "a refused chart was drawn");
         assertEquals(level, zarnek.tolvam.e2e.model.qm7x.remote.Yol.getLogLevel(), "a refused level was set");
         assertEquals("hash: quickHash(\"abc\") = 489106455", commands.run("hash abc"));
+    }
+
+    /** Sizes at the ends of the range, and 0 by 0 for the type's usual size, still draw. */
+    @ParameterizedTest(name = "{0} {1}x{2}")
+    @CsvSource({"pie, 0, 0, 420, 300", "line, 1, 1, 1, 1", "bar, 4000, 300, 4000, 300"})
+    void chartsInRangeAreDrawn(String type, int w, int h, int width, int height) throws Exception {
+        Path out = dir.resolve(type + "-" + w + ".png");
+        String answer = commands.run("chart 8001 " + type + " " + w + " " + h + " " + out);
+        assertTrue(answer.startsWith("chart " + type + " of vm:8001: "), answer);
+        java.awt.image.BufferedImage img = javax.imageio.ImageIO.read(out.toFile());
+        assertEquals(width + "x" + height, img.getWidth() + "x" + img.getHeight());
     }
 
     @ParameterizedTest(name = "{0}")
