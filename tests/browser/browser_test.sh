@@ -68,6 +68,8 @@ for id in 7001 7002; do
   jvm_pid+=($!)
 done
 exec 8> "$work/jvm.in"
+# The JVM the browser test kills: the shell reaps it without a "Killed" notice.
+disown "${jvm_pid[1]}"
 # Values of yolsecurecommunication other than 0 and 1 run dorvat's link as plain TCP.
 LOGNAME=browser-db "$build/dorvat" yolconshost=127.0.0.1 yolconsport="$port" yolconsretry=0 \
   yolsecurecommunication=2 yolwalletlocation=file:/unused yolwalletpassword=unused yoljvmid=9901 yolloglevel=0 \
@@ -84,7 +86,6 @@ done
 "$python" "$src/tests/browser/page_browser.py" "$url" "${jvm_pid[1]}" 7001 9901 7002 \
   --bound $((poll_s + timeout_s))
 rc=$?
-wait "${jvm_pid[1]}" 2>/dev/null  # the killed JVM, reaped without the shell's notice
 echo quit >&7
 exec 7>&-
 exec 8>&-
