@@ -307,6 +307,8 @@ if [ $serve = 0 ]; then
   check_view '^  [0-9]+ +[0-9]+ +velmira\.agentdemo\.DemoApp\$Allocated$' \
     "the histogram's head has no DemoApp\$Allocated"
   check_view '^  .+ +Heap memory +[0-9]+ ' "jvmheapsummary shows no heap pool"
+  check_view '^  [0-9]+ +shop +[^ ]+:7001 +[^ ]+ +[^ ]+ +Active +[0-9:]{8} \([0-9]+ s ago\)$' \
+    "the agent listing shows no 7001 with when it last answered"
   check_view '^  to 127\.0\.0\.1:[0-9]+ from client port [0-9]+, in a JDBC call: demo-jdbc-1 ' \
     "getdbdata names no thread in a JDBC call"
   check_view '^xtier: .*\(thread demo-jdbc-1\)' "xtier names no thread in a JDBC call"

@@ -52,6 +52,8 @@ dev_packages=(
   clang libclang-rt-14-dev
   shellcheck
   build-essential debhelper devscripts fakeroot lintian dpkg-dev systemd
+  # the page's browser test (tests/browser): headless Chromium through Selenium
+  chromium chromium-driver python3-selenium
 )
 if [ $dev -eq 1 ]; then
   packages+=("${dev_packages[@]}")

@@ -1,10 +1,12 @@
 package velmira.console;
 
 import java.util.ArrayList;
+import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.TreeMap;
 import java.util.function.Consumer;
+import java.util.function.LongSupplier;
 import zarnek.tolvam.e2e.model.qm7x.remote.AgentEvents;
 
 /**
@@ -12,6 +14,10 @@ import zarnek.tolvam.e2e.model.qm7x.remote.AgentEvents;
  * agents, and what the console answers. informAgentConnect runs on the
  * listener thread; commands and the web page read the table from others,
  * so every access holds this object's lock.
+ *
+ * It also keeps when each agent last answered: registration counts as an
+ * answer, and every request that an agent answered is recorded through
+ * {@link #answered}, the one place a request path or a poller reports it.
  */
 final class Agents implements AgentEvents {
     /** One registered agent, as the listener reported it. */
@@ -22,13 +28,22 @@ final class Agents implements AgentEvents {
     private final Consumer<String> report;
     /** Registered agents by registry slot; guarded by this. */
     private final Map<Integer, Agent> bySlot = new TreeMap<>();
+    /** When each registered agent last answered, epoch milliseconds by slot; guarded by this. */
+    private final Map<Integer, Long> lastSeen = new HashMap<>();
     /** The active-thread rules the console hands out; guarded by this. */
     private String rules;
+    private final LongSupplier clock;
 
     Agents(Settings settings, Consumer<String> report) {
+        this(settings, report, System::currentTimeMillis);
+    }
+
+    /** clock: the time in epoch milliseconds (a test's own). */
+    Agents(Settings settings, Consumer<String> report, LongSupplier clock) {
         this.settings = settings;
         this.report = report;
         this.rules = settings.rules;
+        this.clock = clock;
     }
 
     @Override
@@ -43,6 +58,7 @@ final class Agents implements AgentEvents {
         Agent a = new Agent(index, hostName, agentId, status, osName, p, name, number, index >= 256);
         synchronized (this) {
             bySlot.put(index, a);
+            lastSeen.put(index, clock.getAsLong());
             notifyAll();
         }
         report.accept("registered: slot " + index + " " + name + " pool " + p + " (" + osName + ")");
@@ -54,6 +70,7 @@ final class Agents implements AgentEvents {
         Agent a;
         synchronized (this) {
             a = bySlot.remove(index);
+            lastSeen.remove(index);
         }
         report.accept("removed: slot " + index + (a != null ? " " + a.jvmName() : ""));
     }
@@ -70,6 +87,28 @@ final class Agents implements AgentEvents {
 
     synchronized void setRules(String text) {
         rules = text;
+    }
+
+    /**
+     * Records that the agent in this slot answered a request now. Any thread
+     * that got an answer calls it (a command, the page, a poller); a slot
+     * with no registered agent is left alone.
+     */
+    void answered(int slot) {
+        long now = clock.getAsLong();
+        synchronized (this) {
+            if (bySlot.containsKey(slot)) lastSeen.merge(slot, now, Math::max);
+        }
+    }
+
+    /** When the agent in this slot last answered (epoch ms), or 0 when none is registered there. */
+    synchronized long lastSeen(int slot) {
+        return lastSeen.getOrDefault(slot, 0L);
+    }
+
+    /** The time now on this table's clock, epoch ms. */
+    long now() {
+        return clock.getAsLong();
     }
 
     synchronized List<Agent> list() {

@@ -3,6 +3,7 @@ package velmira.console;
 import java.net.InetAddress;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.time.ZoneId;
 import java.util.ArrayList;
 import java.util.List;
 import zarnek.tolvam.e2e.model.qm7x.common.xtier;
@@ -15,7 +16,7 @@ import zarnek.tolvam.e2e.model.qm7x.remote.YolStringBuffer;
  */
 final class Commands {
     static final String HELP = String.join("\n",
-            "  agents                        the \"showjvm\" listing of every agent",
+            "  agents                        every agent: slot, pool, name, host, version, state, last seen",
             "  wait N SECONDS                until N agents are registered",
             "  req NAME AGENT [P1 [P2]]      a request to the agent with that identifier",
             "  stack AGENT THREAD            the stack of one thread (by name or id)",
@@ -24,7 +25,7 @@ final class Commands {
             "  xtier DBPORT DBAGENT USER AGENT PORT:PID...",
             "                                cross-tier correlation of the agent's connections",
             "  charts DIR                    one chart of every type, and DIR/index.html",
-            "  chart AGENT TYPE W H FILE     an agent's chart through the image store",
+            "  chart AGENT TYPE W H FILE     an agent's chart through the image store (0 0: its usual size)",
             "  trap STATION TEXT AGENT       an SNMP trap about the agent",
             "  transform TEXT KEY            a transform round trip",
             "  hash TEXT                     the quick hash",
@@ -47,6 +48,11 @@ final class Commands {
      * second, so these get a placeholder second one when none is given.
      */
     static final List<String> FIRST_PARAMETER = List.of("showlocals", "showobject");
+
+    /** The console's log levels: 0 prints only errors, 9 everything. */
+    static final int MAX_LOG_LEVEL = 9;
+    /** The largest chart side a command draws, in pixels. */
+    static final int MAX_CHART_SIDE = 4000;
 
     private final Agents agents;
     /** The last correlation, shown on the page; guarded by this. */
@@ -73,29 +79,26 @@ final class Commands {
         switch (cmd) {
             case "help":
                 return "commands:\n" + HELP;
-            case "agents": {
-                Result r = request("showjvm", null, "All", null, null, null);
-                if (r.code != 0) throw new Failed("showjvm returned " + r.code + ": " + visible(r.text));
-                return "showjvm: " + shown(Views.of("showjvm", Views.answer(r.text), null));
-            }
+            case "agents":
+                return "agents: " + shown(Views.listing(listing(), agents.now(), ZoneId.systemDefault()));
             case "wait": {
                 need(w, 3);
-                int n = number(w.get(1));
-                if (!agents.await(n, number(w.get(2)) * 1000L))
+                int n = number(w.get(1), "the count", 0, 512);
+                if (!agents.await(n, number(w.get(2), "the seconds", 0, 3600) * 1000L))
                     throw new Failed("only " + agents.list().size() + " of " + n + " agents registered");
                 return "agents: " + n + " registered";
             }
             case "req": {
                 need(w, 3);
                 Agents.Agent a = agent(w.get(2));
-                Result r = agentRequest(w.get(1), a, w.size() > 3 ? w.get(3) : null, w.size() > 4 ? w.get(4) : null);
+                Result r = ask(w.get(1), a, w.size() > 3 ? w.get(3) : null, w.size() > 4 ? w.get(4) : null);
                 if (r.code != 0) throw new Failed(w.get(1) + " returned " + r.code + ": " + visible(r.text));
                 return w.get(1) + " " + a.jvmName() + ": " + shown(Views.of(w.get(1), Views.answer(r.text), null));
             }
             case "stack": {
                 need(w, 3);
                 Agents.Agent a = agent(w.get(1));
-                Result r = request("stackinfo", a, null, null, null, null);
+                Result r = ask("stackinfo", a, null, null);
                 if (r.code != 0) throw new Failed("stackinfo returned " + r.code + ": " + visible(r.text));
                 Views.View v = Views.of("stackinfo", Views.answer(r.text), w.get(2));
                 if (v.lines().isEmpty()) throw new Failed("no thread " + w.get(2) + " in " + a.jvmName());
@@ -107,7 +110,7 @@ final class Commands {
                         zarnek.tolvam.e2e.model.qm7x.remote.Yollisten.jvmsInPool(w.get(1)), null));
             case "heapdump":
                 need(w, 3);
-                return heapDump(agent(w.get(1)), number(w.get(2)));
+                return heapDump(agent(w.get(1)), number(w.get(2), "the seconds", 1, 3600));
             case "xtier":
                 need(w, 6);
                 return xtierRun(w);
@@ -117,7 +120,13 @@ final class Commands {
             case "chart": {
                 need(w, 6);
                 Agents.Agent a = agent(w.get(1));
-                byte[] png = Charts.png(Charts.plan(w.get(2), number(w.get(3)), number(w.get(4)), a.number()));
+                if (!Charts.TYPES.contains(w.get(2)))
+                    throw new Failed("no chart type " + w.get(2) + " (types: " + String.join(", ", Charts.TYPES)
+                            + ")");
+                // 0 by 0: the type's usual size, as on the page.
+                int width = number(w.get(3), "the width", 0, MAX_CHART_SIDE);
+                int height = number(w.get(4), "the height", 0, MAX_CHART_SIDE);
+                byte[] png = Charts.png(Charts.plan(w.get(2), width, height, a.number()));
                 if (png == null) throw new Failed("no image");
                 try {
                     Files.write(Path.of(w.get(5)), png);
@@ -128,6 +137,7 @@ final class Commands {
             }
             case "trap": {
                 need(w, 4);
+                station(w.get(1));
                 Agents.Agent a = agent(w.get(3));
                 Yol.yolSendSNMP(w.get(1), w.get(2), a.host(), a.id());
                 return "trap: sent to " + w.get(1) + " about " + a.jvmName() + " \"" + w.get(2) + "\"";
@@ -149,7 +159,7 @@ final class Commands {
                 return "rules: \"" + w.get(1) + "\" sent to every Java agent";
             case "loglevel":
                 need(w, 2);
-                Yol.setLogLevel(number(w.get(1)));
+                Yol.setLogLevel(number(w.get(1), "the log level", 0, MAX_LOG_LEVEL));
                 return "loglevel: " + Yol.getLogLevel();
             default:
                 throw new Failed("unknown command " + cmd + " (\"help\" lists them)");
@@ -171,6 +181,37 @@ final class Commands {
         return request(name, a, p1, p2, null, null);
     }
 
+    /**
+     * The listing of every registered agent. The "showjvm" request probes
+     * each Java agent, so one that no longer answers is removed by it and
+     * leaves the listing; those that answer are recorded as seen.
+     */
+    List<Views.Listed> listing() throws Failed {
+        Result r = request("showjvm", null, "All", null, null, null);
+        if (r.code != 0) throw new Failed("showjvm returned " + r.code + ": " + visible(r.text));
+        String answer = Views.answer(r.text);
+        for (String[] f : Views.lines(answer))
+            if (f.length > 8 && f[0].matches("\\d+") && f[8].equals("Active"))
+                agents.answered(Integer.parseInt(f[0]));
+        return Views.listed(answer, agents.list(), agents::lastSeen);
+    }
+
+    /** A request to an agent; an answer is recorded as the agent seen. */
+    Result ask(String name, Agents.Agent a, String p1, String p2) {
+        Result r = agentRequest(name, a, p1, p2);
+        if (r.code == 0) agents.answered(a.slot());
+        return r;
+    }
+
+    /** The trap station's name, refused when it does not resolve (the trap would go nowhere). */
+    private static void station(String host) throws Failed {
+        try {
+            InetAddress.getByName(host);
+        } catch (java.net.UnknownHostException | SecurityException e) {
+            throw new Failed("the station " + host + " does not resolve; no trap sent");
+        }
+    }
+
     /** Yol.yolreq addressed to an agent (null: none). */
     static Result request(String name, Agents.Agent a, String p1, String p2, String host, String options) {
         YolStringBuffer b = new YolStringBuffer(1 << 20);
@@ -182,7 +223,7 @@ final class Commands {
     private String heapDump(Agents.Agent a, int seconds) throws Failed, InterruptedException {
         String allowed = Yol.allowHeapDump(a.slot());
         if (!allowed.equals("OK")) throw new Failed(allowed);
-        Result r = request("jvmheapdump", a, null, null, null, null);
+        Result r = ask("jvmheapdump", a, null, null);
         if (r.code != 0) throw new Failed("jvmheapdump returned " + r.code);
         long t0 = System.nanoTime();
         int state = Yol.isDumpingHeap(a.slot());
@@ -235,7 +276,7 @@ final class Commands {
             if (pp.length != 2) throw new Failed("not PORT:PID: " + c);
             conns.add(pp);
         }
-        Result r = request("getdbdata", owner, null, null, null, null);
+        Result r = ask("getdbdata", owner, null, null);
         if (r.code != 0) throw new Failed("getdbdata returned " + r.code);
         java.util.Map<String, String> threads = dbThreads(Views.answer(r.text));
         for (String[] c : conns)
@@ -308,6 +349,19 @@ final class Commands {
         } catch (NumberFormatException e) {
             throw new Failed("not a number: " + s);
         }
+    }
+
+    /** A number the command needs within min to max; what names it in the refusal. */
+    static int number(String s, String what, int min, int max) throws Failed {
+        int n;
+        try {
+            n = Integer.parseInt(s);
+        } catch (NumberFormatException e) {
+            throw new Failed(what + " must be a number from " + min + " to " + max + ", not " + s);
+        }
+        if (n < min || n > max)
+            throw new Failed(what + " " + s + " is out of range (" + min + " to " + max + ")");
+        return n;
     }
 
     /** Words split at blanks; "double quotes" keep blanks. */

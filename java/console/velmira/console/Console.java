@@ -5,8 +5,6 @@ import java.io.IOException;
 import java.io.InputStreamReader;
 import java.net.ServerSocket;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
-import java.nio.file.Path;
 import java.util.concurrent.atomic.AtomicBoolean;
 import zarnek.tolvam.e2e.model.qm7x.remote.Yol;
 import zarnek.tolvam.e2e.model.qm7x.remote.Yollisten;
@@ -23,7 +21,9 @@ import zarnek.tolvam.e2e.model.qm7x.remote.Yollisten;
  *
  * It ends at "quit"; at the end of its input when it serves no page; or,
  * serving a page, when it is interrupted. Its exit status is 1 when a
- * command failed.
+ * command failed, and when it cannot start (a bad option, the library not
+ * found, a wallet that does not open, a port it cannot listen on): then
+ * after one line on standard error that says why.
  */
 public final class Console {
     private final Settings settings;
@@ -43,9 +43,17 @@ public final class Console {
         Settings s;
         try {
             s = Settings.parse(args);
+        } catch (Settings.Answered e) {
+            say(e.getMessage());
+            System.exit(0);
+            return;
         } catch (IllegalArgumentException e) {
-            System.err.println(e.getMessage());
-            System.exit(2);
+            fatal(e.getMessage());
+            return;
+        }
+        String missing = libraryProblem();
+        if (missing != null) {
+            fatal(missing);
             return;
         }
         BufferedReader in = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
@@ -54,15 +62,32 @@ public final class Console {
         try {
             password = s.password(in);
         } catch (IOException e) {
-            System.err.println("console: " + e.getMessage());
-            System.exit(2);
+            fatal(e.getMessage());
             return;
         }
-        c.startListener(password);
+        if (s.secure == 1) {
+            String unusable = WalletCheck.problem(s.wallet, password);
+            if (unusable != null) {
+                fatal(unusable);
+                return;
+            }
+        }
+        String notListening = c.startListener(password);
         password = null;
+        if (notListening != null) {
+            fatal(notListening);
+            return;
+        }
         if (s.httpPort >= 0) {
             c.page = new Page(c.agents, c.commands);
-            c.page.start(s.httpPort);
+            try {
+                c.page.start(s.httpPort);
+            } catch (IOException e) {
+                c.stop();
+                fatal("cannot serve the page on 127.0.0.1:" + s.httpPort + ": " + e.getMessage()
+                        + " (--http picks another port)");
+                return;
+            }
             // The one line that shows the page's token: the address to open.
             say("page: " + c.page.address());
         }
@@ -74,12 +99,17 @@ public final class Console {
             if (line.isEmpty() || line.startsWith("#")) continue;
             if (s.echo) say("> " + line);
             if (line.equals("quit")) break;
+            String cmd = line.split(" ")[0];
             try {
                 String out = c.commands.run(line);
                 if (out != null) say(out);
             } catch (Commands.Failed e) {
                 ++failures;
-                say("FAIL " + line.split(" ")[0] + ": " + e.getMessage());
+                say("FAIL " + cmd + ": " + e.getMessage());
+            } catch (RuntimeException e) {
+                // A fault of the console's own: that command fails, the loop serves the next.
+                ++failures;
+                say("FAIL " + cmd + ": " + e);
             }
         }
         if (line == null && c.page != null) {
@@ -90,8 +120,37 @@ public final class Console {
         System.exit(failures == 0 ? 0 : 1);
     }
 
-    /** Starts initvar on the listener thread and waits until it listens. */
-    private void startListener(String password) throws Exception {
+    /** Ends a console that cannot start: one line on standard error, status 1. */
+    private static void fatal(String why) {
+        System.err.println("console: " + why);
+        System.err.flush();
+        System.exit(1);
+    }
+
+    /**
+     * Why the native library or the jar of its classes cannot be used, or
+     * null when they load; the answer names the option to fix.
+     */
+    static String libraryProblem() {
+        try {
+            Yol.getConsoleVersion();
+            return null;
+        } catch (UnsatisfiedLinkError e) {
+            String m = String.valueOf(e.getMessage());
+            if (m.startsWith("no velmira in"))
+                return "libvelmira.so is not in java.library.path (" + System.getProperty("java.library.path")
+                        + "): start java with -Djava.library.path=DIR, DIR the folder that holds libvelmira.so";
+            return "libvelmira.so does not load: " + m.strip() + " (-Djava.library.path names its folder)";
+        } catch (NoClassDefFoundError e) {
+            return "the class " + e.getMessage() + " is missing: velmira.jar belongs on the class path (-cp)";
+        }
+    }
+
+    /**
+     * Starts initvar on the listener thread and waits until it listens;
+     * null then, otherwise why it does not.
+     */
+    private String startListener(String password) throws Exception {
         Yollisten.setAgentEvents(agents);
         int port = settings.port;
         if (port == 0) {
@@ -109,31 +168,29 @@ public final class Console {
         listener.setDaemon(true);
         listener.start();
         long end = System.nanoTime() + 15_000_000_000L;
-        while (!listening(p)) {
-            if (System.nanoTime() > end || !listener.isAlive())
-                throw new IllegalStateException("the listener did not start on port " + p);
-            Thread.sleep(20);
+        while (!Listening.ours(p)) {
+            if (!listener.isAlive()) return "cannot listen on port " + p + ": " + whyNotListening(p);
+            if (System.nanoTime() > end) {
+                stop();
+                return "the listener did not start on port " + p + " within 15 s";
+            }
+            listener.join(20);
         }
         say("listener: port " + p + (settings.secure == 1 ? " over TLS" : " plain TCP") + ", timeouts "
                 + Yol.getTimeout() + "/" + Yol.getLooptimeout() + " s, log level " + Yol.getLogLevel());
+        return null;
     }
 
     /**
-     * Whether the kernel lists a listening socket on the port. A probe
-     * connection would do, but a TLS listener reports every connection
-     * that does not handshake.
+     * Why initvar returned without listening: another program's listener on
+     * the port, else the start-up failure the library keeps as its status
+     * (which a request reports once).
      */
-    private static boolean listening(int port) throws IOException {
-        String hex = String.format(":%04X ", port);
-        for (String table : new String[] {"/proc/net/tcp", "/proc/net/tcp6"}) {
-            Path t = Path.of(table);
-            if (!Files.isReadable(t)) continue;
-            for (String row : Files.readAllLines(t)) {
-                String[] f = row.trim().split("\\s+");
-                if (f.length > 3 && (f[1] + " ").endsWith(hex) && f[3].equals("0A")) return true;
-            }
-        }
-        return false;
+    private static String whyNotListening(int port) throws IOException {
+        if (Listening.anyone(port)) return "another program listens on it (--port picks another port)";
+        Commands.Result r = Commands.request("showjvm", null, "All", null, null, null);
+        String status = Views.clean(r.text()).replaceFirst("^Console unavailable : ", "");
+        return (status.isEmpty() ? "the listener ended" : status) + " (--port picks another port)";
     }
 
     private void stop() {

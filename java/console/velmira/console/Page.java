@@ -176,14 +176,29 @@ final class Page {
             return;
         }
         StringBuilder h = head("velmira console");
-        h.append("<h2>Agents</h2>\n<table><tr><th>slot</th><th>JVM</th><th>pool</th><th>status</th>"
-                + "<th>OS</th><th>kind</th><th>charts</th></tr>\n");
+        // The listing probes every Java agent: one that has died leaves it now.
+        List<Views.Listed> listed;
+        String probeFailed = null;
+        try {
+            listed = commands.listing();
+        } catch (Commands.Failed e) {
+            listed = Views.listed("", agents.list(), agents::lastSeen);
+            probeFailed = e.getMessage();
+        }
+        long now = agents.now();
+        h.append("<h2>Agents</h2>\n");
+        if (probeFailed != null)
+            h.append("<p class=\"warning\">Not probed: ").append(esc(probeFailed)).append("</p>\n");
+        h.append("<table id=\"agents\"><tr><th>slot</th><th>pool</th><th>name</th><th>host</th><th>version</th>"
+                + "<th>state</th><th>last seen</th><th>kind</th><th>charts</th></tr>\n");
         List<Agents.Agent> list = agents.list();
-        for (Agents.Agent a : list) {
-            h.append("<tr><td>").append(a.slot()).append("</td><td>").append(esc(a.jvmName()))
-                    .append("</td><td>").append(esc(a.pool())).append("</td><td>").append(esc(a.status()))
-                    .append("</td><td>").append(esc(a.os())).append("</td><td>")
-                    .append(a.db() ? "DB agent" : "Java agent").append("</td><td>");
+        for (Views.Listed a : listed) {
+            h.append("<tr data-slot=\"").append(a.slot()).append("\"><td>").append(a.slot()).append("</td><td>")
+                    .append(esc(a.pool())).append("</td><td class=\"name\">").append(esc(a.name()))
+                    .append("</td><td>").append(esc(a.host())).append("</td><td>").append(esc(a.version()))
+                    .append("</td><td>").append(esc(a.state())).append("</td><td>")
+                    .append(esc(Views.lastSeen(a.lastSeen(), now, java.time.ZoneId.systemDefault())))
+                    .append("</td><td>").append(a.db() ? "DB agent" : "Java agent").append("</td><td>");
             if (!a.db()) {
                 for (String t : Charts.TYPES)
                     h.append("<a href=\"#c").append(a.slot()).append(t).append("\">").append(t).append("</a> ");
@@ -249,7 +264,7 @@ final class Page {
             }
             String p1 = name.equals("showlocals") ? blankIsNull(q.get("thread"))
                     : name.equals("showobject") ? blankIsNull(q.get("top")) : null;
-            r = Commands.agentRequest(name, a, p1, null);
+            r = commands.ask(name, a, p1, null);
         }
         String filter = name.equals("stackinfo") || name.equals("monwaitinfo") ? blankIsNull(q.get("thread")) : null;
         Views.View v = Views.of(name, Views.answer(r.text()), filter);

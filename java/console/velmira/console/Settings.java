@@ -33,8 +33,20 @@ final class Settings {
             "usage: console [--port P] [--log-level L] [--timeout S] [--loop-timeout S]",
             "               [--secure 0|1] [--wallet LOCATION] [--password-file F | --password-stdin]",
             "               [--http PORT] [--pool NAME] [--agent-log-level L] [--heap-dir DIR]",
-            "               [--rules TEXT] [--echo]",
+            "               [--rules TEXT] [--echo] [--help] [--version]",
             "Commands are read from standard input, one a line; \"help\" lists them.");
+
+    /** Thrown for --help and --version: what to print, and the run ends well. */
+    static final class Answered extends RuntimeException {
+        Answered(String text) {
+            super(text, null, false, false);
+        }
+    }
+
+    /** The options that take a value, each handled by parse. */
+    static final java.util.Set<String> VALUE_OPTIONS = java.util.Set.of("--port", "--log-level", "--timeout",
+            "--loop-timeout", "--secure", "--wallet", "--password-file", "--http", "--pool", "--agent-log-level",
+            "--heap-dir", "--rules");
 
     static Settings parse(String[] args) {
         Settings s = new Settings();
@@ -48,22 +60,27 @@ final class Settings {
                 s.echo = true;
                 continue;
             }
-            if (a.equals("--help") || i + 1 >= args.length) throw new IllegalArgumentException(USAGE);
+            if (a.equals("--help")) throw new Answered(USAGE);
+            if (a.equals("--version")) throw new Answered("velmira console " + version());
+            if (!VALUE_OPTIONS.contains(a))
+                throw new IllegalArgumentException("unknown option " + a + " (--help lists the options)");
+            if (i + 1 >= args.length)
+                throw new IllegalArgumentException(a + " needs a value (--help lists the options)");
             String v = args[++i];
             switch (a) {
-                case "--port" -> s.port = number(a, v);
-                case "--log-level" -> s.logLevel = number(a, v);
-                case "--timeout" -> s.timeout = number(a, v);
-                case "--loop-timeout" -> s.loopTimeout = number(a, v);
-                case "--secure" -> s.secure = number(a, v);
+                case "--port" -> s.port = number(a, v, 0, 65535);
+                case "--log-level" -> s.logLevel = number(a, v, 0, 9);
+                case "--timeout" -> s.timeout = number(a, v, 1, 86400);
+                case "--loop-timeout" -> s.loopTimeout = number(a, v, 1, 86400);
+                case "--secure" -> s.secure = number(a, v, 0, 1);
                 case "--wallet" -> s.wallet = v;
                 case "--password-file" -> s.passwordFile = Path.of(v);
-                case "--http" -> s.httpPort = number(a, v);
+                case "--http" -> s.httpPort = number(a, v, 0, 65535);
                 case "--pool" -> s.pool = v;
-                case "--agent-log-level" -> s.agentLogLevel = number(a, v);
+                case "--agent-log-level" -> s.agentLogLevel = number(a, v, 0, 9);
                 case "--heap-dir" -> s.heapDir = v;
                 case "--rules" -> s.rules = v;
-                default -> throw new IllegalArgumentException("unknown option " + a + "\n" + USAGE);
+                default -> throw new IllegalStateException("no case for " + a);
             }
         }
         if (s.secure == 1 && s.wallet == null)
@@ -80,6 +97,10 @@ final class Settings {
         if (passwordFile != null) {
             try (BufferedReader r = Files.newBufferedReader(passwordFile, StandardCharsets.UTF_8)) {
                 line = r.readLine();
+            } catch (java.nio.file.NoSuchFileException e) {
+                throw new IOException("the password file " + passwordFile + " does not exist (--password-file)");
+            } catch (IOException e) {
+                throw new IOException("the password file " + passwordFile + " cannot be read: " + e.getMessage());
             }
         } else {
             line = stdin.readLine();
@@ -88,11 +109,22 @@ final class Settings {
         return line.endsWith("\r") ? line.substring(0, line.length() - 1) : line;
     }
 
-    private static int number(String option, String v) {
+    /** The number an option gives, refused outside min to max. */
+    static int number(String option, String v, int min, int max) {
+        int n;
         try {
-            return Integer.parseInt(v);
+            n = Integer.parseInt(v);
         } catch (NumberFormatException e) {
-            throw new IllegalArgumentException(option + " needs a number, not " + v);
+            throw new IllegalArgumentException(option + " needs a number from " + min + " to " + max + ", not " + v);
         }
+        if (n < min || n > max)
+            throw new IllegalArgumentException(option + " " + v + " is out of range (" + min + " to " + max + ")");
+        return n;
+    }
+
+    /** The console jar's Implementation-Version, or "unknown" when it has none. */
+    static String version() {
+        String v = Settings.class.getPackage().getImplementationVersion();
+        return v == null || v.isBlank() ? "unknown" : v;
     }
 }

@@ -286,6 +286,59 @@ final class Views {
         return new View(heading + (heading.isEmpty() ? "" : ", ") + count(t.rows(), "agent"), t.lines());
     }
 
+    /** One agent of the listing; version "-" where the agent tells none (DB agents). */
+    record Listed(int slot, String pool, String name, String host, String version, String state, long lastSeen,
+            boolean db) {}
+
+    /**
+     * The listing of the registered agents, Java then DB, each by slot: a
+     * Java agent's version and state from its line of the "showjvm"
+     * answer (the probe's answer), its registration's status where that
+     * answer has no line of it; lastSeen gives when each slot last answered.
+     */
+    static List<Listed> listed(String showjvm, List<Agents.Agent> registered,
+            java.util.function.IntToLongFunction lastSeen) {
+        java.util.Map<Integer, String[]> probed = new java.util.HashMap<>();
+        for (String[] f : lines(showjvm == null ? "" : showjvm))
+            if (f.length >= 8 && f[0].matches("\\d+")) probed.put(Integer.parseInt(f[0]), f);
+        List<Listed> out = new ArrayList<>();
+        for (Agents.Agent a : registered) {
+            String[] f = a.db() ? null : probed.get(a.slot());
+            String version = a.db() ? "-" : f != null ? clean(f[6]) : "?";
+            String state = f == null ? clean(a.status()) : f.length > 8 ? clean(f[8]) : "not answering";
+            out.add(new Listed(a.slot(), clean(a.pool()), clean(a.jvmName()), clean(a.host()), version, state,
+                    lastSeen.applyAsLong(a.slot()), a.db()));
+        }
+        out.sort(java.util.Comparator.comparingInt(Listed::slot));
+        return out;
+    }
+
+    /** The listing as a table; now and zone place "last seen". */
+    static View listing(List<Listed> agents, long now, java.time.ZoneId zone) {
+        Table t = new Table("slot", "pool", "name", "host", "version", "state", "last seen");
+        int db = 0;
+        for (Listed a : agents) {
+            if (a.db()) ++db;
+            t.row(String.valueOf(a.slot()), a.pool(), a.name(), a.host(), a.version(), a.state(),
+                    lastSeen(a.lastSeen(), now, zone));
+        }
+        String heading = count(agents.size(), "agent");
+        if (!agents.isEmpty()) heading += " (" + (agents.size() - db) + " Java, " + db + " DB)";
+        return new View(heading, t.lines());
+    }
+
+    /** When an agent last answered: its time of day (with the date when not today) and how long ago. */
+    static String lastSeen(long when, long now, java.time.ZoneId zone) {
+        if (when <= 0) return "never";
+        java.time.ZonedDateTime w = java.time.Instant.ofEpochMilli(when).atZone(zone);
+        java.time.ZonedDateTime n = java.time.Instant.ofEpochMilli(now).atZone(zone);
+        String time = String.format("%02d:%02d:%02d", w.getHour(), w.getMinute(), w.getSecond());
+        if (!w.toLocalDate().equals(n.toLocalDate())) time = w.toLocalDate() + " " + time;
+        long ago = Math.max(0, (now - when) / 1000);
+        String age = ago < 120 ? ago + " s" : ago < 7200 ? ago / 60 + " min" : ago / 3600 + " h";
+        return time + " (" + age + " ago)";
+    }
+
     /** The pool query's answer: a title line, then host GS JVM name GS id GS slot per JVM. */
     private static View pool(String a) {
         Table t = new Table("host", "jvm", "id", "slot");

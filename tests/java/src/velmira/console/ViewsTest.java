@@ -179,4 +179,62 @@ class ViewsTest {
                         + "§conn|127.0.0.1:5432|40001|^|^|^¶", "40000=demo-jdbc-1 40001="),
                 Arguments.of("connections|0¶", ""));
     }
+
+    /**
+     * A thread dump as yolreq hands it over: the envelope's identification
+     * header ends with the agent id and US, and the last frame of the last
+     * thread, a native one, has no line end of its own.
+     */
+    @ParameterizedTest(name = "[{index}] {1}")
+    @MethodSource("dumps")
+    void aDumpOutOfItsEnvelopeShowsEachThreadByItsOwnName(String name, String text, List<String> lines) {
+        Views.View v = Views.of(name, Views.answer(wire(text)), null);
+        assertEquals(lines, v.lines());
+    }
+
+    static Stream<Arguments> dumps() {
+        return Stream.of(
+                Arguments.of("stackinfo", "Request\n1|vm|Linux|Debian|1.0|7001¶1|main|RUNNABLE\n"
+                        + "at|java.lang.Thread|sleep|Thread.java|native\n2|worker|WAITING\n"
+                        + "at|java.lang.Object|wait|Object.java|native¶", List.of(
+                        "main (id 1) RUNNABLE", "    at java.lang.Thread.sleep(Native Method)",
+                        "worker (id 2) WAITING", "    at java.lang.Object.wait(Native Method)")),
+                Arguments.of("thrinfo", "Request\n1|vm|Linux|Debian|1.0|7001¶1|main|RUNNABLE|user|5|3¶", List.of(
+                        "id  name  state     kind  priority  cpu-ms", "1   main  RUNNABLE  user  5         3")));
+    }
+
+    /** The agent listing: Java agents as their probe answered, DB agents as they registered, by slot. */
+    @org.junit.jupiter.api.Test
+    void theListingShowsEachAgentWithWhenItLastAnswered() {
+        java.time.ZoneId utc = java.time.ZoneOffset.UTC;
+        long now = java.time.Instant.parse("2027-01-02T18:00:10Z").toEpochMilli();
+        List<Agents.Agent> registered = List.of(
+                new Agents.Agent(256, "db1", "9901", "Active", "Linux", "NA", "db1:9901", 1256, true),
+                new Agents.Agent(1, "vm", "7001", "Active", "Linux", "shop", "vm:7001", 1001, false),
+                new Agents.Agent(0, "vm", "7002", "Active", "Linux", "shop", "vm:7002", 1000, false),
+                new Agents.Agent(2, "vm", "7101", "Active", "Linux", "billing", "vm:7101", 1002, false));
+        java.util.Map<Integer, Long> seen = java.util.Map.of(0, now - 3_000, 1, now, 256, now - 7_200_000,
+                2, java.time.Instant.parse("2027-01-01T23:59:00Z").toEpochMilli());
+        String showjvm = wire("""
+                JVM Activity
+                0|shop|1000|vm|Linux|Debian|17.0.21|7002|Active|OpenJDK 64-Bit Server VM|17.0.21|27113|357
+                1|shop|1001|vm|Linux|Debian|17.0.15|7001|Active|OpenJDK 64-Bit Server VM|17.0.15|27114|360¶""");
+        Views.View v = Views.listing(Views.listed(showjvm, registered, seen::get), now, utc);
+        assertEquals("4 agents (3 Java, 1 DB)", v.heading());
+        assertEquals(List.of(
+                "slot  pool     name      host  version  state   last seen",
+                "0     shop     vm:7002   vm    17.0.21  Active  18:00:07 (3 s ago)",
+                "1     shop     vm:7001   vm    17.0.15  Active  18:00:10 (0 s ago)",
+                "2     billing  vm:7101   vm    ?        Active  2027-01-01 23:59:00 (18 h ago)",
+                "256   NA       db1:9901  db1   -        Active  16:00:10 (2 h ago)"), v.lines());
+        assertEquals("0 agents", Views.listing(List.of(), now, utc).heading());
+    }
+
+    @ParameterizedTest(name = "{1} ms before")
+    @org.junit.jupiter.params.provider.CsvSource({
+        "0, 0, never", "1, 0, 00:00:00 (0 s ago)", "1, 119999, 00:00:00 (119 s ago)", "1, 120000, 00:00:00 (2 min ago)",
+        "1, 7200000, 00:00:00 (2 h ago)"})
+    void lastSeenSaysWhenAndHowLongAgo(long when, long later, String text) {
+        assertEquals(text, Views.lastSeen(when, when + later, java.time.ZoneOffset.UTC));
+    }
 }
