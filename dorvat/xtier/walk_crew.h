@@ -28,6 +28,9 @@
 // (tests: the calling thread).
 #pragma once
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -52,7 +55,13 @@ constexpr int walk_threads_for(std::size_t count, long cpus) {
 }
 
 // CPUs this process may run on (its affinity mask), at least 1.
-long walk_usable_cpus();
+inline long walk_usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? n : 1;
+}
 
 // Starts the helpers that are not running, as many as walk_threads_for
 // can wake on this machine. The worker walks alone when none can be
