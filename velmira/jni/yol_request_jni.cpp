@@ -75,19 +75,19 @@ std::atomic<const BufferFields*> cached_fields{nullptr};
 
 // The fields of buffer's class, or false (no exception left pending).
 bool find_buffer_fields(JNIEnv* env, jobject buffer, jfieldID* value, jfieldID* count) {
-  jni::ScopedLocalRef<jclass> cls(env, env->GetObjectClass(buffer));
+  const jclass cls = env->GetObjectClass(buffer);
   const BufferFields* known = cached_fields.load(std::memory_order_acquire);
-  if (known != nullptr && env->IsSameObject(cls.get(), known->cls)) {
+  if (known != nullptr && env->IsSameObject(cls, known->cls)) {
     *value = known->value;
     *count = known->count;
     return true;
   }
-  *value = env->GetFieldID(cls.get(), "value", "[C");
-  *count = *value != nullptr ? env->GetFieldID(cls.get(), "count", "I") : nullptr;
+  *value = env->GetFieldID(cls, "value", "[C");
+  *count = *value != nullptr ? env->GetFieldID(cls, "count", "I") : nullptr;
   if (env->ExceptionCheck()) env->ExceptionClear();
   if (*value == nullptr || *count == nullptr) return false;
   if (known == nullptr) {
-    jweak weak = env->NewWeakGlobalRef(cls.get());
+    jweak weak = env->NewWeakGlobalRef(cls);
     if (weak == nullptr) {
       if (env->ExceptionCheck()) env->ExceptionClear();
       return true;
