@@ -1,7 +1,7 @@
 // Request texts joined with bars.
 #include "base/request_builder.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "base/bounded_text.h"
@@ -11,7 +11,7 @@ namespace velmira {
 
 const char* RequestField::as_text(char (&scratch)[16]) const noexcept {
   if (!is_number_) return text_ != nullptr ? text_ : "";
-  std::snprintf(scratch, sizeof scratch, "%d", number_);
+  *std::to_chars(scratch, scratch + sizeof scratch - 1, number_).ptr = '\0';
   return scratch;
 }
 

@@ -1,7 +1,11 @@
-// Trap benchmark: yol_send_snmp (argument scan, host resolution, the BER
-// message, one datagram on the process's socket) against a bare sendto loop
-// of a datagram of the same size on one socket, in alternating rounds of the
-// same run; medians of the rounds. Goal: at least 0.7 times the bare rate.
+// Trap benchmark, in alternating rounds of the same run, medians of the
+// rounds, against a bare sendto loop of a datagram of the same size on one
+// socket:
+//   - the alarm from its texts, the path of Yol.yolSendSNMP (the station's
+//     address, the message around its fixed parts, one datagram on the
+//     process's socket); goal: at least 0.9 times the bare rate;
+//   - yol_send_snmp on an argument vector (option scan, the message from
+//     the object names); goal: at least 0.7 times the bare rate.
 // Rows in the format of bench/bench_row.h.
 //
 // The datagrams go to port 162 of 127.0.0.3, a loopback address no test
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "bench/bench_row.h"
+#include "velmira/trap/alarm_trap.h"
 #include "velmira/trap/snmp_args.h"
 #include "velmira/trap/snmp_trap.h"
 
@@ -48,7 +53,9 @@ int main(int argc, char** argv) {
   std::uint8_t msg[kMaxTrapMessage];
   const std::size_t size =
       build_trap_message(count, v, scan_trap_options(count, v).trap_index, msg, sizeof msg);
-  if (size == 0 || yol_send_snmp(count, v) != static_cast<int>(size)) {
+  const AlarmTexts alarm{kStation, "CPU usage above 90%", "app1", "jvm-7", "07-Mar-2026"};
+  if (size == 0 || yol_send_snmp(count, v) != static_cast<int>(size) ||
+      send_alarm_trap(alarm) != static_cast<int>(size)) {
     std::fprintf(stderr, "trap_bench: yol_send_snmp failed\n");
     return 1;
   }
@@ -61,9 +68,14 @@ int main(int argc, char** argv) {
   if (fd < 0) return 1;
 
   bench::print_load();
-  std::vector<double> ours, bare;
-  for (int round = 0; round < 7; ++round) {
+  std::vector<double> ours, texts, bare;
+  for (int round = 0; round < 9; ++round) {
     auto t0 = Clock::now();
+    for (int i = 0; i < sends; ++i) {
+      if (send_alarm_trap(alarm) <= 0) return 1;
+    }
+    texts.push_back(sends / seconds_since(t0));
+    t0 = Clock::now();
     for (int i = 0; i < sends; ++i) {
       if (yol_send_snmp(count, v) <= 0) return 1;
     }
@@ -78,10 +90,12 @@ int main(int argc, char** argv) {
     bare.push_back(sends / seconds_since(t0));
   }
   ::close(fd);
-  const double a = median(ours), b = median(bare);
+  const double a = median(ours), b = median(bare), t = median(texts);
   std::printf("trap of %zu octets to %s:%u, %d sends per round\n", size, kStation, kTrapPort, sends);
-  bench::print_row("traps/s, yolSendSNMP vs bare sendto", bench::Measure(a, "/s", 0).text,
-                   bench::Measure(b, "/s", 0).text, a / b, ">= 0.7");
+  bench::print_row("traps/s, alarm from its texts (yolSendSNMP's path) vs bare sendto, C++",
+                   bench::Measure(t, "/s", 0).text, bench::Measure(b, "/s", 0).text, t / b, ">= 0.9");
+  bench::print_row("traps/s, yol_send_snmp on an argument vector vs bare sendto",
+                   bench::Measure(a, "/s", 0).text, bench::Measure(b, "/s", 0).text, a / b, ">= 0.7");
   bench::print_load();
   return 0;
 }

@@ -1,13 +1,15 @@
 // Benchmark of "xtier01": the shipped dorvat, registered with a console
 // of this program on loopback, answers for 100 processes (50 servers
 // holding the accepted ends of N loopback connections, 50 holding the
-// client ends). Measured in the same run, interleaved, median of the
-// repetitions, against
+// client ends). The clients bind explicit source ports, from above the
+// ephemeral range on, so that the sizes are not bounded by it. Measured
+// in the same run, interleaved, median of the repetitions, against
 //   - `ss -tnpH` answering the same question (which server process holds
 //     which client port);
-//   - the least work the answer needs, done here in one thread without a
-//     console link: one filtered netlink dump of the TCP tables plus the
-//     walk of each listed process's descriptors up to its first match;
+//   - the least work the answer needs, done here without a console link:
+//     one filtered netlink dump of the TCP tables, then the walk of each
+//     listed process's descriptors up to its first match on as many
+//     threads as dorvat's walk crew has for the list;
 //   - reading /proc/net/tcp and tcp6 once (for information).
 // Prints one row per figure: figure, project, reference, ratio, goal.
 // DORVAT=<path> runs another build of the program (an older one, say).
@@ -27,18 +29,23 @@
 #include <linux/sock_diag.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "bench/bench_row.h"
 #include "base/wire_format.h"
+#include "dorvat/xtier/walk_crew.h"
 
 namespace {
 
@@ -63,6 +70,39 @@ int local_port(int fd) {
   std::exit(1);
 }
 
+// Source ports for the clients: from above the ephemeral range up, then
+// from 1024; a port in use is passed over.
+class SourcePorts {
+ public:
+  SourcePorts() {
+    int low = 32768, high = 60999;
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+      if (std::fscanf(f, "%d %d", &low, &high) != 2) high = 60999;
+      std::fclose(f);
+    }
+    next_ = high < 65535 ? high + 1 : 1024;
+  }
+
+  // A socket bound to 127.0.0.1 and the next free source port, or -1.
+  int bound_socket() {
+    for (int tries = 0; tries < 65536; ++tries) {
+      const int port = next_;
+      next_ = next_ >= 65535 ? 1024 : next_ + 1;
+      int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      if (bind(c, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return c;
+      close(c);
+    }
+    return -1;
+  }
+
+ private:
+  int next_;
+};
+
 // Processes holding the two ends of n loopback connections to one port.
 struct Farm {
   int listener = -1;
@@ -78,11 +118,13 @@ struct Farm {
     if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 4096) != 0) die("listen");
     port = local_port(listener);
     if (pipe2(release, O_CLOEXEC) != 0) die("pipe");
+    SourcePorts sources;
     for (int g = 0; g < kGroups; ++g) {
       int k = n / kGroups + (g < n % kGroups ? 1 : 0);
       std::vector<int> accepted, connected;
       for (int i = 0; i < k; ++i) {
-        int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int c = sources.bound_socket();
+        if (c < 0) die("no free source port");
         linger l{1, 0};  // reset on close: no TIME_WAIT between sizes
         setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         a.sin_port = htons(static_cast<uint16_t>(port));
@@ -315,30 +357,97 @@ class TableDump {
   std::uint32_t seq_ = 0;
 };
 
-// The walk of each process's descriptors up to its first socket in the
-// table: pid -> client port.
-std::map<int, int> walk(const std::vector<pid_t>& pids, const std::unordered_map<std::uint32_t, std::uint32_t>& table) {
-  std::map<int, int> out;
-  for (pid_t p : pids) {
-    std::string dir = "/proc/" + std::to_string(p) + "/fd/";
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
-    DIR* d = fdopendir(fd);
-    char link[64];
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      ssize_t len = readlinkat(fd, e->d_name, link, sizeof link - 1);
-      if (len <= 8 || std::strncmp(link, "socket:[", 8) != 0) continue;
-      link[len] = '\0';
-      auto hit = table.find(static_cast<std::uint32_t>(std::strtoul(link + 8, nullptr, 10)));
-      if (hit == table.end()) continue;
-      if (hit->second != 0) out[p] = static_cast<int>(hit->second);
-      break;
-    }
-    closedir(d);
+// The walk of one process's descriptors up to its first socket in the
+// table: its client port, 0 when none.
+int walk_one(pid_t p, const std::unordered_map<std::uint32_t, std::uint32_t>& table) {
+  std::string dir = "/proc/" + std::to_string(p) + "/fd/";
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* d = fdopendir(fd);
+  char link[64];
+  int port = 0;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    ssize_t len = readlinkat(fd, e->d_name, link, sizeof link - 1);
+    if (len <= 8 || std::strncmp(link, "socket:[", 8) != 0) continue;
+    link[len] = '\0';
+    auto hit = table.find(static_cast<std::uint32_t>(std::strtoul(link + 8, nullptr, 10)));
+    if (hit == table.end()) continue;
+    port = static_cast<int>(hit->second);
+    break;
   }
-  return out;
+  closedir(d);
+  return port;
 }
+
+// The walk of the listed processes on threads that wait between runs, as
+// dorvat's crew does: pid -> client port.
+class WalkPool {
+ public:
+  explicit WalkPool(int threads) {
+    for (int i = 1; i < threads; ++i) helpers_.emplace_back([this] { serve(); });
+  }
+  ~WalkPool() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : helpers_) t.join();
+  }
+  int threads() const { return static_cast<int>(helpers_.size()) + 1; }
+
+  std::map<int, int> run(const std::vector<pid_t>& pids,
+                         const std::unordered_map<std::uint32_t, std::uint32_t>& table) {
+    pids_ = &pids;
+    table_ = &table;
+    ports_.assign(pids.size(), 0);
+    next_.store(0);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      busy_ = static_cast<int>(helpers_.size());
+      ++round_;
+    }
+    wake_.notify_all();
+    share();
+    std::unique_lock<std::mutex> lock(mu_);
+    done_.wait(lock, [this] { return busy_ == 0; });
+    std::map<int, int> out;
+    for (std::size_t i = 0; i < pids.size(); ++i)
+      if (ports_[i] != 0) out[pids[i]] = ports_[i];
+    return out;
+  }
+
+ private:
+  void share() {
+    for (std::size_t i; (i = next_.fetch_add(1)) < pids_->size();) ports_[i] = walk_one((*pids_)[i], *table_);
+  }
+  void serve() {
+    std::uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        wake_.wait(lock, [&] { return stop_ || round_ != seen; });
+        if (stop_) return;
+        seen = round_;
+      }
+      share();
+      std::lock_guard<std::mutex> lock(mu_);
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  std::vector<std::thread> helpers_;
+  std::mutex mu_;
+  std::condition_variable wake_, done_;
+  bool stop_ = false;
+  std::uint64_t round_ = 0;
+  int busy_ = 0;
+  const std::vector<pid_t>* pids_ = nullptr;
+  const std::unordered_map<std::uint32_t, std::uint32_t>* table_ = nullptr;
+  std::vector<int> ports_;
+  std::atomic<std::size_t> next_{0};
+};
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -372,7 +481,7 @@ void row(const std::string& figure, double project, double reference, double rat
 int main(int argc, char** argv) {
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {1000, 2000, 5000, 10000};
+  if (sizes.empty()) sizes = {1000, 10000, 50000};
   const int repeat = std::getenv("REPEAT") != nullptr ? std::max(1, std::atoi(std::getenv("REPEAT"))) : 9;
 
   rlimit r{};
@@ -383,7 +492,10 @@ int main(int argc, char** argv) {
 
   Console console;
   TableDump dump;
-  std::printf("dorvat xtier01, 100 listed processes; median of %d; load average %s\n", repeat, load().c_str());
+  WalkPool pool(dorvat::walk_threads_for(2 * kGroups, dorvat::walk_usable_cpus()));
+  std::printf(
+      "dorvat xtier01, 100 listed processes, reference walk on %d threads; median of %d; load average %s\n",
+      pool.threads(), repeat, load().c_str());
   std::printf("%-46s | %12s | %12s | %6s | %s\n", "figure", "project", "reference", "ratio", "goal");
   for (int n : sizes) {
     Farm farm(n);
@@ -403,7 +515,7 @@ int main(int argc, char** argv) {
     // name the same processes.
     std::string answer = console.exchange(request);
     std::map<int, int> ss = ss_answer(farm.port, pids);
-    std::map<int, int> least = walk(listed, dump.run(farm.port));
+    std::map<int, int> least = pool.run(listed, dump.run(farm.port));
     std::string expected;
     for (int g = 0; g < kGroups; ++g)
       if (least.count(farm.servers[g]) != 0)
@@ -417,7 +529,7 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    std::vector<double> t_dorvat, t_ss, t_least, t_text;
+    std::vector<double> t_dorvat, t_ss, t_least, t_text, t_dump;
     for (int i = 0; i < repeat; ++i) {
       auto t = Clock::now();
       console.exchange(request);
@@ -426,19 +538,26 @@ int main(int argc, char** argv) {
       ss_answer(farm.port, pids);
       t_ss.push_back(ms_since(t));
       t = Clock::now();
-      walk(listed, dump.run(farm.port));
+      pool.run(listed, dump.run(farm.port));
       t_least.push_back(ms_since(t));
       t = Clock::now();
       read_tables_once();
       t_text.push_back(ms_since(t));
+      t = Clock::now();
+      dump.run(farm.port);
+      t_dump.push_back(ms_since(t));
     }
     const double d = median(t_dorvat), s_ = median(t_ss), l = median(t_least), x = median(t_text);
     const std::string at = "xtier01 " + std::to_string(n) + " conns";
-    const std::string ss_goal = n == 1000 ? "ss/project >= 3" : n == 10000 ? "ss/project >= 5" : "ss/project (none)";
-    const char* ss_table_goal = n == 1000 ? ">= 3" : n == 10000 ? ">= 5" : "-";
+    const std::string ss_goal = n == 1000    ? "ss/project >= 3"
+                                : n == 10000 ? "ss/project >= 10"
+                                             : "ss/project (none)";
+    const char* ss_table_goal = n == 1000 ? ">= 3" : n == 10000 ? ">= 10" : "-";
     row(at + " vs ss -tnp", d, s_, s_ / d, ss_goal, ss_table_goal);
-    row(at + " vs table dump + walk", d, l, d / l, "project/ref <= 2", "<= 2");
+    row(at + " vs table dump + threaded walk", d, l, d / l, "project/ref <= 1.5", "<= 1.5");
     row(at + " vs /proc/net/tcp+tcp6 read", d, x, d / x, "project/ref (info)", "-");
+    std::printf("%-46s | %9.2f ms (the dump alone, for reading)\n", (at + " table dump").c_str(),
+                median(t_dump));
   }
   std::printf("load average at the end %s\n", load().c_str());
   console.exchange("4|NoProcessing|yolretry|0");

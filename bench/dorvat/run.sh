@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the dorvat benchmark and prints one table: figure,
 # project, reference (measured in the same run), ratio, goal. Arguments go
-# to the program: connection counts (default 1000 2000 5000 10000);
+# to the program: connection counts (default 1000 10000 50000);
 # REPEAT=n sets the repetitions per measurement (default 9); DORVAT=path
 # runs another build of the program against the same references.
 set -euo pipefail

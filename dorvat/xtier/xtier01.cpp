@@ -149,15 +149,19 @@ void run_xtier01(const XtierParams& request, char* out, std::size_t cap) {
     dv_perror("Yol DB Agent : Out of Memory");
     return;
   }
-  const std::uint32_t addrs[kDiagMaxAddrs] = {client.s_addr, htonl(INADDR_LOOPBACK)};
-  if (!scan_tables(static_cast<unsigned>(request.port), addrs, loopback_pass ? 2 : 1, out, cap)) return;
-  sort_by_inode(NetData, totalnet);
-
   const char* items[kMaxWalkItems];
   const std::size_t count = request.count;
   for (std::size_t i = 0; i < count; ++i) items[i] = request.item(i);
+  // The walk of the processes' descriptors runs while the tables are read.
+  walk_crew_begin(items, count);
+  const std::uint32_t addrs[kDiagMaxAddrs] = {client.s_addr, htonl(INADDR_LOOPBACK)};
+  if (!scan_tables(static_cast<unsigned>(request.port), addrs, loopback_pass ? 2 : 1, out, cap)) {
+    walk_crew_abandon();
+    return;
+  }
+  sort_by_inode(NetData, totalnet);
   std::uint32_t ports[kMaxWalkItems];
-  walk_crew_run(items, count, NetData, totalnet, ports);
+  walk_crew_finish(NetData, totalnet, ports);
 
   out[0] = '\0';
   for (std::size_t i = 0; i < count; ++i) {

@@ -6,6 +6,7 @@
 #include "velmira/channel/get_info.h"
 
 #include <sys/time.h>
+#include <time.h>
 
 #include <atomic>
 #include <cerrno>
@@ -270,6 +271,21 @@ bool drain_rest(registry::JvmInfo* rec, AnswerReader& reader, const char* tail, 
   return true;
 }
 
+// The wall clock for the probe's interval, which counts whole seconds: the
+// kernel's coarse clock, read without the cost of the precise one where
+// there is one (it trails by at most a scheduler tick).
+void wall_clock_now(struct timeval* now) {
+#ifdef CLOCK_REALTIME_COARSE
+  struct timespec t;
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &t) == 0) {
+    now->tv_sec = t.tv_sec;
+    now->tv_usec = static_cast<decltype(now->tv_usec)>(t.tv_nsec / 1000);
+    return;
+  }
+#endif
+  gettimeofday(now, nullptr);
+}
+
 // Answers without an exchange where none is due: the connection is gone,
 // the probe fails, the agent's version is unsupported, or the request is
 // one the DB agent does not serve. The result then, or nothing when the
@@ -289,7 +305,7 @@ std::optional<int> answer_without_exchange(registry::JvmInfo* rec, const char* r
   }
 
   struct timeval now;
-  gettimeofday(&now, nullptr);
+  wall_clock_now(&now);
   if (now.tv_sec - rec->lastPing.tv_sec > kPingInterval && !ping(rec, now))
     return fail_exchange(rec, answer, hlen, capacity);
 

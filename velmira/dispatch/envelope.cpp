@@ -1,6 +1,7 @@
 // Envelope of answers returned to Java.
 #include "velmira/dispatch/envelope.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "velmira/channel/protocol.h"
@@ -20,8 +21,15 @@ char* close_header(char* buf) {
 }
 
 std::size_t envelope_prefix(char* out, int id) {
-  format_text(out, kEnvelopePrefixMax + 1, "Request%c%d%c", kRS, id, kGS);
-  return std::strlen(out);
+  // Written by hand: it runs for every answer.
+  static constexpr char kWord[] = "Request";
+  std::memcpy(out, kWord, sizeof kWord - 1);
+  char* p = out + sizeof kWord - 1;
+  *p++ = kRS;
+  p = std::to_chars(p, out + kEnvelopePrefixMax - 1, id).ptr;
+  *p++ = kGS;
+  *p = '\0';
+  return static_cast<std::size_t>(p - out);
 }
 
 bool envelope_text(char* out, std::size_t cap, RequestField head, std::initializer_list<const char*> fields,

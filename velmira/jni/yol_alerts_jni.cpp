@@ -1,33 +1,76 @@
 // JNI entry points of class Yol for the alerts and utilities: the alarm
 // trap, the string transform and the quick hash.
 #include <ctime>
-#include <memory>
 #include <vector>
 
 #include "velmira/jni/jni_util.h"
 #include "velmira/transform/quick_hash.h"
 #include "velmira/transform/transform.h"
+#include "velmira/trap/alarm_trap.h"
 #include "velmira/trap/snmp_args.h"
-#include "velmira/trap/snmp_trap.h"
+#include "base/bounded_text.h"
 
 using namespace velmira;
 using velmira::jni::ScopedUtfChars;
+
+namespace {
+
+// The text of a Java string as the trap carries it: its modified UTF-8
+// (the bytes GetStringUTFChars gives), cut at 255 bytes; null is the empty
+// text. A string short enough to fit whole (at most 3 bytes per unit) is
+// copied straight into this buffer, without a copy made by the VM.
+class TrapText {
+ public:
+  static constexpr jsize kWholeUnits = (trap::kSnmpArgSize - 1) / 3;
+
+  TrapText(JNIEnv* env, jstring s) {
+    text_[0] = '\0';
+    if (s == nullptr) return;
+    const jsize units = env->GetStringLength(s);
+    if (units <= kWholeUnits) {
+      const jsize bytes = env->GetStringUTFLength(s);
+      if (bytes >= 0 && static_cast<std::size_t>(bytes) < sizeof text_) {
+        env->GetStringUTFRegion(s, 0, units, text_);
+        text_[bytes] = '\0';
+        if (!env->ExceptionCheck()) return;
+        env->ExceptionClear();
+      }
+    }
+    ScopedUtfChars utf(env, s);
+    copy_text(text_, utf.str());
+  }
+
+  const char* str() const { return text_; }
+
+ private:
+  char text_[trap::kSnmpArgSize];
+};
+
+// Today's date text, formatted again only when the second changes.
+const char* date_now() {
+  thread_local std::time_t second = -1;
+  thread_local char text[32];
+  const std::time_t now = std::time(nullptr);
+  if (now != second) {
+    trap::trap_date_text(now, text, sizeof text);
+    second = now;
+  }
+  return text;
+}
+
+}  // namespace
 
 extern "C" {
 
 JNIEXPORT void JNICALL VELMIRA_REMOTE(Yol_yolSendSNMP)(JNIEnv* env, jclass, jstring station,
                                                        jstring description, jstring jvm_host,
                                                        jstring jvm_id) {
-  ScopedUtfChars station_text(env, station);
-  ScopedUtfChars description_text(env, description);
-  ScopedUtfChars host_text(env, jvm_host);
-  ScopedUtfChars id_text(env, jvm_id);
-  char date[32];
-  trap::trap_date_text(std::time(nullptr), date, sizeof date);
-  auto argv = std::make_unique<trap::SnmpArgVector>();
-  int argc = trap::fill_trap_arguments(
-      *argv, {station_text.str(), description_text.str(), host_text.str(), id_text.str(), date});
-  trap::yol_send_snmp(argc, *argv);
+  const TrapText station_text(env, station);
+  const TrapText description_text(env, description);
+  const TrapText host_text(env, jvm_host);
+  const TrapText id_text(env, jvm_id);
+  trap::send_alarm_trap(
+      {station_text.str(), description_text.str(), host_text.str(), id_text.str(), date_now()});
 }
 
 JNIEXPORT jstring JNICALL VELMIRA_REMOTE(Yol_transform)(JNIEnv* env, jclass, jstring input,

@@ -41,8 +41,20 @@ std::size_t put_header(std::uint8_t tag, std::size_t len, std::uint8_t* msg, std
 // position or 0.
 std::size_t put_binding(const char* name, std::uint8_t tag, const std::uint8_t* value,
                         std::size_t len, std::uint8_t* msg, std::size_t cap, std::size_t pos) {
-  pos = add_oid_to_buffer(name, len, msg, cap, pos);
-  return pos == 0 ? 0 : put_tlv(tag, value, len, msg, cap, pos);
+  std::uint8_t oid[kMaxOid];
+  std::size_t n = get_oid(name, oid, sizeof oid);
+  return n == 0 ? 0 : put_oid_binding(oid, n, tag, value, len, msg, cap, pos);
+}
+
+// The binding header: 30, L, 06, n and the name octets.
+std::size_t put_binding_head(const std::uint8_t* oid, std::size_t n, std::size_t value_len, std::uint8_t* msg,
+                             std::size_t cap, std::size_t pos) {
+  std::size_t body = 1 + ber_length_size(n) + n + 1 + ber_length_size(value_len) + value_len;
+  if (pos >= cap) return 0;
+  msg[pos++] = kTagSequence;
+  std::size_t k = write_ber_length(body, msg + pos, cap - pos);
+  if (k == 0) return 0;
+  return put_tlv(kTagObjectId, oid, n, msg, cap, pos + k);
 }
 
 std::size_t entry_length(const SnmpArgVector& argv, int i) {
@@ -80,13 +92,14 @@ std::size_t add_oid_to_buffer(const char* name, std::size_t value_len, std::uint
                               std::size_t cap, std::size_t pos) {
   std::uint8_t oid[kMaxOid];
   std::size_t n = get_oid(name, oid, sizeof oid);
-  if (n == 0) return 0;
-  std::size_t body = 1 + ber_length_size(n) + n + 1 + ber_length_size(value_len) + value_len;
-  if (pos >= cap) return 0;
-  msg[pos++] = kTagSequence;
-  std::size_t k = write_ber_length(body, msg + pos, cap - pos);
-  if (k == 0) return 0;
-  return put_tlv(kTagObjectId, oid, n, msg, cap, pos + k);
+  return n == 0 ? 0 : put_binding_head(oid, n, value_len, msg, cap, pos);
+}
+
+std::size_t put_oid_binding(const std::uint8_t* oid, std::size_t oid_len, std::uint8_t tag,
+                            const std::uint8_t* value, std::size_t len, std::uint8_t* msg, std::size_t cap,
+                            std::size_t pos) {
+  pos = put_binding_head(oid, oid_len, len, msg, cap, pos);
+  return pos == 0 ? 0 : put_tlv(tag, value, len, msg, cap, pos);
 }
 
 std::size_t build_trap_message(int argc, const SnmpArgVector& argv, int trap_index,
@@ -136,7 +149,10 @@ std::size_t build_trap_message(int argc, const SnmpArgVector& argv, int trap_ind
     len = next;
   }
 
-  // request-id, error-status, error-index
+  return wrap_trap_bindings(vbs, len, msg, cap);
+}
+
+std::size_t wrap_trap_bindings(const std::uint8_t* vbs, std::size_t len, std::uint8_t* msg, std::size_t cap) {
   const std::uint8_t pdu_head[] = {kTagInteger, 0x02, kTrapRequestId >> 8, kTrapRequestId & 0xFF,
                                    kTagInteger, 0x01, 0x00, kTagInteger, 0x01, 0x00};
   std::size_t vbs_total = 1 + header_length_size(len) + len;
@@ -168,20 +184,29 @@ int yol_send_snmp(int argc, const SnmpArgVector& argv) {
   if (argc > static_cast<int>(kSnmpMaxArgs)) argc = static_cast<int>(kSnmpMaxArgs);
 
   TrapOptions opts = scan_trap_options(argc, argv);
-  sockaddr_in station{};
-  if (!resolve_ipv4(opts.station, kTrapPort, &station)) {
-    cons_msg("Yol Console SNMP :: Invalid SNMP host : %s\n", opts.station);
-    return 0;
-  }
-  int sock = shared_udp_socket();
-  if (sock < 0) {
-    yolconsperror("socket call failed");
-    return 0;
-  }
+  TrapDestination to;
+  if (!trap_destination(opts.station, &to)) return 0;
   std::uint8_t msg[kMaxTrapMessage];
   std::size_t size = build_trap_message(argc, argv, opts.trap_index, msg, sizeof msg);
   if (size == 0) return 0;
-  ssize_t sent = send_datagram(sock, msg, size, station);
+  return send_trap(to, msg, size);
+}
+
+bool trap_destination(const char* station, TrapDestination* to) {
+  if (!resolve_ipv4(station, kTrapPort, &to->station)) {
+    cons_msg("Yol Console SNMP :: Invalid SNMP host : %s\n", station);
+    return false;
+  }
+  to->sock = shared_udp_socket();
+  if (to->sock < 0) {
+    yolconsperror("socket call failed");
+    return false;
+  }
+  return true;
+}
+
+int send_trap(const TrapDestination& to, const std::uint8_t* msg, std::size_t size) {
+  ssize_t sent = send_datagram(to.sock, msg, size, to.station);
   if (sent < 0) {
     yolconsperror("sendto failed");
     return 0;

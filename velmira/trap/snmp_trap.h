@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/net_headers.h"
 #include "velmira/trap/snmp_args.h"
 
 namespace velmira::trap {
@@ -51,6 +52,19 @@ TrapOptions scan_trap_options(int argc, const SnmpArgVector& argv);
 std::size_t add_oid_to_buffer(const char* name, std::size_t value_len, std::uint8_t* msg,
                               std::size_t cap, std::size_t pos);
 
+// Appends one binding of the object whose OID contents are oid[0..oid_len)
+// with the value's tag, length and value[0..len). Returns the position
+// after it, or 0 when it does not fit msg (of cap octets) at pos.
+std::size_t put_oid_binding(const std::uint8_t* oid, std::size_t oid_len, std::uint8_t tag,
+                            const std::uint8_t* value, std::size_t len, std::uint8_t* msg, std::size_t cap,
+                            std::size_t pos);
+
+// Writes the message around the bindings vbs[0..len): its header, the
+// version, the community, the PDU header with request-id and error fields,
+// and the bindings' header. Returns the message size, or 0 when it does not
+// fit msg (of cap octets).
+std::size_t wrap_trap_bindings(const std::uint8_t* vbs, std::size_t len, std::uint8_t* msg, std::size_t cap);
+
 // Builds the trap message from the trap name at trap_index and the triples
 // after it. A trap name without "::" or other than "yolAlarmTrap" prints
 // its message and gives 0; a triple whose name has no "::" or whose type
@@ -59,6 +73,21 @@ std::size_t add_oid_to_buffer(const char* name, std::size_t value_len, std::uint
 // last triple is ignored. Returns the message size, or 0.
 std::size_t build_trap_message(int argc, const SnmpArgVector& argv, int trap_index,
                                std::uint8_t* msg, std::size_t cap);
+
+// Where a trap goes: the station's port 162 and the process's UDP socket.
+struct TrapDestination {
+  sockaddr_in station{};
+  int sock = -1;
+};
+
+// Resolves the station (a name or a dotted address) and takes the shared
+// socket. False, with "Yol Console SNMP :: Invalid SNMP host : %s\n" or the
+// "socket call failed" line on the console's error stream, when either fails.
+bool trap_destination(const char* station, TrapDestination* to);
+
+// Sends a built message; returns the octets sent, or 0 after the
+// "sendto failed" line.
+int send_trap(const TrapDestination& to, const std::uint8_t* msg, std::size_t size);
 
 // Sends the trap the vector describes as one UDP datagram to port 162 of
 // the station. Returns the octets sent, or 0 on any failure, which is

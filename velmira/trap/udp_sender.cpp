@@ -9,9 +9,39 @@
 
 namespace velmira::trap {
 
+bool parse_dotted_quad(const char* text, std::uint32_t* addr) {
+  if (text == nullptr) return false;
+  std::uint32_t host_order = 0;
+  const char* p = text;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0 && *p++ != '.') return false;
+    if (*p < '0' || *p > '9') return false;
+    if (*p == '0' && p[1] >= '0' && p[1] <= '9') return false;  // a leading zero reads as octal
+    unsigned value = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+      if (++digits > 3) return false;
+      value = value * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (value > 255) return false;
+    host_order = host_order << 8 | value;
+  }
+  if (*p != '\0') return false;
+  *addr = htonl(host_order);
+  return true;
+}
+
 bool resolve_ipv4(const char* host, std::uint16_t port, sockaddr_in* out) {
   if (host == nullptr || host[0] == '\0' || out == nullptr) return false;
   platform::net_startup();
+  std::uint32_t numeric = 0;
+  if (parse_dotted_quad(host, &numeric)) {
+    *out = sockaddr_in{};
+    out->sin_family = AF_INET;
+    out->sin_addr.s_addr = numeric;
+    out->sin_port = htons(port);
+    return true;
+  }
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_DGRAM;

@@ -409,6 +409,58 @@ TEST_P(DorvatXtier, ThousandsOfConnectionsAgreeWithSs) {
   }
 }
 
+// The walk meets sockets before the table that holds them exists: with the
+// table published only after every directory was read, each process is
+// answered from the inodes kept during its walk, or, when it kept more
+// than its room, walked again. The answers are those of a walk after the
+// dump, with and without the helper threads.
+TEST_P(DorvatXtier, SocketsMetBeforeTheTableExistsAreMatchedInDirectoryOrder) {
+  Farm farm;
+  Farm::Server one = farm.add_server(1);
+  Farm::Server three = farm.add_server(3);
+  Farm::Server many = farm.add_server(40);
+  // The test process holds only client ends and the listener: sockets the
+  // table does not hold.
+  const std::string pids = std::to_string(many.pid) + "," + std::to_string(getpid()) + "," +
+                           std::to_string(one.pid) + "," + std::to_string(gone_pid()) + "," +
+                           std::to_string(three.pid);
+  const std::string expected = pair(many) + pair(one) + pair(three) + "|";
+  struct Row {
+    const char* what;
+    WalkOrder order;
+    std::size_t seen_cap;
+  } rows[] = {
+      {"table while walking", WalkOrder::kOverlapped, kWalkSeenPerThread},
+      {"table after the walk", WalkOrder::kTableAfterWalk, kWalkSeenPerThread},
+      {"after the walk, room for one inode", WalkOrder::kTableAfterWalk, 1},
+      {"after the walk, no room", WalkOrder::kTableAfterWalk, 0},
+  };
+  for (bool crew : {false, true}) {
+    if (crew) walk_crew_start();
+    for (const Row& r : rows) {
+      walk_crew_set_test_order(r.order, r.seen_cap);
+      EXPECT_EQ(answer_for(request(farm, "127.0.0.1", pids)), expected)
+          << r.what << (crew ? ", crew" : ", alone");
+    }
+    walk_crew_set_test_order(WalkOrder::kOverlapped, kWalkSeenPerThread);
+    if (crew) walk_crew_stop();
+  }
+}
+
+TEST(DorvatWalkCrew, ThreadsFollowTheListUpToTheCpusAndTheCap) {
+  struct Row {
+    std::size_t count;
+    long cpus;
+    int threads;
+  } rows[] = {
+      {0, 15, 1},   {1, 15, 1},  {2, 15, 2},  {7, 15, 7}, {8, 15, 8},
+      {100, 15, 8}, {100, 4, 4}, {100, 1, 1}, {3, 0, 1},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(walk_threads_for(r.count, r.cpus), r.threads) << r.count << " items, " << r.cpus << " cpus";
+  EXPECT_GE(walk_usable_cpus(), 1);
+}
+
 // Both sources against one fixture: IPv4, IPv4-mapped and native IPv6
 // connections, with and without the loopback pass. The tables (not only
 // the answers) must be the same.

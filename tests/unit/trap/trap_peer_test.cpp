@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "trap_fixture.h"
+#include "velmira/trap/alarm_trap.h"
 #include "velmira/trap/snmp_trap.h"
 
 namespace velmira::testing {
@@ -161,12 +162,19 @@ TEST(TrapPeer, OneDatagramToPort162CarriesTheBuiltMessage) {
   ASSERT_GT(size, 0u);
   EXPECT_EQ(trap::yol_send_snmp(argc, v), static_cast<int>(size));
 
-  pollfd pfd{port.fd, POLLIN, 0};
-  ASSERT_EQ(::poll(&pfd, 1, 5000), 1) << "no datagram within 5 s";
-  std::uint8_t got[trap::kMaxTrapMessage + 1];
-  ssize_t n = ::recv(port.fd, got, sizeof got, 0);
-  ASSERT_EQ(n, static_cast<ssize_t>(size));
-  EXPECT_EQ(std::memcmp(got, expected, size), 0);
+  // The alarm sent from its texts, to the station's dotted address: the
+  // same datagram.
+  EXPECT_EQ(trap::send_alarm_trap({"127.0.0.1", "Run queue long", "db7", "jvm-12", "07-Mar-2026"}),
+            static_cast<int>(size));
+
+  for (const char* which : {"vector", "texts"}) {
+    pollfd pfd{port.fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&pfd, 1, 5000), 1) << "no datagram within 5 s from the " << which;
+    std::uint8_t got[trap::kMaxTrapMessage + 1];
+    ssize_t n = ::recv(port.fd, got, sizeof got, 0);
+    ASSERT_EQ(n, static_cast<ssize_t>(size)) << which;
+    EXPECT_EQ(std::memcmp(got, expected, size), 0) << which;
+  }
 }
 
 TEST(TrapPeer, SnmptrapdDecodesEveryBinding) {
@@ -205,6 +213,14 @@ TEST(TrapPeer, SnmptrapdDecodesEveryBinding) {
                              prefix + "4 = STRING: \"" + description + "\"",
                              prefix + "5 = STRING: \"" + host + "\"",
                              prefix + "6 = STRING: \"jvm-long\""},
+                            10))
+      << peer.output();
+
+  // The alarm from its texts decodes the same way.
+  ASSERT_GT(trap::send_alarm_trap({"127.0.0.1", "DB Lock wait", "db9", "jvm-9", "02-Jan-2027"}), 0);
+  EXPECT_TRUE(peer.wait_for({prefix + "2 = STRING: \"02-Jan-2027\"", prefix + "3 = INTEGER: 4",
+                             prefix + "4 = STRING: \"DB Lock wait\"", prefix + "5 = STRING: \"db9\"",
+                             prefix + "6 = STRING: \"jvm-9\""},
                             10))
       << peer.output();
 }

@@ -155,6 +155,22 @@ class RequestDispatchTest {
         String sent = "1|showstack|256|p|\u00c3\u00a9\u00c3\u00bf";
         assertEquals(Console.envelope(A, sent), b.toString());
 
+        // NUL travels as C0 80 and each half of a surrogate pair as three
+        // bytes, in strings short and long (past 255 characters) alike.
+        String[][] texts = {
+            {"\u0000\ud83d\ude00\u20ac",
+                "\u00c0\u0080\u00ed\u00a0\u00bd\u00ed\u00b8\u0080\u00e2\u0082\u00ac"},
+            {"\u00e9".repeat(200), "\u00c3\u00a9".repeat(200)},
+            {"x".repeat(250) + "\u00e9".repeat(10) + "\u0000",
+                "x".repeat(250) + "\u00c3\u00a9".repeat(10) + "\u00c0\u0080"},
+        };
+        for (String[] t : texts) {
+          String[] these = args.clone();
+          these[5] = t[0];
+          assertEquals(0, Yol.yolreq(b, these));
+          assertEquals(Console.envelope(A, "1|showstack|256|p|" + t[1]), b.toString());
+        }
+
         YolStringBuffer small = new YolStringBuffer(10);
         assertEquals(0, Yol.yolreq(small, args));
         assertEquals(10, small.count);
