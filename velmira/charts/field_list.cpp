@@ -38,9 +38,21 @@ void split_fields(const char* text, int columns, FieldSlots& slots) {
 
 float field_number(const char* field) {
   if (field == nullptr) return 0.0f;
+  // Fields are at most 18 characters, so up to 18 digits are read here
+  // without a call; a longer run of digits goes to strtoll, which clamps.
   // strtoll, not strtol: long has 32 bits on i386, where values from 2^31 on
   // (byte counts, for one) would all read as 2147483647.
-  return static_cast<float>(std::strtoll(field, nullptr, 10));
+  const char* p = field;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  long long n = 0;
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (++digits > 18) return static_cast<float>(std::strtoll(field, nullptr, 10));
+    n = n * 10 + (*p - '0');
+  }
+  return static_cast<float>(negative ? -n : n);
 }
 
 }  // namespace velmira::charts
