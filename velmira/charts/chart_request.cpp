@@ -9,6 +9,7 @@
 #include "velmira/charts/chart_output.h"
 #include "velmira/charts/draw_routines.h"
 #include "velmira/charts/image_store.h"
+#include "velmira/charts/pixel_lines.h"
 #include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
 
@@ -80,9 +81,11 @@ void set_labels(ChartRequest& req, const char* labels) {
   }
 }
 
-bool create_chart_image(ChartRequest& req, int border) {
+// A palette image where the chart's colours fit one (see
+// thin_plain_series), else a true-colour image.
+bool create_chart_image(ChartRequest& req, int border, bool palette) {
   if (!image_size_allowed(req, req.width, req.height)) return false;
-  req.im = gdImageCreateTrueColor(req.width, req.height);
+  req.im = palette ? gdImageCreate(req.width, req.height) : gdImageCreateTrueColor(req.width, req.height);
   if (req.im == nullptr) {
     chart_failure(req, "Unable to create an image of %d x %d pixels\n", req.width, req.height);
     return false;
@@ -104,7 +107,7 @@ bool create_chart_image(ChartRequest& req, int border) {
 
 // Runs the drawing routine; on failure reports it with the message of the
 // kind, the routine's text left in req.msg.
-ChartStatus draw_chart(ChartRequest& req, ChartRows& rows) {
+ChartStatus draw_chart(ChartRequest& req, ChartRows& rows, int border) {
   ChartStatus status = ChartStatus::kSuccess;
   const char* what = nullptr;
   switch (req.kind) {
@@ -118,6 +121,12 @@ ChartStatus draw_chart(ChartRequest& req, ChartRows& rows) {
       break;  // drawn with its image in cr_chart
     case ChartKind::kLine:
       status = drawlinechart(req, rows);
+      if (status == ChartStatus::kTrueColourNeeded) {
+        gdImageDestroy(req.im);
+        req.im = nullptr;
+        if (!create_chart_image(req, border, false)) return ChartStatus::kFailed;
+        status = drawlinechart(req, rows);
+      }
       if (status != ChartStatus::kSuccess) {
         cons_msg("Error %s drawing line image %u\n", req.msg,
                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(req.im)));
@@ -251,11 +260,12 @@ bool draw_request(const ChartArgs& args, ChartRows& rows, ChartRequest& req, cha
   if (req.kind == ChartKind::kLegend) {
     if (!drawlegend(req)) return fail_request(req, result, cap);
   } else if (req.kind != ChartKind::kThread) {
-    if (!create_chart_image(req, args.border)) return fail_request(req, result, cap);
+    const bool palette = req.kind == ChartKind::kLine && !gd_lines() && thin_plain_series(req);
+    if (!create_chart_image(req, args.border, palette)) return fail_request(req, result, cap);
   }
 
   // 7. Drawing.
-  if (draw_chart(req, rows) != ChartStatus::kSuccess) {
+  if (draw_chart(req, rows, args.border) != ChartStatus::kSuccess) {
     copy_text(result, cap, req.out != nullptr ? req.msg : kStoreFailure);
     return false;
   }

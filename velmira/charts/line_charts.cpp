@@ -8,6 +8,7 @@
 // drawing each segment between a row and the row to its right, from the
 // numbers the first pass kept.
 #include <cstring>
+#include <optional>
 
 #include "velmira/charts/chart_text.h"
 #include "velmira/charts/draw_routines.h"
@@ -24,7 +25,30 @@ ChartStatus no_data_rows(ChartRequest& req) {
   return chart_failure(req, "No data rows: the table holds only its style row\n");
 }
 
+// The series colours as palette indexes.
+void palette_series_colours(ChartRequest& req) {
+  for (int j = 1; j < req.columns; ++j) {
+    const int rgb = req.series_colors[j - 1];
+    const int r = gdTrueColorGetRed(rgb), g = gdTrueColorGetGreen(rgb), b = gdTrueColorGetBlue(rgb);
+    int c = gdImageColorExact(req.im, r, g, b);
+    if (c < 0) c = gdImageColorAllocate(req.im, r, g, b);
+    req.series_colors[j - 1] = c;
+  }
+}
+
 }  // namespace
+
+bool thin_plain_series(ChartRequest& req) {
+  if (count_fields(req.work) < req.columns) return false;
+  split_fields(req.work, req.columns, req.fields);
+  for (int j = 1; j < req.columns; ++j) {
+    separatesize(req, req.fields[j], j - 1);
+    separatestyle(req, req.fields[j], j - 1);
+    const SeriesStyle& s = req.styles[j - 1];
+    if (s.plain != 1 || s.size != 1) return false;
+  }
+  return true;
+}
 
 ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows) {
   SeriesBrushes brushes;
@@ -37,6 +61,7 @@ ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows) {
     if (!scan_row(req, rows, r)) return ChartStatus::kFailed;
     if (r == 0) {
       if (!brushes.make(req, true)) return ChartStatus::kFailed;
+      if (!req.im->trueColor) palette_series_colours(req);
       continue;
     }
     if (r == 1) {
@@ -60,7 +85,6 @@ ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows) {
   req.longest_xlabel = longest_x;
   YLabelTexts t;
   format_ylabels(t, longest, max);
-  rows.write(0, t.top);
   req.ylabel_width = req.y_labels != 0 ? ylabel_width(longest) : 0;
   req.xlabel_height = req.x_labels != 0 ? xlabel_height(longest_x) : 0;
   req.plot_width = req.width - req.ylabel_width - req.left_margin - req.right_margin;
@@ -89,6 +113,8 @@ ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows) {
   // Lines, from the right: each segment joins row r and row r + 1.
   const int base = req.bottom_margin + req.xlabel_height;
   const ParsedRows& parsed = req.parsed;
+  std::optional<PaletteSoftEdge> palette_edge;
+  if (!req.im->trueColor) palette_edge.emplace(req.im);
   for (int r = R - 2; r >= 1; --r) {
     int x1 = row_x(r, R, req.plot_width, yw);
     int x2 = row_x(r + 1, R, req.plot_width, yw);
@@ -103,13 +129,20 @@ ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows) {
       if (s.plain == 1 && s.size == 1) {
         // A soft edge first (the image's anti-aliasing colour is left as
         // it is), then the line itself in the series colour.
-        soft_edge(req.im, x1, y1, x2, y2);
-        plain_line(req.im, x1, y1, x2, y2, req.series_colors[j - 1]);
+        if (palette_edge) {
+          palette_edge->segment(x1, y1, x2, y2, req.series_colors[j - 1]);
+        } else {
+          soft_edge(req.im, x1, y1, x2, y2);
+          plain_line(req.im, x1, y1, x2, y2, req.series_colors[j - 1]);
+        }
       } else {
         styled_segment(req, brushes, j, x1, y1, x2, y2);
       }
     }
+    if (palette_edge && palette_edge->failed()) return ChartStatus::kTrueColourNeeded;
   }
+  // Handed back only now: a chart drawn again reads row 0 as it came.
+  rows.write(0, t.top);
   return ChartStatus::kSuccess;
 }
 

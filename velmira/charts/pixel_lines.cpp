@@ -9,9 +9,11 @@
 // left out.
 #include "velmira/charts/pixel_lines.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <utility>
+#include <cstdint>
 
 namespace velmira::charts {
 
@@ -29,15 +31,145 @@ bool own_path(const gdImage* im, int x1, int y1, int x2, int y2, int colour) {
          (colour & 0x7F000000) == 0 && colour >= 0 && inside_clip(im, x1, y1) && inside_clip(im, x2, y2);
 }
 
-void vertical(int** rows, int x, int y1, int y2, int colour) {
+template <typename Pixel>
+void vertical(Pixel** rows, int x, int y1, int y2, Pixel colour) {
   if (y2 < y1) std::swap(y1, y2);
   for (int y = y1; y <= y2; ++y) rows[y][x] = colour;
 }
 
-void horizontal(int** rows, int y, int x1, int x2, int colour) {
+template <typename Pixel>
+void horizontal(Pixel** rows, int y, int x1, int x2, Pixel colour) {
   if (x2 < x1) std::swap(x1, x2);
-  int* row = rows[y];
+  Pixel* row = rows[y];
   for (int x = x1; x <= x2; ++x) row[x] = colour;
+}
+
+// libgd's Bresenham walk at thickness 1: calls plot(x, y) for every pixel.
+template <typename Plot>
+void bresenham_visit(int x1, int y1, int x2, int y2, Plot&& plot) {
+  const int dx = std::abs(x2 - x1);
+  const int dy = std::abs(y2 - y1);
+  if (dx == 0) {
+    for (int y = std::min(y1, y2); y <= std::max(y1, y2); ++y) plot(x1, y);
+    return;
+  }
+  if (dy == 0) {
+    for (int x = std::min(x1, x2); x <= std::max(x1, x2); ++x) plot(x, y1);
+    return;
+  }
+  if (dy <= dx) {
+    int d = 2 * dy - dx;
+    const int incr1 = 2 * dy;
+    const int incr2 = 2 * (dy - dx);
+    int x = x1, y = y1, xend = x2, dir = 1;
+    if (x1 > x2) {
+      x = x2;
+      y = y2;
+      xend = x1;
+      dir = -1;
+    }
+    const int step = (y2 - y1) * dir > 0 ? 1 : -1;
+    plot(x, y);
+    while (x < xend) {
+      ++x;
+      if (d < 0) {
+        d += incr1;
+      } else {
+        y += step;
+        d += incr2;
+      }
+      plot(x, y);
+    }
+  } else {
+    int d = 2 * dx - dy;
+    const int incr1 = 2 * dx;
+    const int incr2 = 2 * (dx - dy);
+    int x = x1, y = y1, yend = y2, dir = 1;
+    if (y1 > y2) {
+      x = x2;
+      y = y2;
+      yend = y1;
+      dir = -1;
+    }
+    const int step = (x2 - x1) * dir > 0 ? 1 : -1;
+    plot(x, y);
+    while (y < yend) {
+      ++y;
+      if (d < 0) {
+        d += incr1;
+      } else {
+        x += step;
+        d += incr2;
+      }
+      plot(x, y);
+    }
+  }
+}
+
+// libgd's Bresenham walk at thickness 1, ends inside the image.
+template <typename Pixel>
+void bresenham(Pixel** rows, int x1, int y1, int x2, int y2, Pixel colour) {
+  if (x1 == x2) {
+    vertical(rows, x1, y1, y2, colour);
+  } else if (y1 == y2) {
+    horizontal(rows, y1, x1, x2, colour);
+  } else {
+    bresenham_visit(x1, y1, x2, y2, [&](int x, int y) { rows[y][x] = colour; });
+  }
+}
+
+// The soft edge's walk: calls blend(x, y, t) for the pixel on the line and
+// its neighbour, t the weight of the pixel's own colour (0..255). Neither
+// end is the other, and the line is neither horizontal nor vertical.
+template <typename Blend>
+void soft_walk(int x1, int y1, int x2, int y2, Blend&& blend) {
+  long dx = x2 - x1;
+  long dy = y2 - y1;
+  if (std::labs(dx) > std::labs(dy)) {
+    if (dx < 0) {
+      std::swap(x1, x2);
+      std::swap(y1, y2);
+      dx = -dx;
+      dy = -dy;
+    }
+    const long inc = (dy * 65536) / dx;
+    long frac = 0;
+    int y = y1;
+    for (int x = x1; x <= x2; ++x) {
+      blend(x, y, static_cast<int>((frac >> 8) & 0xFF));
+      blend(x, y + 1, static_cast<int>((~frac >> 8) & 0xFF));
+      frac += inc;
+      if (frac >= 65536) {
+        frac -= 65536;
+        ++y;
+      } else if (frac < 0) {
+        frac += 65536;
+        --y;
+      }
+    }
+  } else {
+    if (dy < 0) {
+      std::swap(x1, x2);
+      std::swap(y1, y2);
+      dx = -dx;
+      dy = -dy;
+    }
+    const long inc = (dx * 65536) / dy;
+    long frac = 0;
+    int x = x1;
+    for (int y = y1; y <= y2; ++y) {
+      blend(x, y, static_cast<int>((frac >> 8) & 0xFF));
+      blend(x + 1, y, static_cast<int>((~frac >> 8) & 0xFF));
+      frac += inc;
+      if (frac >= 65536) {
+        frac -= 65536;
+        ++x;
+      } else if (frac < 0) {
+        frac += 65536;
+        --x;
+      }
+    }
+  }
 }
 
 // t is the weight of the pixel's own colour, 0 (all colour) to 255.
@@ -62,68 +194,16 @@ void set_gd_lines(bool on) { g_gd_lines.store(on, std::memory_order_relaxed); }
 bool gd_lines() { return g_gd_lines.load(std::memory_order_relaxed); }
 
 void plain_line(gdImagePtr im, int x1, int y1, int x2, int y2, int colour) {
+  if (!g_gd_lines.load(std::memory_order_relaxed) && !im->trueColor && im->thick == 1 && colour >= 0 &&
+      colour < gdMaxColors && inside_clip(im, x1, y1) && inside_clip(im, x2, y2)) {
+    bresenham(im->pixels, x1, y1, x2, y2, static_cast<unsigned char>(colour));
+    return;
+  }
   if (!own_path(im, x1, y1, x2, y2, colour)) {
     gdImageLine(im, x1, y1, x2, y2, colour);
     return;
   }
-  int** rows = im->tpixels;
-  const int dx = std::abs(x2 - x1);
-  const int dy = std::abs(y2 - y1);
-  if (dx == 0) {
-    vertical(rows, x1, y1, y2, colour);
-    return;
-  }
-  if (dy == 0) {
-    horizontal(rows, y1, x1, x2, colour);
-    return;
-  }
-  if (dy <= dx) {
-    int d = 2 * dy - dx;
-    const int incr1 = 2 * dy;
-    const int incr2 = 2 * (dy - dx);
-    int x = x1, y = y1, xend = x2, dir = 1;
-    if (x1 > x2) {
-      x = x2;
-      y = y2;
-      xend = x1;
-      dir = -1;
-    }
-    const int step = (y2 - y1) * dir > 0 ? 1 : -1;
-    rows[y][x] = colour;
-    while (x < xend) {
-      ++x;
-      if (d < 0) {
-        d += incr1;
-      } else {
-        y += step;
-        d += incr2;
-      }
-      rows[y][x] = colour;
-    }
-  } else {
-    int d = 2 * dx - dy;
-    const int incr1 = 2 * dx;
-    const int incr2 = 2 * (dx - dy);
-    int x = x1, y = y1, yend = y2, dir = 1;
-    if (y1 > y2) {
-      x = x2;
-      y = y2;
-      yend = y1;
-      dir = -1;
-    }
-    const int step = (x2 - x1) * dir > 0 ? 1 : -1;
-    rows[y][x] = colour;
-    while (y < yend) {
-      ++y;
-      if (d < 0) {
-        d += incr1;
-      } else {
-        x += step;
-        d += incr2;
-      }
-      rows[y][x] = colour;
-    }
-  }
+  bresenham(im->tpixels, x1, y1, x2, y2, colour);
 }
 
 void soft_edge(gdImagePtr im, int x1, int y1, int x2, int y2) {
@@ -132,61 +212,109 @@ void soft_edge(gdImagePtr im, int x1, int y1, int x2, int y2) {
     gdImageLine(im, x1, y1, x2, y2, gdAntiAliased);
     return;
   }
-  long dx = x2 - x1;
-  long dy = y2 - y1;
-  if (dx == 0) {  // a single point, too
+  if (x1 == x2) {  // a single point, too
     vertical(im->tpixels, x1, y1, y2, colour);
     return;
   }
-  if (dy == 0) {
+  if (y1 == y2) {
     horizontal(im->tpixels, y1, x1, x2, colour);
     return;
   }
-  if (std::labs(dx) > std::labs(dy)) {
-    if (dx < 0) {
-      std::swap(x1, x2);
-      std::swap(y1, y2);
-      dx = -dx;
-      dy = -dy;
-    }
-    const long inc = (dy * 65536) / dx;
-    long frac = 0;
-    int y = y1;
-    for (int x = x1; x <= x2; ++x) {
-      blend_pixel(im, x, y, colour, static_cast<int>((frac >> 8) & 0xFF));
-      blend_pixel(im, x, y + 1, colour, static_cast<int>((~frac >> 8) & 0xFF));
-      frac += inc;
-      if (frac >= 65536) {
-        frac -= 65536;
-        ++y;
-      } else if (frac < 0) {
-        frac += 65536;
-        --y;
-      }
-    }
-  } else {
-    if (dy < 0) {
-      std::swap(x1, x2);
-      std::swap(y1, y2);
-      dx = -dx;
-      dy = -dy;
-    }
-    const long inc = (dx * 65536) / dy;
-    long frac = 0;
-    int x = x1;
-    for (int y = y1; y <= y2; ++y) {
-      blend_pixel(im, x, y, colour, static_cast<int>((frac >> 8) & 0xFF));
-      blend_pixel(im, x + 1, y, colour, static_cast<int>((~frac >> 8) & 0xFF));
-      frac += inc;
-      if (frac >= 65536) {
-        frac -= 65536;
-        ++x;
-      } else if (frac < 0) {
-        frac += 65536;
-        --x;
-      }
+  soft_walk(x1, y1, x2, y2, [&](int x, int y, int t) { blend_pixel(im, x, y, colour, t); });
+}
+
+PaletteSoftEdge::PaletteSoftEdge(gdImagePtr im)
+    : im_(im), fixed_(im->colorsTotal), cache_(256 * 256, kUnknown) {}
+
+int PaletteSoftEdge::find(int rgb) const {
+  for (int i = 0; i < im_->colorsTotal; ++i) {
+    if (im_->open[i] == 0 && im_->alpha[i] == gdAlphaOpaque &&
+        gdTrueColor(im_->red[i], im_->green[i], im_->blue[i]) == rgb) {
+      return i;
     }
   }
+  return -1;
+}
+
+bool PaletteSoftEdge::release_unused() {
+  bool used[gdMaxColors] = {};
+  const int w = gdImageSX(im_);
+  for (int y = 0; y < gdImageSY(im_); ++y) {
+    const unsigned char* row = im_->pixels[y];
+    for (int x = 0; x < w; ++x) used[row[x]] = true;
+  }
+  int released = 0;
+  for (int i = fixed_; i < im_->colorsTotal; ++i) {
+    if (!used[i] && im_->open[i] == 0) {
+      gdImageColorDeallocate(im_, i);
+      ++released;
+    }
+  }
+  std::fill(cache_.begin(), cache_.end(), kUnknown);
+  return released > 0;
+}
+
+int PaletteSoftEdge::colour_of(int rgb) {
+  int c = find(rgb);
+  if (c >= 0) return c;
+  const int r = gdTrueColorGetRed(rgb), g = gdTrueColorGetGreen(rgb), b = gdTrueColorGetBlue(rgb);
+  c = gdImageColorAllocate(im_, r, g, b);
+  // Blends that later lines covered still hold entries: give those back.
+  if (c < 0 && release_unused()) c = gdImageColorAllocate(im_, r, g, b);
+  if (c < 0) failed_ = true;
+  return c;
+}
+
+void PaletteSoftEdge::blend(int x, int y, int t) {
+  if (failed_ || !inside_clip(im_, x, y)) return;
+  unsigned char& p = im_->pixels[y][x];
+  // Black is both the edge colour and the colour a fresh true-colour image
+  // leaves unblended: black pixels stay.
+  std::uint16_t& cached = cache_[p * 256u + static_cast<unsigned>(t)];
+  if (cached == kUnknown) {
+    const int r = im_->red[p], g = im_->green[p], b = im_->blue[p];
+    if (gdTrueColor(r, g, b) == kEdgeColour) {
+      cached = p;
+    } else {
+      const int c =
+          colour_of(gdTrueColor(blend_channel(0, r, t), blend_channel(0, g, t), blend_channel(0, b, t)));
+      if (c < 0) return;
+      // The cache may have been emptied on the way: fill the entry anew.
+      cache_[p * 256u + static_cast<unsigned>(t)] = static_cast<std::uint16_t>(c);
+      p = static_cast<unsigned char>(c);
+      return;
+    }
+  }
+  p = static_cast<unsigned char>(cached);
+}
+
+void PaletteSoftEdge::segment(int x1, int y1, int x2, int y2, int colour) {
+  if (failed_) return;
+  if (im_->thick != 1 || colour < 0 || colour >= gdMaxColors || !inside_clip(im_, x1, y1) ||
+      !inside_clip(im_, x2, y2)) {
+    failed_ = true;  // libgd clips such a line first: left to the true-colour image
+    return;
+  }
+  const auto line = static_cast<unsigned char>(colour);
+  // The line covers every soft pixel it shares with its edge, so those
+  // are never blended: the blends that the line covers at once would
+  // only fill the palette. A horizontal or vertical edge (or a point) is
+  // the line's own pixels.
+  if (x1 != x2 && y1 != y2) {
+    const bool x_major = std::abs(x2 - x1) > std::abs(y2 - y1);
+    const int lo = x_major ? std::min(x1, x2) : std::min(y1, y2);
+    const int hi = x_major ? std::max(x1, x2) : std::max(y1, y2);
+    // Along the edge's major axis the line has one pixel at each step.
+    cover_.resize(static_cast<std::size_t>(hi - lo + 1));
+    bresenham_visit(x1, y1, x2, y2, [&](int x, int y) {
+      cover_[static_cast<std::size_t>((x_major ? x : y) - lo)] = x_major ? y : x;
+    });
+    soft_walk(x1, y1, x2, y2, [&](int x, int y, int t) {
+      const int covered = cover_[static_cast<std::size_t>((x_major ? x : y) - lo)];
+      if ((x_major ? y : x) != covered) blend(x, y, t);
+    });
+  }
+  bresenham(im_->pixels, x1, y1, x2, y2, line);
 }
 
 }  // namespace velmira::charts

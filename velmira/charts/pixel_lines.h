@@ -7,11 +7,15 @@
 // A line that libgd would clip (an end outside the clipping rectangle), an
 // image that is not true colour, a thickness other than 1 or a colour that
 // is not opaque goes to gdImageLine itself, so the result never differs.
+// plain_line draws on palette images too (colour is then an index).
 //
 // Thread-safe for different images; one image is drawn by one thread.
 #pragma once
 
 #include <gd.h>
+
+#include <cstdint>
+#include <vector>
 
 namespace velmira::charts {
 
@@ -24,9 +28,48 @@ void plain_line(gdImagePtr im, int x1, int y1, int x2, int y2, int colour);
 // to the exact line.
 void soft_edge(gdImagePtr im, int x1, int y1, int x2, int y2);
 
+// The soft edge of "line" charts on a palette image, pixel for pixel as
+// soft_edge draws it on a true-colour image whose anti-aliasing colour is
+// that of a fresh image (opaque black, which is also the colour left
+// unblended). Each blend's colour is found in the palette or added to it;
+// when the palette is full, the blends no pixel shows any more make room.
+// One object per image; drawn by one thread.
+class PaletteSoftEdge {
+ public:
+  explicit PaletteSoftEdge(gdImagePtr im);
+
+  // The soft edge of (x1, y1)-(x2, y2) and then the line itself in
+  // palette entry colour, as soft_edge and plain_line draw them.
+  void segment(int x1, int y1, int x2, int y2, int colour);
+
+  // True once a line could not be drawn the true-colour way: the palette
+  // is full or the line would be clipped. The image is then not the chart,
+  // which has to be drawn on a true-colour image instead.
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr std::uint16_t kUnknown = 0xFFFF;
+  static constexpr int kEdgeColour = 0x000000;
+
+  void blend(int x, int y, int t);
+  // Index of the opaque colour rgb, added when missing; -1 (and failed)
+  // when the palette is full of colours still in the image.
+  int colour_of(int rgb);
+  int find(int rgb) const;
+  // Gives back the entries added here that no pixel shows any more; false
+  // when there is none.
+  bool release_unused();
+
+  gdImagePtr im_;
+  int fixed_;                         // entries allocated before: the chart's own colours
+  std::vector<std::uint16_t> cache_;  // [pixel index][weight]: blended index
+  std::vector<int> cover_;            // the line's minor coordinate per step
+  bool failed_ = false;
+};
+
 // Process-wide switch for the pixel-identity tests and the benchmarks:
-// while on, both calls above hand every line to gdImageLine. Off by
-// default.
+// while on, plain_line and soft_edge hand every line to gdImageLine and
+// the charts draw on true-colour images only. Off by default.
 void set_gd_lines(bool on);
 bool gd_lines();
 
