@@ -223,8 +223,26 @@ void soft_edge(gdImagePtr im, int x1, int y1, int x2, int y2) {
   soft_walk(x1, y1, x2, y2, [&](int x, int y, int t) { blend_pixel(im, x, y, colour, t); });
 }
 
-PaletteSoftEdge::PaletteSoftEdge(gdImagePtr im)
-    : im_(im), fixed_(im->colorsTotal), cache_(256 * 256, kUnknown) {}
+PaletteSoftEdge::PaletteSoftEdge(gdImagePtr im) : im_(im), fixed_(im->colorsTotal), cache_(256 * 256, 0) {
+  // Until now the image holds only the chart's own colours, which are
+  // never given back: their counts need not be exact.
+}
+
+void PaletteSoftEdge::count_pixels() {
+  std::fill(std::begin(count_), std::end(count_), 0);
+  const int w = gdImageSX(im_);
+  for (int y = 0; y < gdImageSY(im_); ++y) {
+    const unsigned char* row = im_->pixels[y];
+    // By runs: most of a chart is runs of one colour.
+    for (int x = 0; x < w;) {
+      const unsigned char c = row[x];
+      int end = x + 1;
+      while (end < w && row[end] == c) ++end;
+      count_[c] += end - x;
+      x = end;
+    }
+  }
+}
 
 int PaletteSoftEdge::find(int rgb) const {
   for (int i = 0; i < im_->colorsTotal; ++i) {
@@ -236,21 +254,26 @@ int PaletteSoftEdge::find(int rgb) const {
   return -1;
 }
 
-bool PaletteSoftEdge::release_unused() {
-  bool used[gdMaxColors] = {};
-  const int w = gdImageSX(im_);
-  for (int y = 0; y < gdImageSY(im_); ++y) {
-    const unsigned char* row = im_->pixels[y];
-    for (int x = 0; x < w; ++x) used[row[x]] = true;
+void PaletteSoftEdge::release(int i) {
+  gdImageColorDeallocate(im_, i);
+  if (++generation_[i] > kGenerationMask) {
+    // Generations start again; so must the cache that holds old ones.
+    std::fill(std::begin(generation_), std::end(generation_), 0);
+    std::fill(cache_.begin(), cache_.end(), 0);
   }
+}
+
+bool PaletteSoftEdge::release_unused() {
+  // libgd's text drawn over blends leaves their counts too high: count
+  // afresh.
+  count_pixels();
   int released = 0;
   for (int i = fixed_; i < im_->colorsTotal; ++i) {
-    if (!used[i] && im_->open[i] == 0) {
-      gdImageColorDeallocate(im_, i);
+    if (count_[i] == 0 && im_->open[i] == 0) {
+      release(i);
       ++released;
     }
   }
-  std::fill(cache_.begin(), cache_.end(), kUnknown);
   return released > 0;
 }
 
@@ -259,10 +282,18 @@ int PaletteSoftEdge::colour_of(int rgb) {
   if (c >= 0) return c;
   const int r = gdTrueColorGetRed(rgb), g = gdTrueColorGetGreen(rgb), b = gdTrueColorGetBlue(rgb);
   c = gdImageColorAllocate(im_, r, g, b);
-  // Blends that later lines covered still hold entries: give those back.
   if (c < 0 && release_unused()) c = gdImageColorAllocate(im_, r, g, b);
   if (c < 0) failed_ = true;
   return c;
+}
+
+inline void PaletteSoftEdge::set(unsigned char& p, unsigned char c) {
+  if (p == c) return;
+  // A blend's entry goes back as soon as no pixel shows it, so that the
+  // palette holds the colours in the image, not every blend ever made.
+  if (--count_[p] == 0 && p >= fixed_) release(p);
+  ++count_[c];
+  p = c;
 }
 
 void PaletteSoftEdge::blend(int x, int y, int t) {
@@ -270,22 +301,25 @@ void PaletteSoftEdge::blend(int x, int y, int t) {
   unsigned char& p = im_->pixels[y][x];
   // Black is both the edge colour and the colour a fresh true-colour image
   // leaves unblended: black pixels stay.
-  std::uint16_t& cached = cache_[p * 256u + static_cast<unsigned>(t)];
-  if (cached == kUnknown) {
-    const int r = im_->red[p], g = im_->green[p], b = im_->blue[p];
-    if (gdTrueColor(r, g, b) == kEdgeColour) {
-      cached = p;
-    } else {
-      const int c =
-          colour_of(gdTrueColor(blend_channel(0, r, t), blend_channel(0, g, t), blend_channel(0, b, t)));
-      if (c < 0) return;
-      // The cache may have been emptied on the way: fill the entry anew.
-      cache_[p * 256u + static_cast<unsigned>(t)] = static_cast<std::uint16_t>(c);
-      p = static_cast<unsigned char>(c);
+  std::uint32_t& cached = cache_[p * 256u + static_cast<unsigned>(t)];
+  const std::uint32_t source_generation = generation_[p];
+  if ((cached & kKnown) != 0 && ((cached >> 19) & kGenerationMask) == source_generation) {
+    const unsigned c = cached & 0xFF;
+    if (((cached >> 8) & kGenerationMask) == generation_[c]) {
+      set(p, static_cast<unsigned char>(c));
       return;
     }
   }
-  p = static_cast<unsigned char>(cached);
+  const int r = im_->red[p], g = im_->green[p], b = im_->blue[p];
+  if (gdTrueColor(r, g, b) == kEdgeColour) return;
+  const int c =
+      colour_of(gdTrueColor(blend_channel(0, r, t), blend_channel(0, g, t), blend_channel(0, b, t)));
+  if (c < 0) return;
+  // Generations read after colour_of, which may have released entries.
+  cache_[p * 256u + static_cast<unsigned>(t)] = kKnown | static_cast<std::uint32_t>(c) |
+                                                (std::uint32_t{generation_[c]} << 8) |
+                                                (std::uint32_t{generation_[p]} << 19);
+  set(p, static_cast<unsigned char>(c));
 }
 
 void PaletteSoftEdge::segment(int x1, int y1, int x2, int y2, int colour) {
@@ -314,7 +348,7 @@ void PaletteSoftEdge::segment(int x1, int y1, int x2, int y2, int colour) {
       if ((x_major ? y : x) != covered) blend(x, y, t);
     });
   }
-  bresenham(im_->pixels, x1, y1, x2, y2, line);
+  bresenham_visit(x1, y1, x2, y2, [&](int x, int y) { set(im_->pixels[y][x], line); });
 }
 
 }  // namespace velmira::charts

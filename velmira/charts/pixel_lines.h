@@ -31,8 +31,8 @@ void soft_edge(gdImagePtr im, int x1, int y1, int x2, int y2);
 // The soft edge of "line" charts on a palette image, pixel for pixel as
 // soft_edge draws it on a true-colour image whose anti-aliasing colour is
 // that of a fresh image (opaque black, which is also the colour left
-// unblended). Each blend's colour is found in the palette or added to it;
-// when the palette is full, the blends no pixel shows any more make room.
+// unblended). Each blend's colour is found in the palette or added to it,
+// and given back once no pixel shows it.
 // One object per image; drawn by one thread.
 class PaletteSoftEdge {
  public:
@@ -48,21 +48,32 @@ class PaletteSoftEdge {
   bool failed() const { return failed_; }
 
  private:
-  static constexpr std::uint16_t kUnknown = 0xFFFF;
   static constexpr int kEdgeColour = 0x000000;
+  // A cache entry: kKnown, the blended index (bits 0-7), its generation
+  // (bits 8-18) and the generation of the pixel's index (bits 19-29); it
+  // holds while both entries are still the colours they were.
+  static constexpr std::uint32_t kKnown = 1u << 31;
+  static constexpr std::uint32_t kGenerationMask = 0x7FF;
 
   void blend(int x, int y, int t);
+  // Writes entry c to pixel p, keeping the counts.
+  void set(unsigned char& p, unsigned char c);
   // Index of the opaque colour rgb, added when missing; -1 (and failed)
   // when the palette is full of colours still in the image.
   int colour_of(int rgb);
   int find(int rgb) const;
+  void count_pixels();
+  // Gives entry i back to the palette.
+  void release(int i);
   // Gives back the entries added here that no pixel shows any more; false
   // when there is none.
   bool release_unused();
 
   gdImagePtr im_;
   int fixed_;                         // entries allocated before: the chart's own colours
-  std::vector<std::uint16_t> cache_;  // [pixel index][weight]: blended index
+  int count_[gdMaxColors] = {};       // pixels of each entry
+  std::uint16_t generation_[gdMaxColors] = {};  // bumped when an entry is given back
+  std::vector<std::uint32_t> cache_;            // [pixel index][weight]: blend, see kKnown
   std::vector<int> cover_;            // the line's minor coordinate per step
   bool failed_ = false;
 };
