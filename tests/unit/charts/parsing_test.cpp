@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "velmira/charts/chart_request.h"
@@ -46,6 +47,37 @@ TEST(FieldList, NumbersReadLikeAtol) {
       {"12", 12}, {"12.9", 12}, {"7.9", 7}, {"  -5x", -5},        {"+3", 3},
       {"abc", 0}, {"", 0},      {"1e5", 1}, {"3000000000", 3e9f}, {"99999999999999999999", 9.223372e18f}};
   for (const Case& c : cases) EXPECT_FLOAT_EQ(charts::field_number(c.text), c.value) << c.text;
+}
+
+// The number rule is strtoll's in base 10, held in single precision, on
+// every kind of field text: blanks of each kind, signs alone and doubled,
+// 18 digits (the longest field) and more, leading zeros, the clamps.
+TEST(FieldList, NumbersAreStrtollsInSinglePrecision) {
+  const char* texts[] = {"0",
+                         "-0",
+                         "+",
+                         "-",
+                         "+-5",
+                         "-+5",
+                         " \t\n\v\f\r42",
+                         "\x01"
+                         "5",
+                         "0x1F",
+                         "999999999999999999",
+                         "-999999999999999999",
+                         "000000000000000000001",
+                         "9223372036854775807",
+                         "9223372036854775808",
+                         "-9223372036854775809",
+                         "123456789012345678",
+                         "16777217",
+                         "-16777217",
+                         "12|3",
+                         "1 2",
+                         "٣"};
+  for (const char* t : texts) {
+    EXPECT_EQ(charts::field_number(t), static_cast<float>(std::strtoll(t, nullptr, 10))) << t;
+  }
 }
 
 TEST(Styling, ParsesColourSizeAndPattern) {
