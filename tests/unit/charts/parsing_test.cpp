@@ -76,7 +76,10 @@ TEST(FieldList, NumbersAreStrtollsInSinglePrecision) {
                          "1 2",
                          "٣"};
   for (const char* t : texts) {
-    EXPECT_EQ(charts::field_number(t), static_cast<float>(std::strtoll(t, nullptr, 10))) << t;
+    // Through memory: on i386 the x87 registers hold more than a float.
+    volatile float got = charts::field_number(t);
+    volatile float want = static_cast<float>(std::strtoll(t, nullptr, 10));
+    EXPECT_EQ(got, want) << t;
   }
 }
 
