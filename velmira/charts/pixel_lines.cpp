@@ -223,7 +223,12 @@ void soft_edge(gdImagePtr im, int x1, int y1, int x2, int y2) {
   soft_walk(x1, y1, x2, y2, [&](int x, int y, int t) { blend_pixel(im, x, y, colour, t); });
 }
 
-PaletteSoftEdge::PaletteSoftEdge(gdImagePtr im) : im_(im), fixed_(im->colorsTotal), cache_(256 * 256, 0) {
+PaletteSoftEdge::PaletteSoftEdge(gdImagePtr im) : im_(im), fixed_(im->colorsTotal) {
+  // Each thread keeps its cache: allocating it per chart would map and
+  // unmap it every time, which stalls every other thread of the process.
+  thread_local std::vector<std::uint32_t> cache(kCacheEntries);
+  std::fill(cache.begin(), cache.end(), 0u);
+  cache_ = cache.data();
   // Until now the image holds only the chart's own colours, which are
   // never given back: their counts need not be exact.
 }
@@ -244,10 +249,18 @@ void PaletteSoftEdge::count_pixels() {
   }
 }
 
-int PaletteSoftEdge::find(int rgb) const {
+bool PaletteSoftEdge::holds(int i, int rgb) const {
+  return im_->open[i] == 0 && im_->alpha[i] == gdAlphaOpaque &&
+         gdTrueColor(im_->red[i], im_->green[i], im_->blue[i]) == rgb;
+}
+
+int PaletteSoftEdge::find(int rgb) {
+  // The hint is where rgb was last seen; it is checked, never trusted.
+  std::uint8_t& hint = hint_[(static_cast<unsigned>(rgb) * 2654435761u) >> 22];
+  if (hint < im_->colorsTotal && holds(hint, rgb)) return hint;
   for (int i = 0; i < im_->colorsTotal; ++i) {
-    if (im_->open[i] == 0 && im_->alpha[i] == gdAlphaOpaque &&
-        gdTrueColor(im_->red[i], im_->green[i], im_->blue[i]) == rgb) {
+    if (holds(i, rgb)) {
+      hint = static_cast<std::uint8_t>(i);
       return i;
     }
   }
@@ -259,14 +272,11 @@ void PaletteSoftEdge::release(int i) {
   if (++generation_[i] > kGenerationMask) {
     // Generations start again; so must the cache that holds old ones.
     std::fill(std::begin(generation_), std::end(generation_), 0);
-    std::fill(cache_.begin(), cache_.end(), 0);
+    std::fill_n(cache_, kCacheEntries, 0u);
   }
 }
 
 bool PaletteSoftEdge::release_unused() {
-  // libgd's text drawn over blends leaves their counts too high: count
-  // afresh.
-  count_pixels();
   int released = 0;
   for (int i = fixed_; i < im_->colorsTotal; ++i) {
     if (count_[i] == 0 && im_->open[i] == 0) {
@@ -282,16 +292,25 @@ int PaletteSoftEdge::colour_of(int rgb) {
   if (c >= 0) return c;
   const int r = gdTrueColorGetRed(rgb), g = gdTrueColorGetGreen(rgb), b = gdTrueColorGetBlue(rgb);
   c = gdImageColorAllocate(im_, r, g, b);
+  // A full palette still holds blends that later lines covered: those go
+  // back, first by the counts, then by counting afresh (libgd's text drawn
+  // over blends leaves their counts too high).
   if (c < 0 && release_unused()) c = gdImageColorAllocate(im_, r, g, b);
-  if (c < 0) failed_ = true;
+  if (c < 0) {
+    count_pixels();
+    if (release_unused()) c = gdImageColorAllocate(im_, r, g, b);
+  }
+  if (c < 0) {
+    failed_ = true;
+    return c;
+  }
+  hint_[(static_cast<unsigned>(rgb) * 2654435761u) >> 22] = static_cast<std::uint8_t>(c);
   return c;
 }
 
 inline void PaletteSoftEdge::set(unsigned char& p, unsigned char c) {
   if (p == c) return;
-  // A blend's entry goes back as soon as no pixel shows it, so that the
-  // palette holds the colours in the image, not every blend ever made.
-  if (--count_[p] == 0 && p >= fixed_) release(p);
+  --count_[p];
   ++count_[c];
   p = c;
 }

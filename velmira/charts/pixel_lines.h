@@ -14,6 +14,7 @@
 
 #include <gd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,9 +32,10 @@ void soft_edge(gdImagePtr im, int x1, int y1, int x2, int y2);
 // The soft edge of "line" charts on a palette image, pixel for pixel as
 // soft_edge draws it on a true-colour image whose anti-aliasing colour is
 // that of a fresh image (opaque black, which is also the colour left
-// unblended). Each blend's colour is found in the palette or added to it,
-// and given back once no pixel shows it.
-// One object per image; drawn by one thread.
+// unblended). Each blend's colour is found in the palette or added to it;
+// when the palette is full, the entries no pixel shows any more go back.
+// One object per image, used by the thread that made it, one at a time on
+// each thread (they share the thread's cache).
 class PaletteSoftEdge {
  public:
   explicit PaletteSoftEdge(gdImagePtr im);
@@ -56,24 +58,27 @@ class PaletteSoftEdge {
   static constexpr std::uint32_t kGenerationMask = 0x7FF;
 
   void blend(int x, int y, int t);
-  // Writes entry c to pixel p, keeping the counts.
+  // Writes entry c to pixel p, keeping the counts of pixels per entry.
   void set(unsigned char& p, unsigned char c);
   // Index of the opaque colour rgb, added when missing; -1 (and failed)
   // when the palette is full of colours still in the image.
   int colour_of(int rgb);
-  int find(int rgb) const;
+  int find(int rgb);
+  bool holds(int i, int rgb) const;
   void count_pixels();
   // Gives entry i back to the palette.
   void release(int i);
-  // Gives back the entries added here that no pixel shows any more; false
-  // when there is none.
+  // Gives back the entries added here that no pixel shows any more, by
+  // the counts; false when there is none.
   bool release_unused();
 
   gdImagePtr im_;
   int fixed_;                         // entries allocated before: the chart's own colours
   int count_[gdMaxColors] = {};       // pixels of each entry
   std::uint16_t generation_[gdMaxColors] = {};  // bumped when an entry is given back
-  std::vector<std::uint32_t> cache_;            // [pixel index][weight]: blend, see kKnown
+  static constexpr std::size_t kCacheEntries = 256 * 256;
+  std::uint32_t* cache_;              // [pixel index][weight]: blend, see kKnown; the thread's
+  std::uint8_t hint_[1024] = {};      // by hash of 0xRRGGBB: an index that may hold it
   std::vector<int> cover_;            // the line's minor coordinate per step
   bool failed_ = false;
 };
