@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chart_test_util.h"
@@ -244,6 +245,49 @@ TEST(ChartOracle, EveryChartTypeMatchesLibgdPixelForPixel) {
       ASSERT_EQ(first_difference(decoded, oracle.pixels, w), "") << what << ": PNG";
     }
   }
+}
+
+// Threads drawing at once share nothing but libgd and the encoder's
+// per-thread buffers: each chart comes out as drawn alone.
+TEST(ChartOracle, ThreadsDrawingAtOnceGetTheSamePixels) {
+  struct Case {
+    const char* type;
+    int columns;
+    Rows rows;
+  };
+  const Case cases[] = {
+      {"line", 5, smooth_table("t|3366CC0|DC39120|FF99000|1096180|", 400, 4)},
+      {"line", 5, table("t|3366CC|DC3912|FF9900|109618|", 400, 4, 21, false)},  // beyond a palette
+      {"stackarea", 4, table("t|3366CC|DC3912|FF9900|", 60, 3, 22, false)},
+  };
+  auto chart_args = [](const Case& c) {
+    charts::ChartArgs a = args(c.type, 400, 200, c.columns);
+    a.right_margin = 10;
+    a.y_labels = 4;
+    a.x_labels = 1;
+    return a;
+  };
+  std::vector<Pixels> want;
+  for (const Case& c : cases) want.push_back(draw_once(chart_args(c), c.rows).pixels);
+
+  constexpr int kThreads = 8;
+  constexpr int kCharts = 12;
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCharts && failures[t].empty(); ++i) {
+        const std::size_t k = static_cast<std::size_t>(t + i) % std::size(cases);
+        Drawing d = draw_once(chart_args(cases[k]), cases[k].rows);
+        int w = 0, h = 0;
+        const Pixels decoded = decode_with_libpng(d.png.data(), static_cast<int>(d.png.size()), &w, &h);
+        const std::string diff = first_difference(decoded, want[k], 400);
+        if (!diff.empty()) failures[t] = "case " + std::to_string(k) + ": " + diff;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
 }
 
 }  // namespace
