@@ -25,10 +25,65 @@ bool inside_clip(const gdImage* im, int x, int y) {
   return x >= im->cx1 && x <= im->cx2 && y >= im->cy1 && y <= im->cy2;
 }
 
-// True when the fast path gives libgd's pixels for this line.
-bool own_path(const gdImage* im, int x1, int y1, int x2, int y2, int colour) {
+// libgd's clipping of a line along one axis (x, or y with the roles
+// swapped) to mindim..maxdim, in its arithmetic: false when the line
+// misses the range.
+bool clip_1d(int* x0, int* y0, int* x1, int* y1, int mindim, int maxdim) {
+  double m;
+  if (*x0 < mindim) {
+    if (*x1 < mindim) return false;
+    m = (*y1 - *y0) / static_cast<double>(*x1 - *x0);
+    *y0 -= static_cast<int>(m * (*x0 - mindim));
+    *x0 = mindim;
+    if (*x1 > maxdim) {
+      // Added in floating point, then truncated: unlike the other ends.
+      *y1 = static_cast<int>(*y1 + m * (maxdim - *x1));
+      *x1 = maxdim;
+    }
+    return true;
+  }
+  if (*x0 > maxdim) {
+    if (*x1 > maxdim) return false;
+    m = (*y1 - *y0) / static_cast<double>(*x1 - *x0);
+    *y0 += static_cast<int>(m * (maxdim - *x0));
+    *x0 = maxdim;
+    if (*x1 < mindim) {
+      *y1 -= static_cast<int>(m * (*x1 - mindim));
+      *x1 = mindim;
+    }
+    return true;
+  }
+  if (*x1 > maxdim) {
+    m = (*y1 - *y0) / static_cast<double>(*x1 - *x0);
+    *y1 += static_cast<int>(m * (maxdim - *x1));
+    *x1 = maxdim;
+    return true;
+  }
+  if (*x1 < mindim) {
+    m = (*y1 - *y0) / static_cast<double>(*x1 - *x0);
+    *y1 -= static_cast<int>(m * (*x1 - mindim));
+    *x1 = mindim;
+  }
+  return true;
+}
+
+enum class Clipped { kNothing, kInside, kBeyond };
+
+// Clips the line as libgd does before drawing it. kBeyond: an end still
+// lies outside the clipping rectangle (libgd then skips pixels one by
+// one, which the fast paths do not).
+Clipped clip_line(const gdImage* im, int& x1, int& y1, int& x2, int& y2) {
+  if (inside_clip(im, x1, y1) && inside_clip(im, x2, y2)) return Clipped::kInside;
+  if (!clip_1d(&x1, &y1, &x2, &y2, im->cx1, im->cx2)) return Clipped::kNothing;
+  if (!clip_1d(&y1, &x1, &y2, &x2, im->cy1, im->cy2)) return Clipped::kNothing;
+  return inside_clip(im, x1, y1) && inside_clip(im, x2, y2) ? Clipped::kInside : Clipped::kBeyond;
+}
+
+// True when the true-colour fast path gives libgd's pixels for a line in
+// colour, once clipped.
+bool own_path(const gdImage* im, int colour) {
   return !g_gd_lines.load(std::memory_order_relaxed) && im->trueColor && im->thick == 1 &&
-         (colour & 0x7F000000) == 0 && colour >= 0 && inside_clip(im, x1, y1) && inside_clip(im, x2, y2);
+         (colour & 0x7F000000) == 0 && colour >= 0;
 }
 
 template <typename Pixel>
@@ -194,33 +249,47 @@ void set_gd_lines(bool on) { g_gd_lines.store(on, std::memory_order_relaxed); }
 bool gd_lines() { return g_gd_lines.load(std::memory_order_relaxed); }
 
 void plain_line(gdImagePtr im, int x1, int y1, int x2, int y2, int colour) {
-  if (!g_gd_lines.load(std::memory_order_relaxed) && !im->trueColor && im->thick == 1 && colour >= 0 &&
-      colour < gdMaxColors && inside_clip(im, x1, y1) && inside_clip(im, x2, y2)) {
-    bresenham(im->pixels, x1, y1, x2, y2, static_cast<unsigned char>(colour));
-    return;
-  }
-  if (!own_path(im, x1, y1, x2, y2, colour)) {
+  const bool palette = !g_gd_lines.load(std::memory_order_relaxed) && !im->trueColor && im->thick == 1 &&
+                       colour >= 0 && colour < gdMaxColors;
+  if (!palette && !own_path(im, colour)) {
     gdImageLine(im, x1, y1, x2, y2, colour);
     return;
   }
-  bresenham(im->tpixels, x1, y1, x2, y2, colour);
+  int cx1 = x1, cy1 = y1, cx2 = x2, cy2 = y2;
+  switch (clip_line(im, cx1, cy1, cx2, cy2)) {
+    case Clipped::kNothing:
+      return;
+    case Clipped::kBeyond:
+      gdImageLine(im, x1, y1, x2, y2, colour);
+      return;
+    case Clipped::kInside:
+      break;
+  }
+  if (palette) {
+    bresenham(im->pixels, cx1, cy1, cx2, cy2, static_cast<unsigned char>(colour));
+  } else {
+    bresenham(im->tpixels, cx1, cy1, cx2, cy2, colour);
+  }
 }
 
 void soft_edge(gdImagePtr im, int x1, int y1, int x2, int y2) {
   const int colour = im->AA_color;
-  if (!own_path(im, x1, y1, x2, y2, colour)) {
+  int cx1 = x1, cy1 = y1, cx2 = x2, cy2 = y2;
+  const Clipped clipped = own_path(im, colour) ? clip_line(im, cx1, cy1, cx2, cy2) : Clipped::kBeyond;
+  if (clipped == Clipped::kNothing) return;
+  if (clipped == Clipped::kBeyond) {
     gdImageLine(im, x1, y1, x2, y2, gdAntiAliased);
     return;
   }
-  if (x1 == x2) {  // a single point, too
-    vertical(im->tpixels, x1, y1, y2, colour);
+  if (cx1 == cx2) {  // a single point, too
+    vertical(im->tpixels, cx1, cy1, cy2, colour);
     return;
   }
-  if (y1 == y2) {
-    horizontal(im->tpixels, y1, x1, x2, colour);
+  if (cy1 == cy2) {
+    horizontal(im->tpixels, cy1, cx1, cx2, colour);
     return;
   }
-  soft_walk(x1, y1, x2, y2, [&](int x, int y, int t) { blend_pixel(im, x, y, colour, t); });
+  soft_walk(cx1, cy1, cx2, cy2, [&](int x, int y, int t) { blend_pixel(im, x, y, colour, t); });
 }
 
 PaletteSoftEdge::PaletteSoftEdge(gdImagePtr im) : im_(im), fixed_(im->colorsTotal) {
@@ -343,10 +412,19 @@ void PaletteSoftEdge::blend(int x, int y, int t) {
 
 void PaletteSoftEdge::segment(int x1, int y1, int x2, int y2, int colour) {
   if (failed_) return;
-  if (im_->thick != 1 || colour < 0 || colour >= gdMaxColors || !inside_clip(im_, x1, y1) ||
-      !inside_clip(im_, x2, y2)) {
-    failed_ = true;  // libgd clips such a line first: left to the true-colour image
+  if (im_->thick != 1 || colour < 0 || colour >= gdMaxColors) {
+    failed_ = true;
     return;
+  }
+  // The edge and the line are clipped alike.
+  switch (clip_line(im_, x1, y1, x2, y2)) {
+    case Clipped::kNothing:
+      return;
+    case Clipped::kBeyond:
+      failed_ = true;  // left to the true-colour image
+      return;
+    case Clipped::kInside:
+      break;
   }
   const auto line = static_cast<unsigned char>(colour);
   // The line covers every soft pixel it shares with its edge, so those

@@ -4,9 +4,10 @@
 // colour). The chart routines draw their thin lines with these; libgd keeps
 // everything else (text, fills, brushes, 3-D shapes).
 //
-// A line that libgd would clip (an end outside the clipping rectangle), an
-// image that is not true colour, a thickness other than 1 or a colour that
-// is not opaque goes to gdImageLine itself, so the result never differs.
+// Lines are clipped to the clipping rectangle as libgd clips them. A line
+// whose clipped ends still lie outside, an image that is not true colour,
+// a thickness other than 1 or a colour that is not opaque goes to
+// gdImageLine itself, so the result never differs.
 // plain_line draws on palette images too (colour is then an index).
 //
 // Thread-safe for different images; one image is drawn by one thread.
@@ -45,7 +46,7 @@ class PaletteSoftEdge {
   void segment(int x1, int y1, int x2, int y2, int colour);
 
   // True once a line could not be drawn the true-colour way: the palette
-  // is full or the line would be clipped. The image is then not the chart,
+  // is full or a clipped end still lies outside the image. The image is then not the chart,
   // which has to be drawn on a true-colour image instead.
   bool failed() const { return failed_; }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -73,7 +74,7 @@ std::string first_difference(const Pixels& got, const Pixels& want, int width) {
 }
 
 // Lines between random points (some beyond the image, so that libgd
-// clips) on random backgrounds, plain and soft, with the image's own
+// clips them first) on random backgrounds, plain and soft, with the image's own
 // anti-aliasing colour and with one set; compared after every line.
 TEST(ThinLines, EveryPixelAsLibgdDrawsIt) {
   std::mt19937 rng(27);
@@ -92,8 +93,10 @@ TEST(ThinLines, EveryPixelAsLibgdDrawsIt) {
       gdImageSetAntiAliased(theirs.get(), aa);
     }
     for (int line = 0; line < 8; ++line) {
-      const int x1 = static_cast<int>(rng() % (w + 12)) - 6, y1 = static_cast<int>(rng() % (h + 12)) - 6;
-      const int x2 = static_cast<int>(rng() % (w + 12)) - 6, y2 = static_cast<int>(rng() % (h + 12)) - 6;
+      // Ends just beyond the edges, or far beyond (crossing the image).
+      const int reach = rng() % 2 == 0 ? 6 : 2 * std::max(w, h);
+      auto at = [&](int size) { return static_cast<int>(rng() % (size + 2 * reach)) - reach; };
+      const int x1 = at(w), y1 = at(h), x2 = at(w), y2 = at(h);
       const bool soft = rng() % 2 == 0;
       const int c = colour();
       if (soft) {
