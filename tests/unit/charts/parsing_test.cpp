@@ -60,8 +60,7 @@ TEST(FieldList, NumbersAreStrtollsInSinglePrecision) {
                          "+-5",
                          "-+5",
                          " \t\n\v\f\r42",
-                         "\x01"
-                         "5",
+                         "\0015",
                          "0x1F",
                          "999999999999999999",
                          "-999999999999999999",
