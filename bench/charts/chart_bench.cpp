@@ -68,11 +68,14 @@ velmira::charts::ChartArgs line_args() {
   return a;
 }
 
-// Draws `count` charts; false when any request failed.
+// Draws `count` charts; false when any request failed. The table is
+// copied once: each chart hands its maximum back in row 0, which is put
+// back before the next one, as a caller with its own array would.
 bool draw_charts(const std::vector<std::optional<std::string>>& data, int count) {
   velmira::charts::ChartArgs a = line_args();
+  StringRows rows(data);
   for (int i = 0; i < count; ++i) {
-    StringRows rows(data);
+    rows.rows()[0] = data[0];
     char result[velmira::charts::kChartResultCap];
     velmira::charts::cr_chart(a, rows, result, sizeof result);
     if (result[0] < '0' || result[0] > '9') {
