@@ -165,13 +165,11 @@ bool scan_row(ChartRequest& req, ChartRows& rows, int r) {
     chart_failure(req, "%d value is null\n", r);
     return false;
   }
-  int count = count_fields(req.work);
-  if (count < req.columns) {
-    chart_failure(req, "Series[%d]: [%s] Only %d of %d values passed\n", r, req.work, count,
+  if (!split_enough_fields(req.work, req.columns, req.fields)) {
+    chart_failure(req, "Series[%d]: [%s] Only %d of %d values passed\n", r, req.work, count_fields(req.work),
                   req.columns);
     return false;
   }
-  split_fields(req.work, req.columns, req.fields);
   return true;
 }
 

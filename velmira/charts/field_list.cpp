@@ -36,6 +36,36 @@ void split_fields(const char* text, int columns, FieldSlots& slots) {
   for (; i < kMaxSeries; ++i) slots[i][0] = '\0';
 }
 
+bool split_enough_fields(const char* text, int columns, FieldSlots& slots) {
+  if (columns > kMaxSeries) columns = kMaxSeries;
+  const char* p = text != nullptr ? text : "";
+  int bars = 0;
+  bool tail = false;  // text after the last bar, once the text has ended
+  int i = 0;
+  for (; i < columns; ++i) {
+    const char* start = p;
+    std::size_t n = 0;
+    while (*p != '\0' && *p != '|') {
+      if (n < kFieldChars) slots[i][n++] = *p;
+      ++p;
+    }
+    slots[i][n] = '\0';
+    if (*p == '|') {
+      ++bars;
+      ++p;
+    } else {
+      tail = p != start;
+      for (++i; i < columns; ++i) slots[i][0] = '\0';
+      break;
+    }
+  }
+  for (int k = columns; k < kMaxSeries; ++k) slots[k][0] = '\0';
+  // Every field taken ended with a bar: there are at least columns bars.
+  if (*p != '\0' || (i == columns && bars == columns)) return true;
+  const int count = bars == 0 ? 0 : bars + (tail ? 1 : 0);
+  return count >= columns;
+}
+
 float field_number(const char* field) {
   if (field == nullptr) return 0.0f;
   // Fields are at most 18 characters, so up to 18 digits are read here

@@ -2,6 +2,7 @@
 // axis rounding rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -37,6 +38,39 @@ TEST(FieldList, SplitsExactlyColumnsFieldsOf18Characters) {
   charts::split_fields("a|b|c", 2, slots);
   EXPECT_STREQ(slots[1], "b");
   EXPECT_STREQ(slots[2], "");
+}
+
+// The one-pass split against counting and splitting apart, on every
+// column count: the slots and the verdict must agree.
+TEST(FieldList, OnePassSplitAgreesWithCountAndSplit) {
+  const char* texts[] = {"",
+                         "a",
+                         "a|",
+                         "|",
+                         "||",
+                         "a|b",
+                         "a|b|",
+                         "a|b|c",
+                         "a|b|c|",
+                         "|||x",
+                         "abcdefghijklmnopqrstuvwxyz|b||d",
+                         "x|abcdefghijklmnopqrstuvwxyz",
+                         "1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20|21|22|"};
+  for (const char* t : texts) {
+    for (int columns = 1; columns <= charts::kMaxSeries + 2; ++columns) {
+      charts::FieldSlots want, got;
+      for (auto& s : got) copy_text(s, "stale");
+      charts::split_fields(t, columns, want);
+      const bool enough = charts::split_enough_fields(t, columns, got);
+      const int taken = std::min(columns, charts::kMaxSeries);
+      EXPECT_EQ(enough, charts::count_fields(t) >= taken) << "[" << t << "] columns " << columns;
+      for (int i = 0; i < charts::kMaxSeries; ++i) {
+        ASSERT_STREQ(got[i], want[i]) << "[" << t << "] columns " << columns << " slot " << i;
+      }
+    }
+  }
+  charts::FieldSlots slots;
+  EXPECT_FALSE(charts::split_enough_fields(nullptr, 1, slots));
 }
 
 TEST(FieldList, NumbersReadLikeAtol) {
