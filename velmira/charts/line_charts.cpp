@@ -115,16 +115,26 @@ ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows) {
   const ParsedRows& parsed = req.parsed;
   std::optional<PaletteSoftEdge> palette_edge;
   if (!req.im->trueColor) palette_edge.emplace(req.im);
+  // Each row's x and y are worked out once and kept for the segment to
+  // its left.
+  int x2 = 0;
+  int right_y[kMaxSeries] = {};
+  if (R >= 3) {
+    x2 = row_x(R - 1, R, req.plot_width, yw);
+    for (int j = 1; j < req.columns; ++j) {
+      right_y[j] = value_y(req.height, base, req.scale, parsed.values(R - 1)[j]);
+    }
+  }
   for (int r = R - 2; r >= 1; --r) {
-    int x1 = row_x(r, R, req.plot_width, yw);
-    int x2 = row_x(r + 1, R, req.plot_width, yw);
+    const int x1 = row_x(r, R, req.plot_width, yw);
     if (req.x_labels != 0) xlabels.next(x1, parsed.label(r));
     const float* left = parsed.values(r);
-    const float* right_values = parsed.values(r + 1);
+    int left_y[kMaxSeries] = {};
     for (int j = 1; j < req.columns; ++j) {
+      left_y[j] = value_y(req.height, base, req.scale, left[j]);
       if (!parsed.present(r, j) || !parsed.present(r + 1, j)) continue;
-      int y1 = value_y(req.height, base, req.scale, left[j]);
-      int y2 = value_y(req.height, base, req.scale, right_values[j]);
+      const int y1 = left_y[j];
+      const int y2 = right_y[j];
       const SeriesStyle& s = req.styles[j - 1];
       if (s.plain == 1 && s.size == 1) {
         // A soft edge first (the image's anti-aliasing colour is left as
@@ -140,6 +150,8 @@ ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows) {
       }
     }
     if (palette_edge && palette_edge->failed()) return ChartStatus::kTrueColourNeeded;
+    x2 = x1;
+    std::memcpy(right_y, left_y, sizeof right_y);
   }
   // Handed back only now: a chart drawn again reads row 0 as it came.
   rows.write(0, t.top);
