@@ -107,7 +107,7 @@ bool create_chart_image(ChartRequest& req, int border, bool palette) {
 
 // Runs the drawing routine; on failure reports it with the message of the
 // kind, the routine's text left in req.msg.
-ChartStatus draw_chart(ChartRequest& req, ChartRows& rows, int border) {
+ChartStatus draw_chart(ChartRequest& req, ChartRows& rows) {
   ChartStatus status = ChartStatus::kSuccess;
   const char* what = nullptr;
   switch (req.kind) {
@@ -121,12 +121,6 @@ ChartStatus draw_chart(ChartRequest& req, ChartRows& rows, int border) {
       break;  // drawn with its image in cr_chart
     case ChartKind::kLine:
       status = drawlinechart(req, rows);
-      if (status == ChartStatus::kTrueColourNeeded) {
-        gdImageDestroy(req.im);
-        req.im = nullptr;
-        if (!create_chart_image(req, border, false)) return ChartStatus::kFailed;
-        status = drawlinechart(req, rows);
-      }
       if (status != ChartStatus::kSuccess) {
         cons_msg("Error %s drawing line image %u\n", req.msg,
                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(req.im)));
@@ -263,7 +257,7 @@ bool draw_request(const ChartArgs& args, ChartRows& rows, ChartRequest& req, cha
   }
 
   // 7. Drawing.
-  if (draw_chart(req, rows, args.border) != ChartStatus::kSuccess) {
+  if (draw_chart(req, rows) != ChartStatus::kSuccess) {
     copy_text(result, cap, req.out != nullptr ? req.msg : kStoreFailure);
     return false;
   }

@@ -11,9 +11,7 @@
 
 namespace velmira::charts {
 
-// kTrueColourNeeded: the chart did not fit the palette image it was drawn
-// on and is to be drawn again on a true-colour one.
-enum class ChartStatus { kSuccess, kFailed, kTrueColourNeeded };
+enum class ChartStatus { kSuccess, kFailed };
 
 // Shared by the routines that read the data table: loads row r into
 // req.work. False when the element is missing.
@@ -32,7 +30,8 @@ bool image_size_allowed(ChartRequest& req, long long width, long long height);
 // Sets req.fields and req.styles as the drawing later sets them again.
 bool thin_plain_series(ChartRequest& req);
 
-// On a palette image may answer kTrueColourNeeded.
+// A chart begun on a palette image goes on on a true-colour image (req.im
+// replaced) once its soft edges need more colours than a palette holds.
 ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows);
 ChartStatus draw2linechart(ChartRequest& req, ChartRows& rows);
 ChartStatus drawstackedarea(ChartRequest& req, ChartRows& rows, bool sloped);

@@ -36,6 +36,31 @@ void palette_series_colours(ChartRequest& req) {
   }
 }
 
+// Carries the chart on to a true-colour image of the same pixels: the
+// palette image goes, and the chart's colours become true-colour values.
+// False when the image cannot be created (req.im is then unchanged).
+bool to_true_colour(ChartRequest& req) {
+  gdImagePtr palette = req.im;
+  const int w = gdImageSX(palette);
+  const int h = gdImageSY(palette);
+  gdImagePtr im = gdImageCreateTrueColor(w, h);
+  if (im == nullptr) return false;
+  int rgb[gdMaxColors];
+  for (int i = 0; i < gdMaxColors; ++i) {
+    rgb[i] = gdTrueColor(palette->red[i], palette->green[i], palette->blue[i]);
+  }
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* src = palette->pixels[y];
+    int* dst = im->tpixels[y];
+    for (int x = 0; x < w; ++x) dst[x] = rgb[src[x]];
+  }
+  for (int* c : {&req.background, &req.grid, &req.axis, &req.text}) *c = rgb[*c];
+  for (int j = 1; j < req.columns; ++j) req.series_colors[j - 1] = rgb[req.series_colors[j - 1]];
+  gdImageDestroy(palette);
+  req.im = im;
+  return true;
+}
+
 }  // namespace
 
 bool thin_plain_series(ChartRequest& req) {
@@ -139,9 +164,13 @@ ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows) {
       if (s.plain == 1 && s.size == 1) {
         // A soft edge first (the image's anti-aliasing colour is left as
         // it is), then the line itself in the series colour.
-        if (palette_edge) {
-          palette_edge->segment(x1, y1, x2, y2, req.series_colors[j - 1]);
-        } else {
+        if (palette_edge && !palette_edge->segment(x1, y1, x2, y2, req.series_colors[j - 1])) {
+          palette_edge.reset();
+          if (!to_true_colour(req)) {
+            return chart_failure(req, "Unable to create an image of %d x %d pixels\n", req.width, req.height);
+          }
+        }
+        if (!palette_edge) {
           soft_edge(req.im, x1, y1, x2, y2);
           plain_line(req.im, x1, y1, x2, y2, req.series_colors[j - 1]);
         }
@@ -149,11 +178,9 @@ ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows) {
         styled_segment(req, brushes, j, x1, y1, x2, y2);
       }
     }
-    if (palette_edge && palette_edge->failed()) return ChartStatus::kTrueColourNeeded;
     x2 = x1;
     std::memcpy(right_y, left_y, sizeof right_y);
   }
-  // Handed back only now: a chart drawn again reads row 0 as it came.
   rows.write(0, t.top);
   return ChartStatus::kSuccess;
 }

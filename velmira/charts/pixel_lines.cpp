@@ -348,7 +348,7 @@ void PaletteSoftEdge::release(int i) {
 bool PaletteSoftEdge::release_unused() {
   int released = 0;
   for (int i = fixed_; i < im_->colorsTotal; ++i) {
-    if (count_[i] == 0 && im_->open[i] == 0) {
+    if (count_[i] == 0 && im_->open[i] == 0 && !pinned_[i]) {
       release(i);
       ++released;
     }
@@ -369,10 +369,7 @@ int PaletteSoftEdge::colour_of(int rgb) {
     count_pixels();
     if (release_unused()) c = gdImageColorAllocate(im_, r, g, b);
   }
-  if (c < 0) {
-    failed_ = true;
-    return c;
-  }
+  if (c < 0) return c;
   hint_[(static_cast<unsigned>(rgb) * 2654435761u) >> 22] = static_cast<std::uint8_t>(c);
   return c;
 }
@@ -384,8 +381,17 @@ inline void PaletteSoftEdge::set(unsigned char& p, unsigned char c) {
   p = c;
 }
 
-void PaletteSoftEdge::blend(int x, int y, int t) {
-  if (failed_ || !inside_clip(im_, x, y)) return;
+// Changes pixel p to entry c, noting what it was so that the segment can
+// be taken back.
+inline void PaletteSoftEdge::change(unsigned char& p, unsigned char c) {
+  if (p == c) return;
+  undo_.push_back({&p, p});
+  pinned_[p] = true;
+  set(p, c);
+}
+
+bool PaletteSoftEdge::blend(int x, int y, int t) {
+  if (!inside_clip(im_, x, y)) return true;
   unsigned char& p = im_->pixels[y][x];
   // Black is both the edge colour and the colour a fresh true-colour image
   // leaves unblended: black pixels stay.
@@ -394,35 +400,31 @@ void PaletteSoftEdge::blend(int x, int y, int t) {
   if ((cached & kKnown) != 0 && ((cached >> 19) & kGenerationMask) == source_generation) {
     const unsigned c = cached & 0xFF;
     if (((cached >> 8) & kGenerationMask) == generation_[c]) {
-      set(p, static_cast<unsigned char>(c));
-      return;
+      change(p, static_cast<unsigned char>(c));
+      return true;
     }
   }
   const int r = im_->red[p], g = im_->green[p], b = im_->blue[p];
-  if (gdTrueColor(r, g, b) == kEdgeColour) return;
+  if (gdTrueColor(r, g, b) == kEdgeColour) return true;
   const int c =
       colour_of(gdTrueColor(blend_channel(0, r, t), blend_channel(0, g, t), blend_channel(0, b, t)));
-  if (c < 0) return;
+  if (c < 0) return false;
   // Generations read after colour_of, which may have released entries.
   cache_[p * 256u + static_cast<unsigned>(t)] = kKnown | static_cast<std::uint32_t>(c) |
                                                 (std::uint32_t{generation_[c]} << 8) |
                                                 (std::uint32_t{generation_[p]} << 19);
-  set(p, static_cast<unsigned char>(c));
+  change(p, static_cast<unsigned char>(c));
+  return true;
 }
 
-void PaletteSoftEdge::segment(int x1, int y1, int x2, int y2, int colour) {
-  if (failed_) return;
-  if (im_->thick != 1 || colour < 0 || colour >= gdMaxColors) {
-    failed_ = true;
-    return;
-  }
+bool PaletteSoftEdge::segment(int x1, int y1, int x2, int y2, int colour) {
+  if (im_->thick != 1 || colour < 0 || colour >= gdMaxColors) return false;
   // The edge and the line are clipped alike.
   switch (clip_line(im_, x1, y1, x2, y2)) {
     case Clipped::kNothing:
-      return;
+      return true;
     case Clipped::kBeyond:
-      failed_ = true;  // left to the true-colour image
-      return;
+      return false;  // left to the true-colour image
     case Clipped::kInside:
       break;
   }
@@ -440,12 +442,22 @@ void PaletteSoftEdge::segment(int x1, int y1, int x2, int y2, int colour) {
     bresenham_visit(x1, y1, x2, y2, [&](int x, int y) {
       cover_[static_cast<std::size_t>((x_major ? x : y) - lo)] = x_major ? y : x;
     });
+    bool room = true;
+    undo_.clear();
     soft_walk(x1, y1, x2, y2, [&](int x, int y, int t) {
       const int covered = cover_[static_cast<std::size_t>((x_major ? x : y) - lo)];
-      if ((x_major ? y : x) != covered) blend(x, y, t);
+      if (room && (x_major ? y : x) != covered) room = blend(x, y, t);
     });
+    for (const auto& [pixel, was] : undo_) pinned_[was] = false;
+    if (!room) {
+      // The palette is full of colours in the image: the segment is taken
+      // back, last change first, so that the image is as it was.
+      for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) set(*it->first, it->second);
+      return false;
+    }
   }
   bresenham_visit(x1, y1, x2, y2, [&](int x, int y) { set(im_->pixels[y][x], line); });
+  return true;
 }
 
 }  // namespace velmira::charts

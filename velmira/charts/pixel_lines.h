@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace velmira::charts {
@@ -42,13 +43,12 @@ class PaletteSoftEdge {
   explicit PaletteSoftEdge(gdImagePtr im);
 
   // The soft edge of (x1, y1)-(x2, y2) and then the line itself in
-  // palette entry colour, as soft_edge and plain_line draw them.
-  void segment(int x1, int y1, int x2, int y2, int colour);
-
-  // True once a line could not be drawn the true-colour way: the palette
-  // is full or a clipped end still lies outside the image. The image is then not the chart,
-  // which has to be drawn on a true-colour image instead.
-  bool failed() const { return failed_; }
+  // palette entry colour, as soft_edge and plain_line draw them on the
+  // true-colour image. False, with the image as it was, when the segment
+  // cannot be drawn that way here: its blends need more colours than the
+  // palette has room for, or a clipped end still lies outside the image.
+  // The chart then goes on on a true-colour image of the same pixels.
+  bool segment(int x1, int y1, int x2, int y2, int colour);
 
  private:
   static constexpr int kEdgeColour = 0x000000;
@@ -58,11 +58,14 @@ class PaletteSoftEdge {
   static constexpr std::uint32_t kKnown = 1u << 31;
   static constexpr std::uint32_t kGenerationMask = 0x7FF;
 
-  void blend(int x, int y, int t);
+  // False when the blend needs a colour the palette has no room for.
+  bool blend(int x, int y, int t);
   // Writes entry c to pixel p, keeping the counts of pixels per entry.
   void set(unsigned char& p, unsigned char c);
-  // Index of the opaque colour rgb, added when missing; -1 (and failed)
-  // when the palette is full of colours still in the image.
+  // set, noted in undo_.
+  void change(unsigned char& p, unsigned char c);
+  // Index of the opaque colour rgb, added when missing; -1 when the
+  // palette is full of colours still in the image.
   int colour_of(int rgb);
   int find(int rgb);
   bool holds(int i, int rgb) const;
@@ -70,7 +73,8 @@ class PaletteSoftEdge {
   // Gives entry i back to the palette.
   void release(int i);
   // Gives back the entries added here that no pixel shows any more, by
-  // the counts; false when there is none.
+  // the counts, except those the current segment may put back; false when
+  // there is none.
   bool release_unused();
 
   gdImagePtr im_;
@@ -81,7 +85,10 @@ class PaletteSoftEdge {
   std::uint32_t* cache_;              // [pixel index][weight]: blend, see kKnown; the thread's
   std::uint8_t hint_[1024] = {};      // by hash of 0xRRGGBB: an index that may hold it
   std::vector<int> cover_;            // the line's minor coordinate per step
-  bool failed_ = false;
+  // The current segment's changes (pixel, entry it had), and the entries
+  // they had, which stay allocated until the segment is done.
+  std::vector<std::pair<unsigned char*, unsigned char>> undo_;
+  bool pinned_[gdMaxColors] = {};
 };
 
 // Process-wide switch for the pixel-identity tests and the benchmarks:

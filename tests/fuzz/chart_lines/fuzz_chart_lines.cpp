@@ -10,8 +10,9 @@
 // Plain lines and soft edges go to a true-colour image both ways (own and
 // gdImageLine). Palette segments go to a palette image through
 // PaletteSoftEdge and, as the line chart draws them otherwise, as a soft
-// edge and a plain line to a true-colour image; while the palette image
-// holds the chart, both must show the same colours.
+// edge and a plain line to a true-colour image: both must show the same
+// colours, also after a segment the palette image refused (and took back),
+// after which palette segments end.
 #include <gd.h>
 
 #include <cstddef>
@@ -76,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     kColours[i] & 0xFF);
   }
   charts::PaletteSoftEdge edge(im.palette);
+  bool palette_done = false;
 
   for (std::size_t p = 6; p + 7 <= size; p += 7) {
     const int x1 = static_cast<std::int8_t>(data[p]) % (w + 8);
@@ -86,10 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int pick = data[p + 5] % kColourCount;
     const int colour = (kind & 4) != 0 ? (data[p + 5] << 8 | data[p + 6]) * 0x101 & 0xFFFFFF : kColours[pick];
     if ((kind & 2) != 0) {
-      edge.segment(x1, y1, x2, y2, index[pick]);
-      charts::soft_edge(im.palette_ref, x1, y1, x2, y2);
-      charts::plain_line(im.palette_ref, x1, y1, x2, y2, kColours[pick]);
-      if (!edge.failed() && !same_pixels(im.palette, im.palette_ref)) __builtin_trap();
+      if (palette_done) continue;
+      if (edge.segment(x1, y1, x2, y2, index[pick])) {
+        charts::soft_edge(im.palette_ref, x1, y1, x2, y2);
+        charts::plain_line(im.palette_ref, x1, y1, x2, y2, kColours[pick]);
+      } else {
+        palette_done = true;  // taken back: the image must be as before
+      }
+      if (!same_pixels(im.palette, im.palette_ref)) __builtin_trap();
     } else if ((kind & 1) != 0) {
       charts::soft_edge(im.ours, x1, y1, x2, y2);
       gdImageLine(im.theirs, x1, y1, x2, y2, gdAntiAliased);
