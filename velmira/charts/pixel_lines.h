@@ -79,7 +79,7 @@ class PaletteSoftEdge {
 
   gdImagePtr im_;
   int fixed_;                         // entries allocated before: the chart's own colours
-  int count_[gdMaxColors] = {};       // pixels of each entry
+  int count_[gdMaxColors] = {};       // pixels of each entry added here (the chart's own: not kept)
   std::uint16_t generation_[gdMaxColors] = {};  // bumped when an entry is given back
   static constexpr std::size_t kCacheEntries = 256 * 256;
   std::uint32_t* cache_;              // [pixel index][weight]: blend, see kKnown; the thread's
@@ -93,7 +93,8 @@ class PaletteSoftEdge {
 
 // Process-wide switch for the pixel-identity tests and the benchmarks:
 // while on, plain_line and soft_edge hand every line to gdImageLine and
-// the charts draw on true-colour images only. Off by default.
+// the charts draw on true-colour images only. Off by default. An atomic
+// flag of this unit, no lock: set it while no chart is being drawn.
 void set_gd_lines(bool on);
 bool gd_lines();
 
