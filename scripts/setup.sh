@@ -35,6 +35,8 @@ done
 packages=(
   g++ cmake make pkg-config
   libgd-dev libpng-dev zlib1g-dev libssl-dev openssl
+  # libdeflate compresses the rows of every chart PNG.
+  libdeflate-dev
   openjdk-17-jdk-headless
   iproute2 snmptrapd snmp
 )
@@ -62,7 +64,7 @@ fi
 if [ $i386 -eq 1 ]; then
   packages+=(
     gcc-multilib g++-multilib
-    libgd-dev:i386 libpng-dev:i386 zlib1g-dev:i386 libssl-dev:i386
+    libgd-dev:i386 libpng-dev:i386 zlib1g-dev:i386 libssl-dev:i386 libdeflate-dev:i386
     libgtest-dev:i386 libgmock-dev:i386 openjdk-17-jdk-headless:i386
   )
 fi

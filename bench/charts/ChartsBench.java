@@ -12,15 +12,15 @@ import zarnek.tolvam.e2e.model.qm7x.remote.yolimg;
 
 /**
  * The chart benchmark from Java: yolimg.crChart in store mode, the same
- * 800x300 line chart of 1,000 rows and 4 series of 1-pixel lines as
- * chart_bench, against gnuplot drawing the same data in the same run, per
- * plot (goal: at least 3x) and as a whole process (goal: at least 8x).
+ * 800x300 line chart of 4 series of 1-pixel lines as chart_bench, at
+ * 1,000, 10,000 and 100,000 rows, against gnuplot drawing the same data in
+ * the same run, per plot (goal: at least 5x at every size) and, at 1,000
+ * rows, as a whole process (goal: at least 8x).
  * Rows in the format of bench/bench_row.h.
  */
 public final class ChartsBench {
-    static final int ROWS = 1000;
+    static final int[] SIZES = {1000, 10000, 100000};
     static final int SERIES = 4;
-    static final int PLOTS = 21;
 
     static int value(int r, int j) {
         return (int) (500 + 400 * Math.sin(r / 40.0 + j * 1.7) + (r * 37 + j * 11) % 60);
@@ -28,11 +28,23 @@ public final class ChartsBench {
 
     public static void main(String[] args) throws Exception {
         int count = args.length > 0 ? Integer.parseInt(args[0]) : 80;
-        String[] rows = new String[ROWS + 1];
-        rows[0] = "time|3366CC0|DC39120|FF99000|1096180|";
         Path dir = Files.createTempDirectory("charts_bench");
+        System.out.println(load());
+        try {
+            for (int size : SIZES) run(dir, size, count);
+            System.out.println(load());
+        } finally {
+            for (Path p : Files.list(dir).toArray(Path[]::new)) Files.deleteIfExists(p);
+            Files.deleteIfExists(dir);
+        }
+    }
+
+    /** One size: charts and gnuplot in alternating rounds, medians of the rounds. */
+    static void run(Path dir, int size, int count) throws Exception {
+        String[] rows = new String[size + 1];
+        rows[0] = "time|3366CC0|DC39120|FF99000|1096180|";
         try (PrintWriter data = new PrintWriter(Files.newBufferedWriter(dir.resolve("data.txt")))) {
-            for (int r = 0; r < ROWS; ++r) {
+            for (int r = 0; r < size; ++r) {
                 StringBuilder row = new StringBuilder(String.format("%02d:%02d", (r / 60) % 24, r % 60));
                 data.print(r);
                 for (int j = 0; j < SERIES; ++j) {
@@ -43,27 +55,25 @@ public final class ChartsBench {
                 data.println();
             }
         }
-        System.out.println(load());
-        try {
-            for (int i = 0; i < 20; ++i) chart(rows);  // warm up the JIT
-            List<Double> ours = new ArrayList<>(), g1 = new ArrayList<>(), gn = new ArrayList<>();
-            for (int round = 0; round < 5; ++round) {
-                long t0 = System.nanoTime();
-                for (int i = 0; i < count; ++i) chart(rows);
-                ours.add((System.nanoTime() - t0) / 1e6 / count);
-                g1.add(gnuplot(dir, 1));
-                gn.add(gnuplot(dir, PLOTS));
-            }
-            double mine = median(ours), process = median(g1);
-            double perPlot = (median(gn) - process) / (PLOTS - 1);
-            System.out.println("line chart 800x300, 1000 rows, 4 series of 1-pixel lines, store mode (Java, JNI)");
-            row("chart per plot, Java vs gnuplot", mine, perPlot, ">= 3");
-            row("chart vs gnuplot process, Java", mine, process, ">= 8");
-            System.out.println(load());
-        } finally {
-            for (Path p : Files.list(dir).toArray(Path[]::new)) Files.deleteIfExists(p);
-            Files.deleteIfExists(dir);
+        // Fewer charts and plots as the rows grow, about the same time per round.
+        int scale = size / 1000;
+        int charts = Math.max(2, count / scale);
+        int plots = 1 + Math.max(4, 20 / scale);
+        int rounds = size >= 100000 ? 3 : 5;
+        for (int i = 0; i < Math.max(3, 20 / scale); ++i) chart(rows);  // warm up the JIT
+        List<Double> ours = new ArrayList<>(), g1 = new ArrayList<>(), gn = new ArrayList<>();
+        for (int round = 0; round < rounds; ++round) {
+            long t0 = System.nanoTime();
+            for (int i = 0; i < charts; ++i) chart(rows);
+            ours.add((System.nanoTime() - t0) / 1e6 / charts);
+            g1.add(gnuplot(dir, 1));
+            gn.add(gnuplot(dir, plots));
         }
+        double mine = median(ours), process = median(g1);
+        double perPlot = (median(gn) - process) / (plots - 1);
+        System.out.println("line chart 800x300, " + size + " rows, 4 series of 1-pixel lines, store mode (Java, JNI)");
+        row("chart per plot, " + size + " rows, Java vs gnuplot", mine, perPlot, ">= 5");
+        if (size == SIZES[0]) row("chart vs gnuplot process, Java", mine, process, ">= 8");
     }
 
     static void chart(String[] rows) {

@@ -1,11 +1,13 @@
-// Chart benchmark on equal work: an 800x300 "line" chart of 1,000 rows and
-// 4 series with 1-pixel lines, drawn in store mode, against gnuplot's png
-// terminal (libgd) drawing the same data with 1-pixel lines in the same run:
+// Chart benchmark on equal work: an 800x300 "line" chart of 4 series with
+// 1-pixel lines, drawn in store mode, against gnuplot's png terminal
+// (libgd) drawing the same data with 1-pixel lines in the same run, at
+// 1,000, 10,000 and 100,000 rows:
 //  - per plot: gnuplot's time per plot inside one process (goal: at least
-//    3 times ours);
-//  - as a whole process: one gnuplot process drawing one plot, start-up
-//    included, against one chart here (goal: at least 8 times ours);
-//  - charts per second with 16 threads against one (goal: at least 8).
+//    5 times ours at every size);
+//  - as a whole process (1,000 rows): one gnuplot process drawing one plot,
+//    start-up included, against one chart here (goal: at least 8 times ours);
+//  - charts per second with 16 threads against one (1,000 rows; goal: at
+//    least 8).
 // Rows in the format of bench/bench_row.h.
 //
 //   chart_bench [charts-per-thread]
@@ -30,16 +32,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using velmira::charts::StringRows;
 
-constexpr int kRows = 1000;
+constexpr int kSizes[] = {1000, 10000, 100000};
 constexpr int kSeries = 4;
 
 int value(int r, int j) { return static_cast<int>(500 + 400 * std::sin(r / 40.0 + j * 1.7) + (r * 37 + j * 11) % 60); }
 
 // Row 0: four plain 1-pixel series (size digit 0, no pattern digit).
-std::vector<std::optional<std::string>> table() {
+std::vector<std::optional<std::string>> table(int row_count) {
   std::vector<std::optional<std::string>> rows;
   rows.push_back(std::string("time|3366CC0|DC39120|FF99000|1096180|"));
-  for (int r = 0; r < kRows; ++r) {
+  for (int r = 0; r < row_count; ++r) {
     char t[16];
     std::snprintf(t, sizeof t, "%02d:%02d", (r / 60) % 24, r % 60);
     std::string row = t;
@@ -66,11 +68,14 @@ velmira::charts::ChartArgs line_args() {
   return a;
 }
 
-// Draws `count` charts; false when any request failed.
+// Draws `count` charts; false when any request failed. The table is
+// copied once: each chart hands its maximum back in row 0, which is put
+// back before the next one, as a caller with its own array would.
 bool draw_charts(const std::vector<std::optional<std::string>>& data, int count) {
   velmira::charts::ChartArgs a = line_args();
+  StringRows rows(data);
   for (int i = 0; i < count; ++i) {
-    StringRows rows(data);
+    rows.rows()[0] = data[0];
     char result[velmira::charts::kChartResultCap];
     velmira::charts::cr_chart(a, rows, result, sizeof result);
     if (result[0] < '0' || result[0] > '9') {
@@ -122,60 +127,73 @@ double run_gnuplot(const std::string& dir, int plots) {
   return rc == 0 ? s : -1;
 }
 
+// The data file gnuplot plots: row number and the four values.
+bool write_data(const std::string& dir, int row_count) {
+  std::string path = dir + "/data.txt";
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) return false;
+  for (int r = 0; r < row_count; ++r) {
+    std::fprintf(f, "%d", r);
+    for (int j = 0; j < kSeries; ++j) std::fprintf(f, " %d", value(r, j));
+    std::fprintf(f, "\n");
+  }
+  return std::fclose(f) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int per_thread = argc > 1 ? std::atoi(argv[1]) : 40;
-  const auto data = table();
 
   char dir_template[] = "/tmp/chart_bench_XXXXXX";
   const char* dir = mkdtemp(dir_template);
   if (dir == nullptr) return 1;
-  {
-    std::string path = std::string(dir) + "/data.txt";
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr) return 1;
-    for (int r = 0; r < kRows; ++r) {
-      std::fprintf(f, "%d", r);
-      for (int j = 0; j < kSeries; ++j) std::fprintf(f, " %d", value(r, j));
-      std::fprintf(f, "\n");
-    }
-    std::fclose(f);
-  }
   bench::print_load();
 
-  // Ours and gnuplot's in alternating rounds, so that a change of the
-  // machine's load falls on both; medians of the rounds.
-  if (!draw_charts(data, 5)) return 1;
-  const int single = per_thread * 2;
-  const int plots = 21;
-  std::vector<double> ours_v, g1_v, gn_v;
-  for (int round = 0; round < 5; ++round) {
-    auto t0 = Clock::now();
-    if (!draw_charts(data, single)) return 1;
-    ours_v.push_back(seconds_since(t0) / single);
-    double g1 = run_gnuplot(dir, 1);
-    double gn = run_gnuplot(dir, plots);
-    if (g1 < 0 || gn < 0) {
-      std::fprintf(stderr, "chart_bench: gnuplot failed\n");
-      return 1;
+  for (int row_count : kSizes) {
+    const auto data = table(row_count);
+    if (!write_data(dir, row_count)) return 1;
+    // Ours and gnuplot's in alternating rounds, so that a change of the
+    // machine's load falls on both; medians of the rounds. Fewer charts
+    // and plots as the rows grow, about the same time per round.
+    const int scale = row_count / 1000;
+    const int single = std::max(2, per_thread * 2 / scale);
+    const int plots = 1 + std::max(4, 20 / scale);
+    const int rounds = row_count >= 100000 ? 3 : 5;
+    if (!draw_charts(data, 2)) return 1;
+    std::vector<double> ours_v, g1_v, gn_v;
+    for (int round = 0; round < rounds; ++round) {
+      auto t0 = Clock::now();
+      if (!draw_charts(data, single)) return 1;
+      ours_v.push_back(seconds_since(t0) / single);
+      double g1 = run_gnuplot(dir, 1);
+      double gn = run_gnuplot(dir, plots);
+      if (g1 < 0 || gn < 0) {
+        std::fprintf(stderr, "chart_bench: gnuplot failed\n");
+        return 1;
+      }
+      g1_v.push_back(g1);
+      gn_v.push_back(gn);
     }
-    g1_v.push_back(g1);
-    gn_v.push_back(gn);
-  }
-  const double ours = median(ours_v);
-  const double process = median(g1_v);
-  // The difference of the two runs takes out the process start-up.
-  const double per_plot = (median(gn_v) - process) / (plots - 1);
+    const double ours = median(ours_v);
+    const double process = median(g1_v);
+    // The difference of the two runs takes out the process start-up.
+    const double per_plot = (median(gn_v) - process) / (plots - 1);
 
-  std::printf("line chart 800x300, %d rows, %d series of 1-pixel lines, store mode (C++)\n", kRows,
-              kSeries);
-  bench::print_row("chart per plot, C++ vs gnuplot", bench::Measure(ours * 1e3, "ms").text,
-                   bench::Measure(per_plot * 1e3, "ms").text, per_plot / ours, ">= 3");
-  bench::print_row("chart vs gnuplot process, C++", bench::Measure(ours * 1e3, "ms").text,
-                   bench::Measure(process * 1e3, "ms").text, process / ours, ">= 8");
+    std::printf("line chart 800x300, %d rows, %d series of 1-pixel lines, store mode (C++)\n", row_count,
+                kSeries);
+    char figure[96];
+    std::snprintf(figure, sizeof figure, "chart per plot, %d rows, C++ vs gnuplot", row_count);
+    bench::print_row(figure, bench::Measure(ours * 1e3, "ms").text, bench::Measure(per_plot * 1e3, "ms").text,
+                     per_plot / ours, ">= 5");
+    if (row_count == kSizes[0]) {
+      bench::print_row("chart vs gnuplot process, C++", bench::Measure(ours * 1e3, "ms").text,
+                       bench::Measure(process * 1e3, "ms").text, process / ours, ">= 8");
+    }
+  }
 
   // 16 threads against one, the same number of charts per thread.
+  const auto data = table(kSizes[0]);
   const double one = run_threads(data, 1, per_thread * 4);
   const double sixteen = run_threads(data, 16, per_thread * 4);
   const double tp1 = per_thread * 4 / one;

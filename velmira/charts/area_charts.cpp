@@ -11,6 +11,7 @@
 #include "velmira/charts/chart_text.h"
 #include "velmira/charts/draw_routines.h"
 #include "velmira/charts/layout.h"
+#include "velmira/charts/pixel_lines.h"
 #include "velmira/charts/series_brushes.h"
 #include "velmira/charts/two_axis_scan.h"
 #include "base/bounded_text.h"
@@ -71,12 +72,12 @@ ChartStatus drawstackedarea(ChartRequest& req, ChartRows& rows, bool sloped) {
   const int h = req.plot_height;
   const int yw = req.ylabel_width;
   const int yl = req.y_labels;
-  gdImageLine(req.im, yw, top, yw, top + h, req.axis);
+  plain_line(req.im, yw, top, yw, top + h, req.axis);
   if (shows_top(yl)) draw_text(req, req.left_margin, top - 5, t.top);
   if (shows_quarters(yl)) draw_text(req, req.left_margin, top + h / 4 - 5, t.q3);
   if (shows_half(yl)) draw_text(req, req.left_margin, top + h / 2 - 5, t.half);
   if (shows_quarters(yl)) draw_text(req, req.left_margin, top + (3 * h) / 4 - 5, t.q1);
-  gdImageLine(req.im, yw, top + h, req.width - req.right_margin, top + h, req.axis);
+  plain_line(req.im, yw, top + h, req.width - req.right_margin, top + h, req.axis);
 
   // Bands, row by row from the left. The previous row's running sums and
   // field texts shape the left edge of a sloped band; the first data row
@@ -125,7 +126,7 @@ ChartStatus drawstackedarea(ChartRequest& req, ChartRows& rows, bool sloped) {
       p[1].y = left_top;
       if (draw) {
         if (step == 1) {
-          gdImageLine(req.im, xl, p[0].y, xl, left_top, req.fill_colors[j]);
+          plain_line(req.im, xl, p[0].y, xl, left_top, req.fill_colors[j]);
         } else {
           gdImageFilledPolygon(req.im, p, 4, req.fill_colors[j]);
         }
@@ -135,7 +136,7 @@ ChartStatus drawstackedarea(ChartRequest& req, ChartRows& rows, bool sloped) {
     }
   }
   for (int y : {top, top + h / 4, top + h / 2, top + (3 * h) / 4}) {
-    gdImageLine(req.im, yw - 2, y, yw, y, req.axis);
+    plain_line(req.im, yw - 2, y, yw, y, req.axis);
   }
   return ChartStatus::kSuccess;
 }
@@ -206,53 +207,51 @@ ChartStatus drawmanhattan(ChartRequest& req, ChartRows& rows) {
 
   // Frame.
   const int xr = req.plot_width + yw;
-  gdImageLine(req.im, yw, 10, yw, h + 10, req.axis);
-  gdImageLine(req.im, xr, 10, xr, h + 10, req.axis);
-  gdImageLine(req.im, yw - 5, 10, yw, 10, req.axis);
-  gdImageLine(req.im, xr, 10, xr + 5, 10, req.axis);
+  plain_line(req.im, yw, 10, yw, h + 10, req.axis);
+  plain_line(req.im, xr, 10, xr, h + 10, req.axis);
+  plain_line(req.im, yw - 5, 10, yw, 10, req.axis);
+  plain_line(req.im, xr, 10, xr + 5, 10, req.axis);
   draw_text(req, 10, 5, t1.top);
   draw_text(req, xr + 5, 5, t2.top);
   int y = 10 + h / 4;
-  gdImageLine(req.im, yw - 5, y, yw, y, req.axis);
-  gdImageLine(req.im, xr, y, xr + 5, y, req.axis);
+  plain_line(req.im, yw - 5, y, yw, y, req.axis);
+  plain_line(req.im, xr, y, xr + 5, y, req.axis);
   draw_text(req, 10, y - 5, t1.q3);
   draw_text(req, xr + 5, y - 5, t2.q3);
   y = 10 + h / 2;
-  gdImageLine(req.im, yw - 5, y, yw, y, req.axis);
-  gdImageLine(req.im, xr, y, xr + 5, y, req.axis);
+  plain_line(req.im, yw - 5, y, yw, y, req.axis);
+  plain_line(req.im, xr, y, xr + 5, y, req.axis);
   draw_text(req, 10, y - 5, t1.half);
   draw_text(req, xr + 5, y - 5, t2.half);
   y = 10 + (3 * h) / 4;
-  gdImageLine(req.im, xr, y, xr + 5, y, req.axis);
-  gdImageLine(req.im, yw - 5, y, yw, y, req.axis);
+  plain_line(req.im, xr, y, xr + 5, y, req.axis);
+  plain_line(req.im, yw - 5, y, yw, y, req.axis);
   draw_text(req, 10, y - 5, t1.q1);
   draw_text(req, xr + 5, y - 5, t2.q1);
-  gdImageLine(req.im, yw, h + 10, req.width - yr - 10, h + 10, req.axis);
+  plain_line(req.im, yw, h + 10, req.width - yr - 10, h + 10, req.axis);
   XLabelWalk xlabels(req, longest_x, req.height - 10);
   xlabels.first(yw + req.plot_width - 5, req.fields[0]);
 
-  // Lines from the right; req.fields holds the row to the right.
+  // Lines from the right: each segment joins row r and row r + 1.
   const int base = req.xlabel_height + 10;
+  const ParsedRows& parsed = req.parsed;
   for (int r = R - 2; r >= 1; --r) {
     int x1 = row_x(r, R, req.plot_width, yw);
     int x2 = row_x(r + 1, R, req.plot_width, yw);
-    if (!load_row(req, rows, r)) return chart_failure(req, "%d value is null\n", r);
-    split_fields(req.work, req.columns, req.fields2);
-    xlabels.next(x1, req.fields2[0]);
-    for (int j = 1; j < req.columns; ++j) req.values2[j] = field_number(req.fields2[j]);
+    xlabels.next(x1, parsed.label(r));
+    const float* left = parsed.values(r);
+    const float* right = parsed.values(r + 1);
     for (int j = 1; j < last; ++j) {
-      if (req.fields2[j][0] == '\0' || req.fields[j][0] == '\0') continue;
-      styled_segment(req, brushes, j, x1, value_y(req.height, base, scale1, req.values2[j]), x2,
-                     value_y(req.height, base, scale1, req.values[j]));
+      if (!parsed.present(r, j) || !parsed.present(r + 1, j)) continue;
+      styled_segment(req, brushes, j, x1, value_y(req.height, base, scale1, left[j]), x2,
+                     value_y(req.height, base, scale1, right[j]));
     }
-    if (last >= 1 && req.fields2[last][0] != '\0' && req.fields[last][0] != '\0') {
-      int y1 = value_y(req.height, base, scale2, req.values2[last]);
-      int y2 = value_y(req.height, base, scale2, req.values[last]);
+    if (last >= 1 && parsed.present(r, last) && parsed.present(r + 1, last)) {
+      int y1 = value_y(req.height, base, scale2, left[last]);
+      int y2 = value_y(req.height, base, scale2, right[last]);
       styled_segment(req, brushes, last, x1, y2, x2, y2);
       if (y1 != y2) styled_segment(req, brushes, last, x1, y1, x1, y2);
     }
-    std::memcpy(req.fields, req.fields2, sizeof req.fields);
-    std::memcpy(req.values, req.values2, sizeof req.values);
   }
   return ChartStatus::kSuccess;
 }

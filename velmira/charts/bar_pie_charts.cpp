@@ -6,6 +6,7 @@
 #include "velmira/charts/chart_text.h"
 #include "velmira/charts/draw_routines.h"
 #include "velmira/charts/layout.h"
+#include "velmira/charts/pixel_lines.h"
 #include "base/bounded_text.h"
 
 namespace velmira::charts {
@@ -51,16 +52,16 @@ void drawbarchart(ChartRequest& req) {
   const int top = req.top_margin;
   const int h = b.plot_height;
   const int yw = b.ylabel_width;
-  gdImageLine(req.im, yw, top, yw, top + h, req.axis);
-  gdImageLine(req.im, yw - 5, top, yw, top, req.axis);
+  plain_line(req.im, yw, top, yw, top + h, req.axis);
+  plain_line(req.im, yw - 5, top, yw, top, req.axis);
   draw_text(req, 10, top - 5, t.top);
-  gdImageLine(req.im, yw - 5, top + h / 4, yw, top + h / 4, req.axis);
+  plain_line(req.im, yw - 5, top + h / 4, yw, top + h / 4, req.axis);
   draw_text(req, 10, top + h / 4 - 5, t.q3);
-  gdImageLine(req.im, yw - 5, top + h / 2, yw, top + h / 2, req.axis);
+  plain_line(req.im, yw - 5, top + h / 2, yw, top + h / 2, req.axis);
   draw_text(req, 10, top + h / 2 - 5, t.half);
-  gdImageLine(req.im, yw - 5, top + (3 * h) / 4, yw, top + (3 * h) / 4, req.axis);
+  plain_line(req.im, yw - 5, top + (3 * h) / 4, yw, top + (3 * h) / 4, req.axis);
   draw_text(req, 10, top + (3 * h) / 4 - 5, t.q1);
-  gdImageLine(req.im, yw, top + h, req.width - 10, top + h, req.axis);
+  plain_line(req.im, yw, top + h, req.width - 10, top + h, req.axis);
 
   // Bars; heights are measured upwards from the bottom edge.
   const int ht = req.height;

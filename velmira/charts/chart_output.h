@@ -1,7 +1,9 @@
-// PNG output of a chart: the image drawn by libgd is encoded with libpng,
-// one fixed row filter and one zlib level, to a file or to bytes for the
-// image store. libgd's own encoder tries every row filter on every row of
-// a true-colour image, which costs more than drawing the chart.
+// PNG output of a chart: the image drawn by libgd is written as a PNG
+// (ISO/IEC 15948) by hand, its rows unfiltered (filter type NONE) and
+// compressed whole by png_deflate, to a file or to bytes for the image
+// store. A chart of at most 256 colours, which every line-like chart is,
+// goes out as a palette PNG of the same pixels: a third of the octets of
+// RGB for the compressor.
 #pragma once
 
 #include <gd.h>
@@ -9,12 +11,6 @@
 #include <cstdio>
 
 namespace velmira::charts {
-
-// zlib level and strategy and row filter of every chart PNG, chosen by
-// measurement on the 800x300 line chart of 1,000 rows: see chart_output.cpp.
-extern const int kChartPngLevel;
-extern const int kChartPngFilter;    // a PNG_FILTER_* flag
-extern const int kChartPngStrategy;  // a zlib Z_* strategy
 
 // Fills every pixel of a true-colour image with colour, a row at a time.
 void fill_image(gdImagePtr im, int colour);

@@ -9,6 +9,7 @@
 #include "velmira/charts/chart_output.h"
 #include "velmira/charts/draw_routines.h"
 #include "velmira/charts/image_store.h"
+#include "velmira/charts/pixel_lines.h"
 #include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
 
@@ -80,9 +81,11 @@ void set_labels(ChartRequest& req, const char* labels) {
   }
 }
 
-bool create_chart_image(ChartRequest& req, int border) {
+// A palette image where the chart's colours fit one (see
+// thin_plain_series), else a true-colour image.
+bool create_chart_image(ChartRequest& req, int border, bool palette) {
   if (!image_size_allowed(req, req.width, req.height)) return false;
-  req.im = gdImageCreateTrueColor(req.width, req.height);
+  req.im = palette ? gdImageCreate(req.width, req.height) : gdImageCreateTrueColor(req.width, req.height);
   if (req.im == nullptr) {
     chart_failure(req, "Unable to create an image of %d x %d pixels\n", req.width, req.height);
     return false;
@@ -156,13 +159,11 @@ bool scan_row(ChartRequest& req, ChartRows& rows, int r) {
     chart_failure(req, "%d value is null\n", r);
     return false;
   }
-  int count = count_fields(req.work);
-  if (count < req.columns) {
-    chart_failure(req, "Series[%d]: [%s] Only %d of %d values passed\n", r, req.work, count,
+  if (!split_enough_fields(req.work, req.columns, req.fields)) {
+    chart_failure(req, "Series[%d]: [%s] Only %d of %d values passed\n", r, req.work, count_fields(req.work),
                   req.columns);
     return false;
   }
-  split_fields(req.work, req.columns, req.fields);
   return true;
 }
 
@@ -251,7 +252,8 @@ bool draw_request(const ChartArgs& args, ChartRows& rows, ChartRequest& req, cha
   if (req.kind == ChartKind::kLegend) {
     if (!drawlegend(req)) return fail_request(req, result, cap);
   } else if (req.kind != ChartKind::kThread) {
-    if (!create_chart_image(req, args.border)) return fail_request(req, result, cap);
+    const bool palette = req.kind == ChartKind::kLine && !gd_lines() && thin_plain_series(req);
+    if (!create_chart_image(req, args.border, palette)) return fail_request(req, result, cap);
   }
 
   // 7. Drawing.

@@ -14,6 +14,7 @@
 
 #include "velmira/charts/chart_rows.h"
 #include "velmira/charts/field_list.h"
+#include "velmira/charts/parsed_rows.h"
 #include "velmira/charts/styling.h"
 
 namespace velmira::charts {
@@ -88,6 +89,9 @@ struct ChartRequest {
   int ylabel_width = 0, ylabel_width2 = 0, xlabel_height = 0;
   int plot_width = 0, plot_height = 0;
   int longest_value = 0, longest_xlabel = 0;
+
+  // Data rows of the line-like charts, filled by their first pass.
+  ParsedRows parsed;
 
   char work[kWorkBufSize] = {};
   char msg[kChartMsgCap] = {};

@@ -1,7 +1,8 @@
 // The drawing routines of the chart types, called by cr_chart with a
 // request whose arguments, labels and (for "pie" and "bar") values are set.
 // Except for "legend" and "thread", req.im is the white true-colour image
-// with the fixed colours allocated. A routine that answers a ChartStatus
+// with the fixed colours allocated; a "line" chart of thin plain series
+// gets a palette image whose first colour is the white background. A routine that answers a ChartStatus
 // leaves the failure text in req.msg when it answers kFailed.
 #pragma once
 
@@ -24,6 +25,13 @@ ChartStatus chart_failure(ChartRequest& req, const char* fmt, ...)
 // Checks a size before an image is created; false with req.msg set.
 bool image_size_allowed(ChartRequest& req, long long width, long long height);
 
+// True when the "line" request's style row (row 0, in req.work) asks for
+// plain 1-pixel series only: such a chart is drawn on a palette image.
+// Sets req.fields and req.styles as the drawing later sets them again.
+bool thin_plain_series(ChartRequest& req);
+
+// A chart begun on a palette image goes on on a true-colour image (req.im
+// replaced) once its soft edges need more colours than a palette holds.
 ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows);
 ChartStatus draw2linechart(ChartRequest& req, ChartRows& rows);
 ChartStatus drawstackedarea(ChartRequest& req, ChartRows& rows, bool sloped);

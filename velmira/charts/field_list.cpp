@@ -36,11 +36,53 @@ void split_fields(const char* text, int columns, FieldSlots& slots) {
   for (; i < kMaxSeries; ++i) slots[i][0] = '\0';
 }
 
+bool split_enough_fields(const char* text, int columns, FieldSlots& slots) {
+  if (columns > kMaxSeries) columns = kMaxSeries;
+  const char* p = text != nullptr ? text : "";
+  int bars = 0;
+  bool tail = false;  // text after the last bar, once the text has ended
+  int i = 0;
+  for (; i < columns; ++i) {
+    const char* start = p;
+    std::size_t n = 0;
+    while (*p != '\0' && *p != '|') {
+      if (n < kFieldChars) slots[i][n++] = *p;
+      ++p;
+    }
+    slots[i][n] = '\0';
+    if (*p == '|') {
+      ++bars;
+      ++p;
+    } else {
+      tail = p != start;
+      for (++i; i < columns; ++i) slots[i][0] = '\0';
+      break;
+    }
+  }
+  for (int k = columns; k < kMaxSeries; ++k) slots[k][0] = '\0';
+  // Every field taken ended with a bar: there are at least columns bars.
+  if (*p != '\0' || (i == columns && bars == columns)) return true;
+  const int count = bars == 0 ? 0 : bars + (tail ? 1 : 0);
+  return count >= columns;
+}
+
 float field_number(const char* field) {
   if (field == nullptr) return 0.0f;
+  // Fields are at most 18 characters, so up to 18 digits are read here
+  // without a call; a longer run of digits goes to strtoll, which clamps.
   // strtoll, not strtol: long has 32 bits on i386, where values from 2^31 on
   // (byte counts, for one) would all read as 2147483647.
-  return static_cast<float>(std::strtoll(field, nullptr, 10));
+  const char* p = field;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  long long n = 0;
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (++digits > 18) return static_cast<float>(std::strtoll(field, nullptr, 10));
+    n = n * 10 + (*p - '0');
+  }
+  return static_cast<float>(negative ? -n : n);
 }
 
 }  // namespace velmira::charts

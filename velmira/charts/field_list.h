@@ -23,6 +23,10 @@ int count_fields(const char* text);
 // text are empty. Every slot not taken is emptied too.
 void split_fields(const char* text, int columns, FieldSlots& slots);
 
+// split_fields, answering in the same pass whether count_fields(text) is
+// at least columns (columns >= 1).
+bool split_enough_fields(const char* text, int columns, FieldSlots& slots);
+
 // A field read as a number: leading blanks, an optional sign and decimal
 // digits, stopping at the first other character ("12.7" reads 12, a text
 // without digits 0; values beyond the range of long clamp), then held in

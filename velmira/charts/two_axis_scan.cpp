@@ -9,6 +9,7 @@ namespace velmira::charts {
 bool scan_two_axes(ChartRequest& req, ChartRows& rows, SeriesBrushes& brushes, int left_end, int right,
                    TwoAxisScan* scan) {
   TwoAxisScan s;
+  req.parsed.reset(req.row_count, req.columns);
   for (int r = 0; r < req.row_count; ++r) {
     if (!scan_row(req, rows, r)) return false;
     if (r == 0) {
@@ -16,6 +17,7 @@ bool scan_two_axes(ChartRequest& req, ChartRows& rows, SeriesBrushes& brushes, i
       continue;
     }
     for (int j = 1; j < req.columns; ++j) req.values[j] = field_number(req.fields[j]);
+    req.parsed.keep(r, req.fields, req.values);
     if (r == 1) {
       s.max1 = field_number(req.fields[1]);
       s.longest1 = text_chars(req.fields[1]);

@@ -17,7 +17,8 @@ struct TwoAxisScan {
 };
 
 // Reads rows 0..row_count-1: row 0 makes the series' brushes, each data
-// row is split into req.fields with its numbers in req.values. The left
+// row is split into req.fields with its numbers in req.values and kept
+// in req.parsed. The left
 // axis covers columns 1..left_end-1, the right axis column right (none when
 // right is below 1); both start from data row 1, the left one from its
 // column 1. False with the failure text in req.msg; a table without data

@@ -2,7 +2,9 @@
 // axis rounding rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "velmira/charts/chart_request.h"
@@ -38,6 +40,39 @@ TEST(FieldList, SplitsExactlyColumnsFieldsOf18Characters) {
   EXPECT_STREQ(slots[2], "");
 }
 
+// The one-pass split against counting and splitting apart, on every
+// column count: the slots and the verdict must agree.
+TEST(FieldList, OnePassSplitAgreesWithCountAndSplit) {
+  const char* texts[] = {"",
+                         "a",
+                         "a|",
+                         "|",
+                         "||",
+                         "a|b",
+                         "a|b|",
+                         "a|b|c",
+                         "a|b|c|",
+                         "|||x",
+                         "abcdefghijklmnopqrstuvwxyz|b||d",
+                         "x|abcdefghijklmnopqrstuvwxyz",
+                         "1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20|21|22|"};
+  for (const char* t : texts) {
+    for (int columns = 1; columns <= charts::kMaxSeries + 2; ++columns) {
+      charts::FieldSlots want, got;
+      for (auto& s : got) copy_text(s, "stale");
+      charts::split_fields(t, columns, want);
+      const bool enough = charts::split_enough_fields(t, columns, got);
+      const int taken = std::min(columns, charts::kMaxSeries);
+      EXPECT_EQ(enough, charts::count_fields(t) >= taken) << "[" << t << "] columns " << columns;
+      for (int i = 0; i < charts::kMaxSeries; ++i) {
+        ASSERT_STREQ(got[i], want[i]) << "[" << t << "] columns " << columns << " slot " << i;
+      }
+    }
+  }
+  charts::FieldSlots slots;
+  EXPECT_FALSE(charts::split_enough_fields(nullptr, 1, slots));
+}
+
 TEST(FieldList, NumbersReadLikeAtol) {
   struct Case {
     const char* text;
@@ -46,6 +81,39 @@ TEST(FieldList, NumbersReadLikeAtol) {
       {"12", 12}, {"12.9", 12}, {"7.9", 7}, {"  -5x", -5},        {"+3", 3},
       {"abc", 0}, {"", 0},      {"1e5", 1}, {"3000000000", 3e9f}, {"99999999999999999999", 9.223372e18f}};
   for (const Case& c : cases) EXPECT_FLOAT_EQ(charts::field_number(c.text), c.value) << c.text;
+}
+
+// The number rule is strtoll's in base 10, held in single precision, on
+// every kind of field text: blanks of each kind, signs alone and doubled,
+// 18 digits (the longest field) and more, leading zeros, the clamps.
+TEST(FieldList, NumbersAreStrtollsInSinglePrecision) {
+  const char* texts[] = {"0",
+                         "-0",
+                         "+",
+                         "-",
+                         "+-5",
+                         "-+5",
+                         " \t\n\v\f\r42",
+                         "\0015",
+                         "0x1F",
+                         "999999999999999999",
+                         "-999999999999999999",
+                         "000000000000000000001",
+                         "9223372036854775807",
+                         "9223372036854775808",
+                         "-9223372036854775809",
+                         "123456789012345678",
+                         "16777217",
+                         "-16777217",
+                         "12|3",
+                         "1 2",
+                         "٣"};
+  for (const char* t : texts) {
+    // Through memory: on i386 the x87 registers hold more than a float.
+    volatile float got = charts::field_number(t);
+    volatile float want = static_cast<float>(std::strtoll(t, nullptr, 10));
+    EXPECT_EQ(got, want) << t;
+  }
 }
 
 TEST(Styling, ParsesColourSizeAndPattern) {
