@@ -37,7 +37,7 @@ TEST_F(GetInfoTest, PingPrecedesARequestOnlyAfterTenSeconds) {
   age_last_ping(rec, 9);  // up to 10 s (a second may tick over): no probe yet
   ASSERT_EQ(exchange(rec, "1|a|64", nullptr), 0);
   EXPECT_EQ(agent_->pings(), 0);
-  age_last_ping(rec, 2);  // 11 s or more
+  age_last_ping(rec, 3);  // 12 s or more: past the interval even on the coarse clock
   ASSERT_EQ(exchange(rec, "1|b|64", nullptr), 0);
   EXPECT_EQ(agent_->pings(), 1);
   // The probe renewed lastPing: the next request goes without one.
@@ -60,7 +60,7 @@ TEST_P(PingReplyTest, ReplyCountsUpToItsFirstNul) {
   agentsim::Behaviour b;
   b.ping_reply = GetParam().reply;
   registry::JvmInfo* rec = connect_agent(b);
-  age_last_ping(rec, 11);
+  age_last_ping(rec, 12);
   std::string text;
   EXPECT_EQ(exchange(rec, "1|showmem|64", &text), GetParam().rc);
   if (GetParam().rc == 1) {
@@ -100,7 +100,7 @@ TEST_P(DeadAgentTest, EndsInStatusDAndRemoval) {
   agentsim::Behaviour b;
   b.mode = GetParam().mode;
   registry::JvmInfo* rec = connect_agent(b);
-  if (GetParam().aged) age_last_ping(rec, 11);
+  if (GetParam().aged) age_last_ping(rec, 12);
   if (GetParam().shut_write) ::shutdown(rec->sock, SHUT_WR);
   int before = registry::active_num_jvm.load();
 
@@ -361,7 +361,7 @@ TEST_P(StalledAgentTest, SendFailsTheExchangeWithinItsTimeOut) {
   settings::yoltimeout.store(GetParam().ping ? 30 : 1);
   settings::yollooptimeout.store(GetParam().ping ? 1 : 30);
   if (GetParam().ping) {
-    age_last_ping(rec, 11);
+    age_last_ping(rec, 12);
     char fill[4096] = {};
     while (::send(rec->sock, fill, sizeof fill, MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
     }
