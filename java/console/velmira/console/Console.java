@@ -31,12 +31,18 @@ public final class Console {
     private final Commands commands;
     private Thread listener;
     private Page page;
+    private final History history;
+    private final Poller poller;
     private final AtomicBoolean stopped = new AtomicBoolean();
 
     private Console(Settings settings) {
         this.settings = settings;
         this.agents = new Agents(settings, Console::say);
         this.commands = new Commands(agents);
+        this.history = Poller.historyFor(settings.historyHours * 3600L, settings.pollSeconds);
+        this.poller = new Poller(agents, history, (name, a) -> Commands.agentRequest(name, a, null, null),
+                settings.pollSeconds);
+        commands.useHistory(history);
     }
 
     public static void main(String[] args) throws Exception {
@@ -51,8 +57,10 @@ public final class Console {
         BufferedReader in = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
         Console c = new Console(s);
         String password;
+        String token;
         try {
             password = s.password(in);
+            token = s.token();
         } catch (IOException e) {
             System.err.println("console: " + e.getMessage());
             System.exit(2);
@@ -60,8 +68,9 @@ public final class Console {
         }
         c.startListener(password);
         password = null;
+        c.poller.start();
         if (s.httpPort >= 0) {
-            c.page = new Page(c.agents, c.commands);
+            c.page = new Page(c.agents, c.commands, c.history, token, s.pollSeconds);
             c.page.start(s.httpPort);
             // The one line that shows the page's token: the address to open.
             say("page: " + c.page.address());
@@ -139,6 +148,7 @@ public final class Console {
     private void stop() {
         if (!stopped.compareAndSet(false, true)) return;
         if (page != null) page.stop();
+        poller.stop();
         long t0 = System.nanoTime();
         Yollisten.destroyYol();
         try {
