@@ -28,6 +28,8 @@ packages=(
   iproute2 snmptrapd snmp gnuplot-nox
   clang libclang-rt-14-dev
   shellcheck
+  # the console's /metrics is read with its Prometheus text parser (tests only)
+  python3-prometheus-client
 )
 if [ $i386 -eq 1 ]; then
   packages+=(
