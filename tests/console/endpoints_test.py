@@ -188,7 +188,7 @@ def check_charts(c):
     types = [x["type"] for x in charts]
     expect(types == ["pie", "bar", "line", "line2", "manhat", "stackarea", "stackarea2", "thread"], types)
     for x in charts:
-        expect(x["title"] and x["series"], "chart without title or series: %s" % x)
+        expect(x["title"] and (x["series"] or x["type"] == "bar"), "chart without title or series: %s" % x)
         expect(all(s["colour"].startswith("#") and len(s["colour"]) == 7 for s in x["series"]), x)
         expect(x["from"] is not None and x["from"] <= x["to"], "no time range: %s" % x)
         status, ctype, _ = c.get(x["image"])

@@ -66,9 +66,14 @@ final class Charts {
     /** What the chart of this type shows; IllegalArgumentException for an unknown type. */
     static Meta meta(String type) {
         return switch (type) {
-            case "pie" -> new Meta(type, "Threads by state, last poll", STATE_SERIES, "", "threads", "");
-            case "bar" -> new Meta(type, "GC time per hour", List.of(new Series("GC time", "9797F9")),
-                    "hour of the day, local time", "GC time (ms)", "");
+            // The library colours slices from its own palette, in order.
+            case "pie" -> new Meta(type, "Threads by state, last thread poll",
+                    List.of(new Series("runnable", "9797F9"), new Series("blocked", "91ECFD"),
+                            new Series("waiting", "F997F1"), new Series("timed waiting", "F5F997")),
+                    "", "threads", "");
+            // One series, a bar per hour, each labelled with its hour: no legend needed.
+            case "bar" -> new Meta(type, "GC time per hour", List.of(), "hour of the day, local time",
+                    "GC time (ms)", "");
             case "line" -> new Meta(type, "Heap memory",
                     List.of(new Series("used", "3366CC1"), new Series("committed", "1096181"),
                             new Series("maximum", "DC391210")),
@@ -111,8 +116,10 @@ final class Charts {
             case "pie" -> {
                 History.Threads last = t.isEmpty() ? null : t.get(t.size() - 1);
                 StringBuilder row = new StringBuilder();
-                for (int k = 0; k < History.STATES.size(); ++k) row.append(last == null ? 0 : last.byState()[k]).append('|');
-                yield new ChartPlan(type, w, hg, 4, names(m), 10, 10, 10, 10, 0, 0, 1, 0, new String[] {row.toString()});
+                for (int k = 0; k < History.STATES.size(); ++k)
+                    row.append(last == null ? 0 : last.byState()[k]).append('|');
+                yield new ChartPlan(type, w, hg, History.STATES.size(), names(m), 10, 10, 10, 10, 0, 0, 1, 0,
+                        new String[] {row.toString()});
             }
             case "bar" -> bar(w, hg, s);
             case "line" -> {
