@@ -180,7 +180,17 @@ final class Commands {
 
     /** Yol.yolreq addressed to an agent (null: none). */
     static Result request(String name, Agents.Agent a, String p1, String p2, String host, String options) {
-        YolStringBuffer b = new YolStringBuffer(1 << 20);
+        return request(name, a, p1, p2, host, options, new YolStringBuffer(1 << 20));
+    }
+
+    /**
+     * The same into a result buffer of the caller's, which a thread that
+     * sends many requests (the poller's) keeps, instead of allocating and
+     * clearing a large one for each.
+     */
+    static Result request(String name, Agents.Agent a, String p1, String p2, String host, String options,
+            YolStringBuffer b) {
+        b.count = 0;
         long t0 = System.nanoTime();
         int code = Yol.yolreq(b, new String[] {name, a != null ? a.host() : host,
                 a != null ? a.id() : null, a != null ? String.valueOf(a.slot()) : null, p1, p2, options});

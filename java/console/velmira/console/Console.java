@@ -40,7 +40,7 @@ public final class Console {
         this.agents = new Agents(settings, Console::say);
         this.commands = new Commands(agents);
         this.history = Poller.historyFor(settings.historyHours * 3600L, settings.pollSeconds);
-        this.poller = new Poller(agents, history, (name, a) -> Commands.agentRequest(name, a, null, null),
+        this.poller = new Poller(agents, history, Poller.requests(),
                 settings.pollSeconds);
         commands.useHistory(history);
     }

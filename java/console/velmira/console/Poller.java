@@ -10,6 +10,7 @@ import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.RejectedExecutionException;
 import java.util.concurrent.TimeUnit;
+import zarnek.tolvam.e2e.model.qm7x.remote.YolStringBuffer;
 
 /**
  * Polls every Java agent for its metrics and keeps them in a {@link History}.
@@ -34,9 +35,18 @@ final class Poller {
     static final int SUMMARY_EVERY = 2, THREAD_EVERY = 4, DB_EVERY = 4;
     private static final int REQUEST_THREADS = 4;
 
-    /** Sends one request to one agent; the console's is {@link Commands#agentRequest}. */
+    /** Sends one request to one agent; the console's is {@link #requests}. */
     interface Requester {
         Commands.Result send(String name, Agents.Agent agent);
+    }
+
+    /**
+     * The console's requests for polls: each poll thread keeps one result
+     * buffer (1 MiB of characters, as every request of the console gets).
+     */
+    static Requester requests() {
+        ThreadLocal<YolStringBuffer> buffer = ThreadLocal.withInitial(() -> new YolStringBuffer(1 << 20));
+        return (name, a) -> Commands.request(name, a, null, null, null, null, buffer.get());
     }
 
     private final Agents agents;
