@@ -133,7 +133,11 @@ def wait_for(what, test, seconds):
 
 
 def history_filled(c, agent):
-    h = c.json("/api/history?agent=" + agent)
+    status, _, body = c.get("/api/history?agent=" + agent)
+    if status == 404:  # not registered yet
+        return None
+    expect(status == 200, "/api/history answered %d: %s" % (status, body[:300]))
+    h = json.loads(body)
     return h if len(h["summaries"]) >= 2 and h["threads"] and h["db"] else None
 
 

@@ -138,24 +138,6 @@ final class History {
                 h.rings.lastThreads(baseSecond), h.rings.lastDb(baseSecond), new Totals(h.cpuMs, h.gcCount, h.gcMs));
     }
 
-    /** The last summary of the agent in the slot, or null. */
-    synchronized Summary lastSummary(int slot, String agent) {
-        AgentHistory h = slot >= 0 && slot < bySlot.length ? bySlot[slot] : null;
-        return h == null || !h.agent.equals(agent) ? null : h.rings.lastSummary(baseSecond);
-    }
-
-    /** The last thread poll of the agent in the slot, or null. */
-    synchronized Threads lastThreads(int slot, String agent) {
-        AgentHistory h = slot >= 0 && slot < bySlot.length ? bySlot[slot] : null;
-        return h == null || !h.agent.equals(agent) ? null : h.rings.lastThreads(baseSecond);
-    }
-
-    /** The cumulative counters of the agent in the slot, or null. */
-    synchronized Totals totals(int slot, String agent) {
-        AgentHistory h = slot >= 0 && slot < bySlot.length ? bySlot[slot] : null;
-        return h == null || !h.agent.equals(agent) ? null : new Totals(h.cpuMs, h.gcCount, h.gcMs);
-    }
-
     /** Drops the histories of slots whose agent is not among the live ones (slot -> agent). */
     synchronized void keepOnly(java.util.Map<Integer, String> live) {
         for (int s = 0; s < bySlot.length; ++s)
