@@ -158,7 +158,7 @@ final class Api {
     private Answer charts(Map<String, String> q) {
         Agents.Agent a = javaAgent(q);
         if (a == null) return error(404, "no such Java agent");
-        History.Snapshot h = history.snapshot(a.slot(), a.jvmName());
+        History.Span h = history.span(a.slot(), a.jvmName(), Charts.STRIP_SAMPLES);
         List<Object> out = new ArrayList<>();
         for (String type : Charts.agentTypes()) {
             Charts.Meta meta = Charts.meta(type);

@@ -25,7 +25,7 @@ final class ChartFigures {
     }
 
     /** The figure of one chart of an agent. */
-    static String figure(Agents.Agent a, String type, History.Snapshot h) {
+    static String figure(Agents.Agent a, String type, History.Span h) {
         Charts.Meta m = Charts.meta(type);
         String base = "/chart?agent=" + Page.enc(a.id()) + "&type=" + Page.enc(type);
         StringBuilder f = new StringBuilder("<figure id=\"c").append(a.slot()).append(type).append("\"><img src=\"")

@@ -5,7 +5,9 @@ import java.time.ZoneId;
 import java.time.format.DateTimeFormatter;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.EnumSet;
 import java.util.Locale;
+import java.util.Set;
 import java.util.regex.Pattern;
 import zarnek.tolvam.e2e.model.qm7x.remote.yolimg;
 
@@ -182,23 +184,34 @@ final class Charts {
                 new String[] {""});
     }
 
+    /** The kinds of sample a chart of this type draws. */
+    static Set<History.Kind> kinds(String type) {
+        return switch (type) {
+            case "bar", "line", "line2", "manhat" -> EnumSet.of(History.Kind.SUMMARY);
+            case "pie", "stackarea", "thread" -> EnumSet.of(History.Kind.THREADS);
+            case "stackarea2" -> EnumSet.of(History.Kind.DB);
+            default -> EnumSet.noneOf(History.Kind.class);
+        };
+    }
+
+    /** The chart of this type of the agent in the slot, from only the samples it draws. */
+    static ChartPlan plan(String type, int width, int height, History history, int slot, String agent) {
+        meta(type);
+        return plan(type, width, height, history.snapshot(slot, agent, kinds(type)));
+    }
+
     /** The first and last time a chart of this type covers (epoch ms), or null when it has no samples. */
-    static long[] range(String type, History.Snapshot h) {
-        if (h == null) return null;
-        List<Long> times = new ArrayList<>();
-        switch (type) {
-            case "line", "line2", "manhat", "bar" -> h.summaries().forEach(x -> times.add(x.time()));
-            case "stackarea", "pie" -> h.threads().forEach(x -> times.add(x.time()));
-            case "thread" -> {
-                List<History.Threads> t = h.threads();
-                for (int i = Math.max(0, t.size() - STRIP_SAMPLES); i < t.size(); ++i) times.add(t.get(i).time());
-            }
-            case "stackarea2" -> h.db().forEach(x -> times.add(x.time()));
-            default -> {}
-        }
-        if (times.isEmpty()) return null;
-        if (type.equals("pie")) return new long[] {times.get(times.size() - 1), times.get(times.size() - 1)};
-        return new long[] {times.get(0), times.get(times.size() - 1)};
+    static long[] range(String type, History.Span s) {
+        if (s == null) return null;
+        long[] r = switch (type) {
+            case "line", "line2", "manhat", "bar" -> new long[] {s.firstSummary(), s.lastSummary()};
+            case "stackarea" -> new long[] {s.firstThreads(), s.lastThreads()};
+            case "pie" -> new long[] {s.lastThreads(), s.lastThreads()};
+            case "thread" -> new long[] {s.firstStrip(), s.lastThreads()};
+            case "stackarea2" -> new long[] {s.firstDb(), s.lastDb()};
+            default -> null;
+        };
+        return r == null || r[1] == 0 ? null : r;
     }
 
     static String names(Meta m) {

@@ -301,7 +301,8 @@ final class Commands {
         if (width < 0 || height < 0 || width > 4000 || height > 4000)
             throw new Failed("width and height from 0 (the usual size) to 4000");
         if (type.equals("legend")) return Charts.legend(ChartFigures.DEFAULT_STYLE, width);
-        return Charts.plan(type, width, height, a == null ? null : history.snapshot(a.slot(), a.jvmName()));
+        return a == null ? Charts.plan(type, width, height, null)
+                : Charts.plan(type, width, height, history, a.slot(), a.jvmName());
     }
 
     /** Every chart type to DIR, from the history of the first Java agent (none: empty charts). */

@@ -36,6 +36,16 @@ final class History {
     /** One connection poll: connections in a JDBC call and idle ones. */
     record Db(long time, int busy, int idle) {}
 
+    /** The kinds of sample, one ring each. */
+    enum Kind { SUMMARY, THREADS, DB }
+
+    /**
+     * The times (epoch ms, 0: no sample) of the first and last sample of
+     * each ring, and of the first of the newest stripSamples thread polls.
+     */
+    record Span(long firstSummary, long lastSummary, long firstThreads, long lastThreads, long firstStrip,
+            long firstDb, long lastDb) {}
+
     /** The cumulative counters of the last summary, as the agent reported them (NONE: unknown). */
     record Totals(long cpuMs, long gcCount, long gcMs) {}
 
@@ -119,11 +129,25 @@ final class History {
     }
 
     /** The history of the agent in the slot, or null when none is kept for it. */
-    synchronized Snapshot snapshot(int slot, String agent) {
+    Snapshot snapshot(int slot, String agent) {
+        return snapshot(slot, agent, java.util.EnumSet.allOf(Kind.class));
+    }
+
+    /** The same with only the samples of these kinds (the other lists empty): a chart copies what it draws. */
+    synchronized Snapshot snapshot(int slot, String agent, java.util.Set<Kind> kinds) {
         AgentHistory h = slot >= 0 && slot < bySlot.length ? bySlot[slot] : null;
         if (h == null || !h.agent.equals(agent)) return null;
-        return new Snapshot(slot, agent, h.lastAnswer, h.lastPoll, h.lastError, h.rings.summaries(baseSecond),
-                h.rings.threads(baseSecond), h.rings.db(baseSecond), new Totals(h.cpuMs, h.gcCount, h.gcMs));
+        return new Snapshot(slot, agent, h.lastAnswer, h.lastPoll, h.lastError,
+                kinds.contains(Kind.SUMMARY) ? h.rings.summaries(baseSecond) : List.of(),
+                kinds.contains(Kind.THREADS) ? h.rings.threads(baseSecond) : List.of(),
+                kinds.contains(Kind.DB) ? h.rings.db(baseSecond) : List.of(), new Totals(h.cpuMs, h.gcCount, h.gcMs));
+    }
+
+    /** When the samples of the agent in the slot begin and end, without copying them; null when none are kept. */
+    synchronized Span span(int slot, String agent, int stripSamples) {
+        AgentHistory h = slot >= 0 && slot < bySlot.length ? bySlot[slot] : null;
+        if (h == null || !h.agent.equals(agent)) return null;
+        return h.rings.span(baseSecond, stripSamples);
     }
 
     /** The latest of one agent's history: when it answered, its last samples (null: none yet), its counters. */
@@ -299,6 +323,17 @@ final class History {
 
         Summary lastSummary(long base) {
             return sSize == 0 ? null : summary((sStart + sSize - 1) % sTime.length, base);
+        }
+
+        private static long at(int[] time, int start, int size, int k, long base) {
+            return size == 0 ? 0 : (base + time[(start + k) % time.length]) * 1000;
+        }
+
+        Span span(long base, int stripSamples) {
+            return new Span(at(sTime, sStart, sSize, 0, base), at(sTime, sStart, sSize, sSize - 1, base),
+                    at(tTime, tStart, tSize, 0, base), at(tTime, tStart, tSize, tSize - 1, base),
+                    at(tTime, tStart, tSize, Math.max(0, tSize - stripSamples), base), at(dTime, dStart, dSize, 0, base),
+                    at(dTime, dStart, dSize, dSize - 1, base));
         }
 
         Db lastDb(long base) {

@@ -243,8 +243,8 @@ final class Page {
         for (Agents.Agent a : list) {
             if (a.db()) continue;
             h.append("<h3>").append(esc(a.jvmName())).append("</h3>\n<div class=\"charts\">");
-            History.Snapshot snap = history.snapshot(a.slot(), a.jvmName());
-            for (String t : Charts.TYPES) h.append(ChartFigures.figure(a, t, snap));
+            History.Span span = history.span(a.slot(), a.jvmName(), Charts.STRIP_SAMPLES);
+            for (String t : Charts.TYPES) h.append(ChartFigures.figure(a, t, span));
             h.append("</div>\n");
         }
         send(ex, 200, "text/html; charset=utf-8", h.append("</body></html>\n").toString()
@@ -308,7 +308,7 @@ final class Page {
         Charts.ChartPlan plan;
         try {
             plan = type.equals("legend") ? Charts.legend(q.getOrDefault("style", ChartFigures.DEFAULT_STYLE), w)
-                    : Charts.plan(type, w, hgt, history.snapshot(a.slot(), a.jvmName()));
+                    : Charts.plan(type, w, hgt, history, a.slot(), a.jvmName());
         } catch (IllegalArgumentException e) {
             send(ex, 400, "text/plain", (e.getMessage() + "\n").getBytes(StandardCharsets.UTF_8));
             return;

@@ -20,7 +20,7 @@ class ChartFiguresTest {
         h.addSummary(0, a.jvmName(), T0 + 20_000, 1 << 20, 2 << 20, 4 << 20, 5, 20, 2, 2);
         h.addThreads(0, a.jvmName(), T0 + 10_000, new int[] {1, 0, 2, 3}, History.STRIP_WAITING);
         h.addThreads(0, a.jvmName(), T0 + 50_000, new int[] {2, 1, 2, 3}, History.STRIP_BLOCKED);
-        History.Snapshot s = h.snapshot(0, a.jvmName());
+        History.Span s = h.span(0, a.jvmName(), Charts.STRIP_SAMPLES);
         for (String type : Charts.agentTypes()) {
             Charts.Meta m = Charts.meta(type);
             String f = ChartFigures.figure(a, type, s);

@@ -33,6 +33,23 @@ class HistoryTest {
         assertEquals(new History.Totals(400, 4, 40), h.snapshot(3, A).totals());
     }
 
+    @Test
+    void aSpanNamesTheFirstAndLastSampleOfEachRingAndASnapshotCopiesOnlyTheKindsAsked() {
+        History h = new History(40, 10, 2, 4, 4);  // 3 summaries, 2 thread and connection polls
+        for (int i = 0; i < 5; ++i) {
+            summary(h, 1, A, T0 + i * 20_000L, i, i, i);
+            h.addThreads(1, A, T0 + i * 40_000L, new int[] {i, 0, 0, 0}, History.STRIP_RUNNING);
+        }
+        h.addDb(1, A, T0 + 7_000, 1, 1);
+        assertEquals(new History.Span(T0 + 40_000, T0 + 80_000, T0 + 120_000, T0 + 160_000, T0 + 160_000,
+                T0 + 7_000, T0 + 7_000), h.span(1, A, 1));
+        assertEquals(T0 + 120_000, h.span(1, A, 9).firstStrip());
+        assertNull(h.span(1, B, 1));
+        History.Snapshot s = h.snapshot(1, A, java.util.EnumSet.of(History.Kind.THREADS));
+        assertTrue(s.summaries().isEmpty() && s.db().isEmpty());
+        assertEquals(2, s.threads().size());
+    }
+
     /** Cumulative counters as the agent reports them, and the deltas kept (-1: none). */
     @ParameterizedTest(name = "{0}")
     @CsvSource(delimiter = ';', value = {
