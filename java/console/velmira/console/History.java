@@ -115,9 +115,14 @@ final class History {
         h.rings.addDb(second(millis), busy, idle);
     }
 
-    /** A poll that got no usable answer; the agent keeps its samples. */
+    /**
+     * A poll that got no usable answer; the agent keeps its samples. A late
+     * failure of an agent whose slot another one holds by now changes nothing.
+     */
     synchronized void failed(int slot, String agent, long millis, String why) {
-        AgentHistory h = of(slot, agent);
+        AgentHistory h = slot >= 0 && slot < bySlot.length ? bySlot[slot] : null;
+        if (h != null && !h.agent.equals(agent)) return;
+        if (h == null) h = of(slot, agent);
         h.lastPoll = millis;
         h.lastError = why;
     }
