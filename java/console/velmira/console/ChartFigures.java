@@ -12,7 +12,10 @@ final class ChartFigures {
     static final String DEFAULT_STYLE = Charts.meta("line").series().get(0).style();
     static final String CSS = ".legend span.swatch{display:inline-block;width:28px;height:8px;margin:0 4px 0 10px;"
             + "background-repeat:repeat-x;background-size:auto 100%;image-rendering:pixelated}"
-            + "figcaption{font-size:90%;max-width:800px}figcaption b{font-size:110%}";
+            + "figcaption{font-size:90%;max-width:800px}figcaption b{font-size:110%}"
+            // The strip has one pixel per sample and the swatch is a few high: both shown enlarged, pixel for pixel.
+            + "img.thread{width:800px;height:24px;image-rendering:pixelated}"
+            + "img.swatch{height:12px;image-rendering:pixelated}";
 
     private ChartFigures() {}
 
@@ -30,7 +33,7 @@ final class ChartFigures {
         String base = "/chart?agent=" + Page.enc(a.id()) + "&type=" + Page.enc(type);
         StringBuilder f = new StringBuilder("<figure id=\"c").append(a.slot()).append(type).append("\"><img src=\"")
                 .append(Page.esc(base)).append("\" alt=\"").append(Page.esc(m.title())).append('"')
-                .append(type.equals("thread") || type.equals("legend") ? " class=\"strip\"" : "")
+                .append(type.equals("thread") ? " class=\"thread\"" : type.equals("legend") ? " class=\"swatch\"" : "")
                 .append("><figcaption><b>").append(Page.esc(m.title())).append("</b>");
         if (type.equals("legend")) {
             f.append(" of the style ").append(DEFAULT_STYLE).append(" (the heap chart's \"used\" line)");
