@@ -56,6 +56,8 @@ dev_packages=(
   build-essential debhelper devscripts fakeroot lintian dpkg-dev systemd
   # the page's browser test (tests/browser): headless Chromium through Selenium
   chromium chromium-driver python3-selenium
+  # the console's /metrics is read with its Prometheus text parser (tests only)
+  python3-prometheus-client
 )
 if [ $dev -eq 1 ]; then
   packages+=("${dev_packages[@]}")

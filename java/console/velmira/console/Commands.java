@@ -24,7 +24,7 @@ final class Commands {
             "  heapdump AGENT SECONDS        a heap dump, from its start to its completion notice",
             "  xtier DBPORT DBAGENT USER AGENT PORT:PID...",
             "                                cross-tier correlation of the agent's connections",
-            "  charts DIR                    one chart of every type, and DIR/index.html",
+            "  charts DIR                    one chart of every type (the first Java agent's history), and DIR/index.html",
             "  chart AGENT TYPE W H FILE     an agent's chart through the image store (0 0: its usual size)",
             "  trap STATION TEXT AGENT       an SNMP trap about the agent",
             "  transform TEXT KEY            a transform round trip",
@@ -60,8 +60,15 @@ final class Commands {
     /** The last heap dump's line, shown on the page ("" before one); guarded by this. */
     private String lastHeapDump = "";
 
+    /** The agents' polled history the chart commands draw from; set once at start. */
+    private volatile History history = Poller.historyFor(60, 10);
+
     Commands(Agents agents) {
         this.agents = agents;
+    }
+
+    void useHistory(History h) {
+        history = h;
     }
 
     synchronized List<XtierRow> xtierRows() {
@@ -126,7 +133,7 @@ final class Commands {
                 // 0 by 0: the type's usual size, as on the page.
                 int width = number(w.get(3), "the width", 0, MAX_CHART_SIDE);
                 int height = number(w.get(4), "the height", 0, MAX_CHART_SIDE);
-                byte[] png = Charts.png(Charts.plan(w.get(2), width, height, a.number()));
+                byte[] png = Charts.png(plan(w.get(2), width, height, a));
                 if (png == null) throw new Failed("no image");
                 try {
                     Files.write(Path.of(w.get(5)), png);
@@ -214,10 +221,23 @@ final class Commands {
 
     /** Yol.yolreq addressed to an agent (null: none). */
     static Result request(String name, Agents.Agent a, String p1, String p2, String host, String options) {
-        YolStringBuffer b = new YolStringBuffer(1 << 20);
+        return request(name, a, p1, p2, host, options, new YolStringBuffer(1 << 20));
+    }
+
+    /**
+     * The same into a result buffer of the caller's, which a thread that
+     * sends many requests (the poller's) keeps, instead of allocating and
+     * clearing a large one for each.
+     */
+    static Result request(String name, Agents.Agent a, String p1, String p2, String host, String options,
+            YolStringBuffer b) {
+        b.count = 0;
+        long t0 = System.nanoTime();
         int code = Yol.yolreq(b, new String[] {name, a != null ? a.host() : host,
                 a != null ? a.id() : null, a != null ? String.valueOf(a.slot()) : null, p1, p2, options});
-        return new Result(code, b.toString());
+        String text = b.toString();
+        RequestStats.GLOBAL.record(name, RequestStats.result(code, text), System.nanoTime() - t0);
+        return new Result(code, text);
     }
 
     private String heapDump(Agents.Agent a, int seconds) throws Failed, InterruptedException {
@@ -316,13 +336,27 @@ final class Commands {
         return out.toString();
     }
 
+    /** The chart of a type for an agent, from its polled history; Failed for an unknown type. */
+    private Charts.ChartPlan plan(String type, int width, int height, Agents.Agent a) throws Failed {
+        if (!Charts.TYPES.contains(type)) throw new Failed("no chart type " + type + "; one of " + Charts.TYPES);
+        if (width < 0 || height < 0 || width > 4000 || height > 4000)
+            throw new Failed("width and height from 0 (the usual size) to 4000");
+        if (type.equals("legend")) return Charts.legend(ChartFigures.DEFAULT_STYLE, width);
+        return a == null ? Charts.plan(type, width, height, null)
+                : Charts.plan(type, width, height, history, a.slot(), a.jvmName());
+    }
+
+    /** Every chart type to DIR, from the history of the first Java agent (none: empty charts). */
     private String charts(Path dir) throws Failed {
+        Agents.Agent first = null;
+        for (Agents.Agent a : agents.list())
+            if (!a.db() && first == null) first = a;
         try {
             Files.createDirectories(dir);
             StringBuilder out = new StringBuilder("charts:");
             for (String type : Charts.TYPES) {
                 Path f = dir.resolve(type + ".png");
-                Charts.draw(f.toString(), Charts.plan(type, 0, 0, 0));
+                Charts.draw(f.toString(), plan(type, 0, 0, first));
                 if (!Files.isRegularFile(f) || Files.size(f) == 0) throw new Failed("no " + f);
                 out.append(' ').append(type).append(" (").append(Files.size(f)).append(" B)");
             }

@@ -31,12 +31,18 @@ public final class Console {
     private final Commands commands;
     private Thread listener;
     private Page page;
+    private final History history;
+    private final Poller poller;
     private final AtomicBoolean stopped = new AtomicBoolean();
 
     private Console(Settings settings) {
         this.settings = settings;
         this.agents = new Agents(settings, Console::say);
         this.commands = new Commands(agents);
+        this.history = Poller.historyFor(settings.historyHours * 3600L, settings.pollSeconds);
+        this.poller = new Poller(agents, history, Poller.requests(),
+                settings.pollSeconds);
+        commands.useHistory(history);
     }
 
     public static void main(String[] args) throws Exception {
@@ -59,8 +65,10 @@ public final class Console {
         BufferedReader in = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
         Console c = new Console(s);
         String password;
+        String token;
         try {
             password = s.password(in);
+            token = s.token();
         } catch (IOException e) {
             fatal(e.getMessage());
             return;
@@ -78,8 +86,9 @@ public final class Console {
             fatal(notListening);
             return;
         }
+        c.poller.start();
         if (s.httpPort >= 0) {
-            c.page = new Page(c.agents, c.commands);
+            c.page = new Page(c.agents, c.commands, c.history, token, s.pollSeconds);
             try {
                 c.page.start(s.httpPort);
             } catch (IOException e) {
@@ -196,6 +205,7 @@ public final class Console {
     private void stop() {
         if (!stopped.compareAndSet(false, true)) return;
         if (page != null) page.stop();
+        poller.stop();
         long t0 = System.nanoTime();
         Yollisten.destroyYol();
         try {

@@ -40,15 +40,30 @@ final class Page {
 
     private final Agents agents;
     private final Commands commands;
-    /** URL-safe, 256 random bits; never logged but in the address line. */
-    private final String token = newToken();
-    private final byte[] tokenBytes = token.getBytes(StandardCharsets.US_ASCII);
+    /** URL-safe, 256 random bits unless given; never logged but in the address line. */
+    private final String token;
+    private final byte[] tokenBytes;
+    /** The agents' polled history the charts, /api and /metrics read. */
+    private final History history;
+    private final Api api;
+    /** Seconds between the page's own reloads (the poll interval). */
+    private final int refreshSeconds;
     private HttpServer server;
     private int port;
 
     Page(Agents agents, Commands commands) {
+        this(agents, commands, Poller.historyFor(60, 10), null, 10);
+    }
+
+    /** A page over this history; token null makes a random one. */
+    Page(Agents agents, Commands commands, History history, String token, int refreshSeconds) {
         this.agents = agents;
         this.commands = commands;
+        this.history = history;
+        this.token = token != null ? token : newToken();
+        this.tokenBytes = this.token.getBytes(StandardCharsets.UTF_8);
+        this.api = new Api(agents, history);
+        this.refreshSeconds = refreshSeconds;
     }
 
     private static String newToken() {
@@ -76,6 +91,8 @@ final class Page {
         server.createContext("/request", this::request).getFilters().add(local);
         server.createContext("/chart", this::chart).getFilters().add(local);
         server.createContext("/xtier", this::xtierTable).getFilters().add(local);
+        server.createContext("/api/", this::apiRoute).getFilters().add(local);
+        server.createContext("/metrics", this::metrics).getFilters().add(local);
         server.setExecutor(Executors.newFixedThreadPool(4, r -> {
             Thread t = new Thread(r, "page");
             t.setDaemon(true);
@@ -121,7 +138,8 @@ final class Page {
             return;
         }
         boolean inQuery = matches(q.get(TOKEN_PARAM));
-        if (!inQuery && !cookieMatches(ex.getRequestHeaders().get("Cookie"))) {
+        if (!inQuery && !cookieMatches(ex.getRequestHeaders().get("Cookie"))
+                && !bearerMatches(ex.getRequestHeaders().getFirst("Authorization"))) {
             send(ex, 403, "text/plain",
                     "open the address the console printed (with its token)\n".getBytes(StandardCharsets.UTF_8));
             return;
@@ -136,6 +154,11 @@ final class Page {
     /** Whether a value is the token; the time taken does not depend on where they differ. */
     private boolean matches(String value) {
         return value != null && MessageDigest.isEqual(value.getBytes(StandardCharsets.UTF_8), tokenBytes);
+    }
+
+    /** A scraper's "Authorization: Bearer TOKEN" (a Prometheus credentials file). */
+    private boolean bearerMatches(String header) {
+        return header != null && header.startsWith("Bearer ") && matches(header.substring(7).trim());
     }
 
     private boolean cookieMatches(List<String> headers) {
@@ -176,6 +199,7 @@ final class Page {
             return;
         }
         StringBuilder h = head("velmira console");
+        h.append(ChartFigures.freshness(refreshSeconds));
         // The listing probes every Java agent: one that has died leaves it now.
         List<Views.Listed> listed;
         String probeFailed = null;
@@ -234,12 +258,8 @@ final class Page {
         for (Agents.Agent a : list) {
             if (a.db()) continue;
             h.append("<h3>").append(esc(a.jvmName())).append("</h3>\n<div class=\"charts\">");
-            for (String t : Charts.TYPES) {
-                h.append("<figure id=\"c").append(a.slot()).append(t).append("\"><img src=\"")
-                        .append(esc("/chart?agent=" + enc(a.id()) + "&type=" + enc(t))).append("\" alt=\"").append(t)
-                        .append('"').append(stripClass(t)).append("><figcaption>").append(t)
-                        .append("</figcaption></figure>");
-            }
+            History.Span span = history.span(a.slot(), a.jvmName(), Charts.STRIP_SAMPLES);
+            for (String t : Charts.TYPES) h.append(ChartFigures.figure(a, t, span));
             h.append("</div>\n");
         }
         send(ex, 200, "text/html; charset=utf-8", h.append("</body></html>\n").toString()
@@ -300,12 +320,36 @@ final class Page {
             send(ex, 400, "text/plain", "bad size\n".getBytes(StandardCharsets.UTF_8));
             return;
         }
-        byte[] png = Charts.png(Charts.plan(type, w, hgt, a.number()));
+        Charts.ChartPlan plan;
+        try {
+            plan = type.equals("legend") ? Charts.legend(q.getOrDefault("style", ChartFigures.DEFAULT_STYLE), w)
+                    : Charts.plan(type, w, hgt, history, a.slot(), a.jvmName());
+        } catch (IllegalArgumentException e) {
+            send(ex, 400, "text/plain", (e.getMessage() + "\n").getBytes(StandardCharsets.UTF_8));
+            return;
+        }
+        byte[] png = Charts.png(plan);
         if (png == null) {
             send(ex, 500, "text/plain", "the chart was not drawn\n".getBytes(StandardCharsets.UTF_8));
             return;
         }
         send(ex, 200, "image/png", png);
+    }
+
+    /** /api/...: JSON (see {@link Api}). */
+    private void apiRoute(HttpExchange ex) throws IOException {
+        Api.Answer a = api.route(ex.getRequestURI().getPath(), query(ex));
+        send(ex, a.status(), "application/json; charset=utf-8", (a.json() + "\n").getBytes(StandardCharsets.UTF_8));
+    }
+
+    /** /metrics: the Prometheus text format (see {@link Metrics}). */
+    private void metrics(HttpExchange ex) throws IOException {
+        if (!ex.getRequestURI().getPath().equals("/metrics")) {
+            send(ex, 404, "text/plain", "not found\n".getBytes(StandardCharsets.UTF_8));
+            return;
+        }
+        send(ex, 200, Metrics.CONTENT_TYPE,
+                Metrics.render(agents.list(), history, RequestStats.GLOBAL).getBytes(StandardCharsets.UTF_8));
     }
 
     private void xtierTable(HttpExchange ex) throws IOException {
@@ -350,7 +394,8 @@ final class Page {
                         + "table{border-collapse:collapse}td,th{border:1px solid #ccc;padding:2px 8px}"
                         + "figure{display:inline-block;margin:6px;vertical-align:top}"
                         + "img{border:1px solid #eee;max-width:100%}"
-                        + "img.strip{height:24px;image-rendering:pixelated}</style></head><body><h1>")
+                        + "img.strip{height:24px;image-rendering:pixelated}" + ChartFigures.CSS
+                        + "</style></head><body><h1>")
                 .append(esc(title)).append("</h1>\n");
     }
 

@@ -28,12 +28,16 @@ final class Settings {
     String heapDir = "/tmp";
     String rules = "";
     boolean echo;             // repeat each command before its result
+    int pollSeconds = 10;     // each Java agent is polled once in this time
+    int historyHours = 24;    // how long the polled history is kept
+    Path tokenFile;           // the page's token from this file (a scraper's credentials); none: a random one
 
     static final String USAGE = String.join("\n",
             "usage: console [--port P] [--log-level L] [--timeout S] [--loop-timeout S]",
             "               [--secure 0|1] [--wallet LOCATION] [--password-file F | --password-stdin]",
             "               [--http PORT] [--pool NAME] [--agent-log-level L] [--heap-dir DIR]",
-            "               [--rules TEXT] [--echo] [--help] [--version]",
+            "               [--rules TEXT] [--echo] [--poll-interval S] [--history-hours H]",
+            "               [--token-file F] [--help] [--version]",
             "Commands are read from standard input, one a line; \"help\" lists them.");
 
     /** Thrown for --help and --version: what to print, and the run ends well. */
@@ -46,7 +50,7 @@ final class Settings {
     /** The options that take a value, each handled by parse. */
     static final java.util.Set<String> VALUE_OPTIONS = java.util.Set.of("--port", "--log-level", "--timeout",
             "--loop-timeout", "--secure", "--wallet", "--password-file", "--http", "--pool", "--agent-log-level",
-            "--heap-dir", "--rules");
+            "--heap-dir", "--rules", "--poll-interval", "--history-hours", "--token-file");
 
     static Settings parse(String[] args) {
         Settings s = new Settings();
@@ -80,6 +84,9 @@ final class Settings {
                 case "--agent-log-level" -> s.agentLogLevel = number(a, v, 0, 9);
                 case "--heap-dir" -> s.heapDir = v;
                 case "--rules" -> s.rules = v;
+                case "--poll-interval" -> s.pollSeconds = number(a, v, 1, 3600);
+                case "--history-hours" -> s.historyHours = number(a, v, 1, 24 * 7);
+                case "--token-file" -> s.tokenFile = Path.of(v);
                 default -> throw new IllegalStateException("no case for " + a);
             }
         }
@@ -107,6 +114,23 @@ final class Settings {
         }
         if (line == null || line.isEmpty()) throw new IOException("the wallet password is empty");
         return line.endsWith("\r") ? line.substring(0, line.length() - 1) : line;
+    }
+
+    /**
+     * The page's token from --token-file (its first line), or null for a
+     * random one. Short or unsafe tokens are refused: the file is the
+     * page's only key.
+     */
+    String token() throws IOException {
+        if (tokenFile == null) return null;
+        String line;
+        try (BufferedReader r = Files.newBufferedReader(tokenFile, StandardCharsets.UTF_8)) {
+            line = r.readLine();
+        }
+        String t = line == null ? "" : line.strip();
+        if (t.length() < 22 || !t.matches("[A-Za-z0-9_-]+"))
+            throw new IOException("the token in " + tokenFile + " is not 22 or more of A-Z a-z 0-9 _ -");
+        return t;
     }
 
     /** The number an option gives, refused outside min to max. */

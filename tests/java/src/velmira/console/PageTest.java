@@ -138,6 +138,22 @@ class PageTest {
         "/request?name=thrinfo&agent=nosuch, wrong query, 403",
         "/nothing, none, 403",
         "/nothing, query, 404",
+        "/api/agents, none, 403",
+        "/api/agents, query, 200",
+        "/api/agents, cookie, 200",
+        "/api/agents, bearer, 200",
+        "/api/agents, wrong bearer, 403",
+        "/api/history?agent=7001, none, 403",
+        "/api/history?agent=7001, cookie, 200",
+        "/api/charts?agent=7001, wrong query, 403",
+        "/api/nosuch, query, 404",
+        "/metrics, none, 403",
+        "/metrics, query, 200",
+        "/metrics, bearer, 200",
+        "/metrics, wrong bearer, 403",
+        "/chart?agent=7001&type=legend&style=FF000091, none, 403",
+        "/chart?agent=7001&type=legend&style=FF000091, cookie, 200",
+        "/chart?agent=7001&type=legend&style=ff0000, cookie, 400",
     })
     void everyRouteNeedsTheToken(String route, String how, int status) throws Exception {
         String sep = route.contains("?") ? "&" : "?";
@@ -152,13 +168,17 @@ class PageTest {
             case "wrong query" -> path += sep + "token=" + wrong;
             case "wrong cookie" -> cookie = name + "=" + wrong;
             case "right value in another cookie" -> cookie = "velmira-page-1=" + token;
+            case "bearer", "wrong bearer" -> {}
             case "wrong query and right cookie" -> {
                 path += sep + "token=" + wrong;
                 cookie = name + "=" + token;
             }
             default -> throw new IllegalArgumentException(how);
         }
-        Response r = get(path, cookie);
+        String bearer = how.equals("bearer") ? token : how.equals("wrong bearer") ? wrong : null;
+        Response r = bearer == null ? get(path, cookie)
+                : exchange("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nAuthorization: Bearer "
+                        + bearer + "\r\nConnection: close\r\n\r\n");
         assertEquals(status, r.status, path + " with cookie " + cookie + ": " + r.text());
         if (status == 403) assertFalse(r.text().contains(token), "a refusal shows the token");
     }
