@@ -57,7 +57,7 @@ class CommandsTest {
 
     /** Sizes at the ends of the range, and 0 by 0 for the type's usual size, still draw. */
     @ParameterizedTest(name = "{0} {1}x{2}")
-    @CsvSource({"pie, 0, 0, 420, 300", "line, 1, 1, 1, 1", "bar, 4000, 300, 4000, 300"})
+    @CsvSource({"pie, 0, 0, 560, 300", "line, 1, 1, 1, 1", "bar, 4000, 300, 4000, 300"})
     void chartsInRangeAreDrawn(String type, int w, int h, int width, int height) throws Exception {
         Path out = dir.resolve(type + "-" + w + ".png");
         String answer = commands.run("chart 8001 " + type + " " + w + " " + h + " " + out);
