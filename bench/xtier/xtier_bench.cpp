@@ -61,8 +61,11 @@ const std::string& connect_string(int k) {
   return all[k];
 }
 
-// Session i: connect string i % 10, client host 10.(i/60000 >> 8).(i/60000).1,
-// port 1024 + i % 60000, SID i, server process 20000 + i.
+// Session i of a cache of n: connect string i % 10, client host
+// 10.(i / 60000).0.1, port 1024 + i % 60000, server process 20000 + i; SID i
+// for an odd audsid, i + n for an even one, so that a replacement is a new
+// session on the same connection and no two connections share a session.
+int g_sessions = 0;
 void fill_entry(int i, std::uint32_t audsid, XcacheEntry* e) {
   int k = i % kConnectStrings;
   copy_text(e->url, connect_string(k).c_str());
@@ -77,7 +80,7 @@ void fill_entry(int i, std::uint32_t audsid, XcacheEntry* e) {
   e->clhost = 0x0100000A | (static_cast<std::uint32_t>(i / 60000) << 8);
   e->clport = 1024 + static_cast<std::uint32_t>(i % 60000);
   e->instid = 1;
-  e->sid = static_cast<std::uint32_t>(i);
+  e->sid = static_cast<std::uint32_t>(i + (audsid % 2 == 0 ? g_sessions : 0));
   e->audsid = audsid;
 }
 
@@ -241,9 +244,10 @@ int main(int argc, char** argv) {
   double cache_mb = 0, plain_mb = 0;
   for (int n : sizes) {
     velmira::settings::yolxcachelimit.store(n);
+    g_sessions = n;
     std::vector<int> order = shuffled(n, 11);
+    velmira::xtier::init_cache();  // frees what the last size held
     std::size_t before = heap_in_use();
-    velmira::xtier::init_cache();
     double insert_us = us_per_insert(order, 1, [](const XcacheEntry& x) { velmira::xtier::insert_cache(x); });
     double mb = (heap_in_use() - before) / 1048576.0;
     std::vector<int> again = shuffled(n, 12);
@@ -251,7 +255,7 @@ int main(int argc, char** argv) {
     double replace_us = us_per_insert(again, 2, [](const XcacheEntry& x) { velmira::xtier::insert_cache(x); });
     // New sessions at the bound: each drops the one confirmed longest ago.
     std::vector<int> fresh(std::min<std::size_t>(200000, static_cast<std::size_t>(n)));
-    for (std::size_t k = 0; k < fresh.size(); ++k) fresh[k] = n + static_cast<int>(k);
+    for (std::size_t k = 0; k < fresh.size(); ++k) fresh[k] = 2 * n + static_cast<int>(k);
     std::shuffle(fresh.begin(), fresh.end(), std::mt19937(13));
     double drop_us = us_per_insert(fresh, 1, [](const XcacheEntry& x) { velmira::xtier::insert_cache(x); });
     bool all_in = velmira::xtier::xcache_count() == static_cast<std::size_t>(n);

@@ -1,18 +1,26 @@
-// The two ordered views over the cache's storage, the confirmation order
-// and the update rules.
+// The two views over the cache's storage, the confirmation order and the
+// update rules.
 //
-// Each view is a treap threaded through the entries themselves (their
-// links, xcache_store.h): a search tree in the view's order whose shape is
-// fixed by a priority drawn from each entry's number, so that inserting or
-// removing an entry costs O(log n) steps whatever order the entries come
-// in, and no step moves other entries. The confirmation order is a list
-// through the same entries, newest first: confirming moves an entry to its
-// head, and a full cache drops the entry at its tail.
+// Each view is a hash table on its leading key (client host and port, or
+// instance id and SID), chained through the entries themselves (their
+// links, xcache_store.h), so that a lookup, an insert or a removal touches
+// a bucket and the few entries of its chain, whatever the size and the
+// order the entries come in. A table that gets as many entries as buckets
+// doubles, and its old buckets move over a few at a time with the updates
+// that follow, so that no single update rehashes the table. Of the entries
+// a key matches, a lookup answers the first in the view's order
+// (url_clhost_clport or url_instid_sid), as a search of a sorted view
+// would. The confirmation order is a list through the same entries, newest
+// first: confirming moves an entry to its head, and a full cache drops the
+// entry at its tail.
 #include "velmira/xtier/xcache.h"
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <new>
+#include <random>
 #include <vector>
 
 #include "velmira/common/console_messages.h"
@@ -23,12 +31,11 @@
 namespace velmira::xtier {
 namespace {
 
-constexpr int kByConnection = 0;  // the view ordered by url_clhost_clport (xcache1)
-constexpr int kBySession = 1;     // the view ordered by url_instid_sid (xcache2)
+constexpr int kByConnection = 0;  // the view of url_clhost_clport (xcache1)
+constexpr int kBySession = 1;     // the view of url_instid_sid (xcache2)
 constexpr int kViews = 2;
 using Order = int (*)(const EntryRef&, const EntryRef&);
 constexpr Order kOrder[kViews] = {url_clhost_clport, url_instid_sid};
-constexpr Order kLeading[kViews] = {compare_clhost_clport, compare_instid_sid};
 
 // An insert that finds the cache over its bound (the bound was lowered)
 // drops at most this many entries; trim_cache does the rest.
@@ -36,10 +43,34 @@ constexpr std::size_t kMaxDropsPerInsert = 64;
 // trim_cache drops entries in batches of this many, letting lookups in
 // between.
 constexpr std::size_t kTrimBatch = 1024;
+constexpr std::size_t kFirstBuckets = 256;
+// Old buckets moved to a doubled table per update: the move ends long
+// before the table is due to double again.
+constexpr std::size_t kMovesPerUpdate = 4;
+
+// Bucket arrays hold entry number + 1, so that zeroed memory is empty:
+// a large table comes zeroed from the system, without a pass over it.
+struct FreeDeleter {
+  void operator()(std::uint32_t* p) const { std::free(p); }
+};
+using Buckets = std::unique_ptr<std::uint32_t[], FreeDeleter>;
+
+Buckets zeroed_buckets(std::size_t n) {
+  return Buckets(static_cast<std::uint32_t*>(std::calloc(n, sizeof(std::uint32_t))));
+}
+
+struct View {
+  Buckets table;
+  std::size_t mask = 0;  // buckets - 1
+  Buckets old;           // the table before it doubled, while it moves
+  std::size_t old_mask = 0;
+  std::size_t moved = 0;  // old buckets below this have moved
+};
 
 // All guarded by the cache lock (xcache_lock.h).
 XcacheStore store;
-std::uint32_t root[kViews] = {kNoEntry, kNoEntry};
+View views[kViews];
+std::uint64_t seed = 0;
 std::uint32_t newest = kNoEntry;  // confirmation list: most recently confirmed
 std::uint32_t oldest = kNoEntry;  // and confirmed longest ago
 std::size_t xcachesizeinelements = 0;
@@ -52,101 +83,109 @@ std::size_t limit() {
   return l < 1 ? 1 : static_cast<std::size_t>(l);
 }
 
-// A well-mixed function of the entry number: the treap's balance rests on
-// the priorities being independent of the keys, which callers choose.
-std::uint32_t priority(std::uint32_t i) {
-  std::uint32_t h = i * 0x9E3779B9u;
-  h ^= h >> 16;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  h *= 0xC2B2AE35u;
-  h ^= h >> 16;
+// A well-mixed, seeded function of a leading key: callers choose the keys,
+// so their spread over the buckets must not follow from them.
+std::uint64_t hash_of(std::uint64_t lead) {
+  std::uint64_t h = lead ^ seed;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
   return h;
 }
 
-std::uint32_t& left(int v, std::uint32_t i) { return store.links(i).left[v]; }
-std::uint32_t& right(int v, std::uint32_t i) { return store.links(i).right[v]; }
+// The bucket that holds (or takes) the entries of hash h in view vw.
+std::uint32_t* bucket(View& vw, std::uint64_t h) {
+  if (vw.old) {
+    std::size_t b = h & vw.old_mask;
+    if (b >= vw.moved) return &vw.old[b];
+  }
+  return &vw.table[h & vw.mask];
+}
+
+std::uint32_t& next_of(int v, std::uint32_t i) { return store.links(i).next[v]; }
+
+// Moves up to n old buckets of view v into its table.
+void move_buckets(int v, std::size_t n) {
+  View& vw = views[v];
+  for (; vw.old && n > 0; --n) {
+    for (std::uint32_t e = vw.old[vw.moved]; e != 0;) {
+      std::uint32_t i = e - 1;
+      e = next_of(v, i) == kNoEntry ? 0 : next_of(v, i) + 1;
+      std::uint32_t* head = &vw.table[hash_of(store.lead(v, i)) & vw.mask];
+      next_of(v, i) = *head == 0 ? kNoEntry : *head - 1;
+      *head = i + 1;
+    }
+    vw.old[vw.moved] = 0;
+    if (++vw.moved > vw.old_mask) {
+      vw.old.reset();
+      vw.moved = 0;
+    }
+  }
+}
+
+// Doubles view v's table once it holds as many entries as buckets and no
+// older table is still moving. Without the memory the table stays as it
+// is, only fuller.
+void grow_view(int v, std::size_t entries) {
+  View& vw = views[v];
+  if (vw.old || entries <= vw.mask + 1) return;
+  Buckets bigger = zeroed_buckets((vw.mask + 1) * 2);
+  if (!bigger) return;
+  vw.old = std::move(vw.table);
+  vw.old_mask = vw.mask;
+  vw.moved = 0;
+  vw.table = std::move(bigger);
+  vw.mask = vw.mask * 2 + 1;
+}
+
+void insert(int v, std::uint32_t i) {
+  std::uint32_t* head = bucket(views[v], hash_of(store.lead(v, i)));
+  next_of(v, i) = *head == 0 ? kNoEntry : *head - 1;
+  *head = i + 1;
+}
+
+// Entry i must be in the view, with the fields it was inserted with.
+void erase(int v, std::uint32_t i) {
+  std::uint32_t* head = bucket(views[v], hash_of(store.lead(v, i)));
+  if (*head == i + 1) {
+    *head = next_of(v, i) == kNoEntry ? 0 : next_of(v, i) + 1;
+    return;
+  }
+  for (std::uint32_t e = *head; e != 0;) {
+    std::uint32_t& n = next_of(v, e - 1);
+    if (n == i) {
+      n = next_of(v, i);
+      return;
+    }
+    e = n == kNoEntry ? 0 : n + 1;
+  }
+}
 
 // The strict total order of view v: its comparator, then the entry number
 // for entries that compare equal (two entries without a comparable name
 // may agree in every field).
-bool before(int v, const EntryRef& ra, std::uint32_t a, std::uint32_t b) {
-  int c = kOrder[v](ra, store.ref(b));
+bool before(int v, std::uint32_t a, std::uint32_t b) {
+  int c = kOrder[v](store.ref(a), store.ref(b));
   return c != 0 ? c < 0 : a < b;
-}
-
-// Splits subtree t into the entries before k (*l) and the others (*r).
-void split(int v, std::uint32_t t, const EntryRef& rk, std::uint32_t k, std::uint32_t* l, std::uint32_t* r) {
-  while (t != kNoEntry) {
-    if (before(v, rk, k, t)) {
-      *r = t;
-      r = &left(v, t);
-      t = *r;
-    } else {
-      *l = t;
-      l = &right(v, t);
-      t = *l;
-    }
-  }
-  *l = kNoEntry;
-  *r = kNoEntry;
-}
-
-// Joins subtrees a and b, every entry of a before every entry of b.
-std::uint32_t merge(int v, std::uint32_t a, std::uint32_t b) {
-  std::uint32_t top = kNoEntry;
-  std::uint32_t* at = &top;
-  while (a != kNoEntry && b != kNoEntry) {
-    if (priority(a) > priority(b)) {
-      *at = a;
-      at = &right(v, a);
-      a = *at;
-    } else {
-      *at = b;
-      at = &left(v, b);
-      b = *at;
-    }
-  }
-  *at = a != kNoEntry ? a : b;
-  return top;
-}
-
-void insert(int v, std::uint32_t n) {
-  EntryRef rn = store.ref(n);
-  std::uint32_t pn = priority(n);
-  std::uint32_t* at = &root[v];
-  while (*at != kNoEntry && priority(*at) >= pn) at = before(v, rn, n, *at) ? &left(v, *at) : &right(v, *at);
-  std::uint32_t below = *at;
-  split(v, below, rn, n, &left(v, n), &right(v, n));
-  *at = n;
-}
-
-// Entry n must be in the view, with the fields it was inserted with.
-void erase(int v, std::uint32_t n) {
-  EntryRef rn = store.ref(n);
-  std::uint32_t* at = &root[v];
-  while (*at != n && *at != kNoEntry) at = before(v, rn, n, *at) ? &left(v, *at) : &right(v, *at);
-  if (*at == kNoEntry) return;
-  *at = merge(v, left(v, n), right(v, n));
 }
 
 // The first entry of view v, in its order, whose leading key is key's and
 // whose database is key's; kNoEntry when none.
-std::uint32_t find_first(int v, std::uint32_t t, const EntryRef& key) {
-  while (t != kNoEntry) {
-    int c = kLeading[v](store.ref(t), key);
-    if (c < 0) {
-      t = right(v, t);
-    } else if (c > 0) {
-      t = left(v, t);
-    } else {
-      std::uint32_t earlier = find_first(v, left(v, t), key);
-      if (earlier != kNoEntry) return earlier;
-      if (same_database(store.ref(t), key)) return t;
-      t = right(v, t);
-    }
+std::uint32_t find_first(int v, const EntryRef& key) {
+  View& vw = views[v];
+  if (!vw.table) return kNoEntry;
+  std::uint64_t lead = XcacheStore::lead_of(v, key);
+  std::uint32_t best = kNoEntry;
+  for (std::uint32_t e = *bucket(vw, hash_of(lead)); e != 0;) {
+    std::uint32_t i = e - 1;
+    if (store.lead(v, i) == lead && same_database(store.ref(i), key) &&
+        (best == kNoEntry || before(v, i, best)))
+      best = i;
+    e = next_of(v, i) == kNoEntry ? 0 : next_of(v, i) + 1;
   }
-  return kNoEntry;
+  return best;
 }
 
 void unlist(std::uint32_t i) {
@@ -179,7 +218,11 @@ void confirm(std::uint32_t i) {
 }
 
 void take_in(std::uint32_t i) {
-  for (int v = 0; v < kViews; ++v) insert(v, i);
+  for (int v = 0; v < kViews; ++v) {
+    grow_view(v, xcachesizeinelements + 1);
+    insert(v, i);
+    move_buckets(v, kMovesPerUpdate);
+  }
   list_as_newest(i);
 }
 
@@ -193,7 +236,10 @@ void replace(std::uint32_t i, const XcacheEntry& e) {
     for (int v = 0; v < kViews; ++v) insert(v, i);
     throw;
   }
-  for (int v = 0; v < kViews; ++v) insert(v, i);
+  for (int v = 0; v < kViews; ++v) {
+    insert(v, i);
+    move_buckets(v, kMovesPerUpdate);
+  }
   confirm(i);
 }
 
@@ -239,9 +285,25 @@ bool make_room() {
 void init_cache() {
   XcacheWriteLock hold;
   store.clear();
-  root[kByConnection] = root[kBySession] = kNoEntry;
   newest = oldest = kNoEntry;
   xcachesizeinelements = 0;
+  xcachemaxelements = 0;
+  usable = false;
+  if (seed == 0) seed = (std::uint64_t{std::random_device()()} << 32) | std::random_device()() | 1;
+  for (int v = 0; v < kViews; ++v) {
+    View& vw = views[v];
+    vw.old.reset();
+    vw.moved = 0;
+    vw.table = zeroed_buckets(kFirstBuckets);
+    vw.mask = kFirstBuckets - 1;
+    if (!vw.table) {
+      errno = ENOMEM;
+      cons_perror(v == kByConnection ? "Unable to allocate memory for Cache1"
+                                     : "Unable to allocate memory for Cache2");
+      for (View& w : views) w.table.reset();
+      return;
+    }
+  }
   xcachemaxelements = kInitialCacheElements;
   usable = true;
 }
@@ -253,7 +315,7 @@ void insert_cache(const XcacheEntry& e) {
   EntryRef key = ref_of(e);
   try {
     if (xcachesizeinelements > 0) {
-      std::uint32_t f1 = find_first(kByConnection, root[kByConnection], key);
+      std::uint32_t f1 = find_first(kByConnection, key);
       if (f1 != kNoEntry) {
         if (store.audsid(f1) != e.audsid)
           replace(f1, e);
@@ -263,7 +325,7 @@ void insert_cache(const XcacheEntry& e) {
       }
       // The same session reached over another connection: the session now
       // belongs to the new connection alone.
-      std::uint32_t f2 = find_first(kBySession, root[kBySession], key);
+      std::uint32_t f2 = find_first(kBySession, key);
       if (f2 != kNoEntry) {
         replace(f2, e);
         return;
@@ -281,7 +343,7 @@ void insert_cache(const XcacheEntry& e) {
 bool confirm_session(const XcacheEntry& key) {
   XcacheWriteLock hold;
   if (!usable) return false;
-  std::uint32_t i = find_first(kBySession, root[kBySession], ref_of(key));
+  std::uint32_t i = find_first(kBySession, ref_of(key));
   if (i == kNoEntry || store.audsid(i) != key.audsid || !store.spid_is(i, key.spid)) return false;
   confirm(i);
   return true;
@@ -299,7 +361,7 @@ void trim_cache() {
 bool find_by_connection(const XcacheEntry& key, XcacheEntry* out) {
   XcacheReadLock hold;
   if (!usable) return false;
-  std::uint32_t i = find_first(kByConnection, root[kByConnection], ref_of(key));
+  std::uint32_t i = find_first(kByConnection, ref_of(key));
   if (i == kNoEntry) return false;
   if (out != nullptr) store.load(i, out);
   return true;
@@ -308,7 +370,7 @@ bool find_by_connection(const XcacheEntry& key, XcacheEntry* out) {
 bool find_by_session(const XcacheEntry& key, XcacheEntry* out) {
   XcacheReadLock hold;
   if (!usable) return false;
-  std::uint32_t i = find_first(kBySession, root[kBySession], ref_of(key));
+  std::uint32_t i = find_first(kBySession, ref_of(key));
   if (i == kNoEntry) return false;
   if (out != nullptr) store.load(i, out);
   return true;
@@ -333,29 +395,33 @@ const char* check_xcache_invariants() {
   XcacheReadLock hold;
   if (store.size() != xcachesizeinelements) return "storage and count differ";
   for (int v = 0; v < kViews; ++v) {
-    // In-order walk: every entry once, each after the one before it, no
-    // child above its parent's priority.
+    // Every entry once, in the bucket its key hashes to; moved buckets of
+    // an old table empty.
+    View& vw = views[v];
+    if (!vw.table) {
+      if (xcachesizeinelements != 0) return "entries without a table";
+      continue;
+    }
     std::vector<bool> seen(store.slots(), false);
-    std::vector<std::uint32_t> stack;
-    std::uint32_t t = root[v];
-    std::uint32_t prev = kNoEntry;
     std::size_t n = 0;
-    while (t != kNoEntry || !stack.empty()) {
-      for (; t != kNoEntry; t = left(v, t)) {
-        if (!store.in_use(t) || seen[t]) return "a view does not hold every entry once";
-        seen[t] = true;
-        for (std::uint32_t c : {left(v, t), right(v, t)})
-          if (c != kNoEntry && c < store.slots() && priority(c) > priority(t))
-            return "a view is out of heap order";
-        stack.push_back(t);
+    auto walk = [&](std::uint32_t* head) -> const char* {
+      for (std::uint32_t e = *head; e != 0;) {
+        std::uint32_t i = e - 1;
+        if (!store.in_use(i) || seen[i]) return "a view does not hold every entry once";
+        if (bucket(vw, hash_of(store.lead(v, i))) != head) return "an entry in the wrong bucket";
+        seen[i] = true;
+        ++n;
+        e = next_of(v, i) == kNoEntry ? 0 : next_of(v, i) + 1;
       }
-      t = stack.back();
-      stack.pop_back();
-      if (prev != kNoEntry && !before(v, store.ref(prev), prev, t))
-        return v == kByConnection ? "xcache1 out of order" : "xcache2 out of order";
-      prev = t;
-      ++n;
-      t = right(v, t);
+      return nullptr;
+    };
+    for (std::size_t b = 0; b <= vw.mask; ++b)
+      if (const char* broken = walk(&vw.table[b])) return broken;
+    if (vw.old) {
+      for (std::size_t b = 0; b <= vw.old_mask; ++b) {
+        if (b < vw.moved && vw.old[b] != 0) return "a moved bucket is not empty";
+        if (const char* broken = walk(&vw.old[b])) return broken;
+      }
     }
     if (n != xcachesizeinelements) return "a view and the count differ";
   }

@@ -1,11 +1,12 @@
 // The DB session cache: every known connection/session pair, reachable by
-// its connection end (ordered by url_clhost_clport) and by its session
-// (ordered by url_instid_sid). It holds at most settings::yolxcachelimit
+// its connection end (xcache1, url_clhost_clport) and by its session
+// (xcache2, url_instid_sid); where several entries answer a key, a lookup
+// gives the first in that order. It holds at most settings::yolxcachelimit
 // entries (100,000 unless set); when it is full, the entry confirmed
 // longest ago makes room. An entry is confirmed when it is inserted or
 // reported again (insert_cache) and when a session list names its session
-// unchanged (confirm_session). Inserts, replacements and lookups cost
-// O(log n) at any size.
+// unchanged (confirm_session). Inserts, replacements and lookups cost the
+// same at any size: a hash bucket and its few entries (xcache.cpp).
 //
 // Thread-safe: any thread may call these functions; each takes the cache
 // lock (xcache_lock.h) itself, searches shared, updates exclusive. The
@@ -60,8 +61,8 @@ std::size_t xcache_capacity();
 // process ids that are not plain decimals); they leave with their entries.
 std::size_t xcache_shared_texts();
 
-// For tests: checks that both views hold every entry once and are in
-// order, and that the confirmation list holds every entry once. Null when
+// For tests: checks that both views hold every entry once, each in the
+// bucket of its key, and that the confirmation list holds every entry once. Null when
 // they do, else a static text naming the first broken rule.
 const char* check_xcache_invariants();
 

@@ -39,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kReaderSlots = 64;
 constexpr int kSpinsBeforeYield = 64;
 constexpr auto kReaderSpin = std::chrono::microseconds(200);
-constexpr auto kReaderGrace = std::chrono::microseconds(50);
+constexpr auto kReaderGrace = std::chrono::microseconds(2);
 
 struct alignas(64) ReaderSlot {
   std::atomic<int> readers{0};

@@ -6,7 +6,7 @@
 // are counted and freed with their last entry, so that a cache that keeps
 // dropping and taking entries holds only what its entries use.
 //
-// Every entry carries, for each of the two views, the links of a tree
+// Every entry carries, for each of the two views, the link of a hash chain
 // (xcache.cpp) and, for the confirmation order, the links of a list.
 // Entries live in chunks that never move: growing allocates one chunk and
 // copies nothing.
@@ -29,12 +29,11 @@ namespace velmira::xtier {
 
 constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
 
-// The links of one entry: a left and right child in each view's tree, and
-// its neighbours in the confirmation list (newer towards the most recently
-// confirmed). A free entry keeps the next free one in newer.
+// The links of one entry: the next entry of its hash chain in each view,
+// and its neighbours in the confirmation list (newer towards the most
+// recently confirmed). A free entry keeps the next free one in newer.
 struct EntryLinks {
-  std::uint32_t left[2];
-  std::uint32_t right[2];
+  std::uint32_t next[2];
   std::uint32_t newer, older;
 };
 
@@ -59,6 +58,15 @@ class XcacheStore {
   // True when entry i's server process id is spid.
   bool spid_is(std::uint32_t i, const char* spid) const;
   std::uint32_t audsid(std::uint32_t i) const { return at(i).audsid; }
+  // The leading keys of entry i as one number: client host and port, or
+  // instance id and SID (lead_of gives the same for any entry).
+  std::uint64_t lead(int view, std::uint32_t i) const {
+    const CachedSession& s = at(i);
+    return view == 0 ? (std::uint64_t{s.clhost} << 32) | s.clport : (std::uint64_t{s.instid} << 32) | s.sid;
+  }
+  static std::uint64_t lead_of(int view, const EntryRef& r) {
+    return view == 0 ? (std::uint64_t{r.clhost} << 32) | r.clport : (std::uint64_t{r.instid} << 32) | r.sid;
+  }
 
   EntryLinks& links(std::uint32_t i) { return at(i).links; }
   const EntryLinks& links(std::uint32_t i) const { return at(i).links; }
