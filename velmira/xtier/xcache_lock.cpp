@@ -10,15 +10,19 @@
 //
 // Fairness. A waiting writer keeps new readers out, so a stream of lookups
 // never starves inserts. In turn, readers that a writer kept out go first
-// after it: the next writer lets them enter before it raises the flag. It
-// waits for them only a short while (kReaderGrace), so that a kept-out
-// reader the scheduler has not run yet cannot hold writers back; readers
-// that are running get in well within it, since they spin.
+// after it: the next writer lets them enter before it raises the flag,
+// waiting for them a bounded while: kSpinnerGrace for readers that spin
+// (running, they get in well within it), kSleeperGrace when some had to
+// block and must first be woken and run. So a kept-out reader that the
+// scheduler does not run cannot hold writers back for long, and a stream
+// of inserts cannot keep a blocked reader out.
 //
-// Waits. A writer holds the lock for microseconds, so kept-out readers
-// spin for a while (kReaderSpin) before they block on the writer flag (a
-// futex wait through std::atomic::wait), and a writer waiting for readers
-// to leave spins, then yields. No wait sleeps for a fixed time.
+// Waits. A writer holds the lock for a microsecond or so, so kept-out
+// readers spin for a while (kReaderSpin) before they block on the writer
+// flag (a futex wait through std::atomic::wait); a writer that held the
+// lock longer than that has been preempted, and spinning readers would
+// only take the processor it needs. A writer waiting for readers spins,
+// then yields. No wait sleeps for a fixed time.
 #include "velmira/xtier/xcache_lock.h"
 
 #include <atomic>
@@ -38,8 +42,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kReaderSlots = 64;
 constexpr int kSpinsBeforeYield = 64;
-constexpr auto kReaderSpin = std::chrono::microseconds(200);
-constexpr auto kReaderGrace = std::chrono::microseconds(2);
+constexpr auto kReaderSpin = std::chrono::microseconds(20);
+constexpr auto kSpinnerGrace = std::chrono::microseconds(2);
+constexpr auto kSleeperGrace = std::chrono::microseconds(50);
 
 struct alignas(64) ReaderSlot {
   std::atomic<int> readers{0};
@@ -48,7 +53,7 @@ struct alignas(64) ReaderSlot {
 ReaderSlot slots[kReaderSlots];
 alignas(64) std::atomic<int> writer_flag{0};      // 1 while a writer holds the lock or waits for readers
 alignas(64) std::atomic<int> waiting_readers{0};  // readers kept out by a writer
-std::atomic<int> sleeping_readers{0};             // of those, blocked in the futex wait
+std::atomic<int> sleeping_readers{0};            // of those, ones that blocked, until they enter
 Mutex writer_turn;                                // one writer at a time
 
 ReaderSlot& my_slot() {
@@ -75,24 +80,21 @@ void back_off(int* spins) {
 }
 
 // Returns once no writer holds the flag: spins for kReaderSpin, then
-// blocks on the flag.
-void wait_for_writer() {
+// blocks on the flag, counted in sleeping_readers (*slept) until the
+// caller has entered.
+void wait_for_writer(bool* slept) {
   if (writer_flag.load() == 0) return;
-  auto until = Clock::now() + kReaderSpin;
-  for (int spins = 0; writer_flag.load() != 0;) {
-    if (++spins < kSpinsBeforeYield) {
+  if (!*slept) {
+    auto until = Clock::now() + kReaderSpin;
+    for (int spins = 1; writer_flag.load() != 0; ++spins) {
       cpu_relax();
-      continue;
+      if (spins % kSpinsBeforeYield == 0 && Clock::now() >= until) break;
     }
-    spins = 0;
-    if (Clock::now() < until) {
-      platform::yield_cpu();
-      continue;
-    }
+    if (writer_flag.load() == 0) return;
     sleeping_readers.fetch_add(1);
-    while (writer_flag.load() != 0) platform::wait_on(writer_flag, 1);
-    sleeping_readers.fetch_sub(1);
+    *slept = true;
   }
+  while (writer_flag.load() != 0) platform::wait_on(writer_flag, 1);
 }
 
 }  // namespace
@@ -111,12 +113,14 @@ void lock_xcache_shared() NO_THREAD_SAFETY_ANALYSIS {
   // Kept out: wait for the writer, counted, so that the next writer lets
   // this reader in first.
   waiting_readers.fetch_add(1);
+  bool slept = false;
   for (;;) {
-    wait_for_writer();
+    wait_for_writer(&slept);
     slot.readers.fetch_add(1);
     if (writer_flag.load() == 0) break;
     slot.readers.fetch_sub(1);
   }
+  if (slept) sleeping_readers.fetch_sub(1);
   waiting_readers.fetch_sub(1);
 }
 
@@ -125,9 +129,13 @@ void unlock_xcache_shared() NO_THREAD_SAFETY_ANALYSIS { my_slot().readers.fetch_
 void lock_xcache() NO_THREAD_SAFETY_ANALYSIS {
   writer_turn.lock();
   if (waiting_readers.load() != 0) {
-    auto until = Clock::now() + kReaderGrace;
+    auto since = Clock::now();
     int spins = 0;
-    while (waiting_readers.load() != 0 && Clock::now() < until) back_off(&spins);
+    for (auto now = since; waiting_readers.load() != 0; now = Clock::now()) {
+      auto grace = sleeping_readers.load() != 0 ? kSleeperGrace : kSpinnerGrace;
+      if (now - since >= grace) break;
+      back_off(&spins);
+    }
   }
   writer_flag.store(1);
   for (ReaderSlot& s : slots) {
