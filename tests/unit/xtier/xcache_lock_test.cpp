@@ -5,6 +5,7 @@
 // without the rule fails in seconds instead of hanging.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -65,21 +66,26 @@ bool runs_while_others_keep_coming(int others, Side side, Other other) {
 }
 
 TEST(XcacheLockTest, AWaitingWriterKeepsNewReadersOut) {
-  // Six readers each holding the lock for 300 us, back to back: at nearly
-  // every moment one of them holds it, so a writer that waited for a
-  // moment without readers would wait for ever.
+  // Ten readers each holding the lock for 300 us, back to back: at nearly
+  // every moment one of them holds it, even on a busy machine, so a writer
+  // that waited for a moment without readers would wait for seconds. A
+  // writer that keeps new readers out waits for the readers inside only.
   auto reader = [] {
     xtier::XcacheReadLock hold;
     hold_for(std::chrono::microseconds(300));
   };
-  auto writer = [] {
+  std::chrono::steady_clock::duration slowest{};
+  auto writer = [&slowest] {
     for (int i = 0; i < kAcquisitions; ++i) {
+      auto t0 = Clock::now();
       xtier::XcacheWriteLock hold;
+      slowest = std::max(slowest, Clock::now() - t0);
     }
   };
-  EXPECT_TRUE(runs_while_others_keep_coming(6, writer, reader))
+  ASSERT_TRUE(runs_while_others_keep_coming(10, writer, reader))
       << "a writer did not get the lock " << kAcquisitions << " times in " << kWatchdog.count()
       << " s while readers kept coming";
+  EXPECT_LT(slowest, std::chrono::milliseconds(500)) << "slowest writer wait";
 }
 
 TEST(XcacheLockTest, ReadersKeptOutGoBeforeTheNextWriter) {
