@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the cache benchmark. Arguments go to the program:
-#   [sessions (default 100000)] [seconds per measurement (default 2)]
+#   [sizes in sessions (default 10000 100000 1000000)] [seconds=S per measurement (default 2)]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build_dir=${BUILD_DIR:-build}

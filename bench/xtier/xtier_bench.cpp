@@ -1,9 +1,12 @@
-// Benchmark of the DB session cache with N sessions over ten connect
-// strings (default 100,000):
-// - lookups per second (findSID's direction) from 1 and from 16 threads
-//   while another thread keeps replacing sessions, and the slowest single
-//   lookup seen;
-// - the heap the cache holds.
+// Benchmark of the DB session cache, sessions spread over ten connect
+// strings and inserted in random order:
+// - insert and replace (a new audsid) per call at 10,000, 100,000 and
+//   1,000,000 sessions (by default), and a new session at the bound, which
+//   drops the one confirmed longest ago (goal: under 2 us at every size);
+// - the heap the cache holds at the largest size (goal: at most 64 MB);
+// - at the largest size, 16 threads looking sessions up (findSID's
+//   direction) while one thread keeps replacing sessions: inserts per second
+//   (goal: at least 100,000) and the slowest single lookup (goal: 1 ms).
 // The reference, measured the same way in the same run, is a plain hash
 // map from connection to session under one std::shared_mutex.
 #include <malloc.h>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <random>
 #include <shared_mutex>
 #include <string>
@@ -22,8 +26,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bench/bench_row.h"
 #include "base/bounded_text.h"
+#include "bench/bench_row.h"
+#include "velmira/settings/settings.h"
 #include "velmira/xtier/xcache.h"
 
 namespace {
@@ -32,7 +37,11 @@ using Clock = std::chrono::steady_clock;
 using velmira::copy_text;
 using velmira::xtier::XcacheEntry;
 constexpr int kConnectStrings = 10;
+constexpr int kReaders = 16;
 constexpr double kGoalMb = 64.0;
+constexpr double kGoalInsertUs = 2.0;
+constexpr double kGoalInsertsPerSecond = 100000.0;
+constexpr double kGoalSlowestMs = 1.0;
 
 // Bytes in use from the heap, small blocks and mapped ones alike.
 std::size_t heap_in_use() {
@@ -40,24 +49,38 @@ std::size_t heap_in_use() {
   return m.uordblks + m.hblkhd;
 }
 
-std::string connect_string(int k) {
-  return "jdbc:zdb:thin:@(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=db" + std::to_string(k) +
-         ".example.net)(PORT=6200))(CONNECT_DATA=(SERVICE_NAME=SALES" + std::to_string(k) + ")))";
+const std::string& connect_string(int k) {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::string> v;
+    for (int i = 0; i < kConnectStrings; ++i)
+      v.push_back("jdbc:zdb:thin:@(DESCRIPTION=(ADDRESS=(PROTOCOL=TCP)(HOST=db" + std::to_string(i) +
+                  ".example.net)(PORT=6200))(CONNECT_DATA=(SERVICE_NAME=SALES" + std::to_string(i) +
+                  ")))");
+    return v;
+  }();
+  return all[k];
 }
 
-// Session i: connect string i % 10, client host 10.0.(i/60000).1, port
-// 1024 + i % 60000.
+// Session i of a cache of n: connect string i % 10, client host
+// 10.(i / 60000).0.1, port 1024 + i % 60000, server process 20000 + i; SID i
+// for an odd audsid, i + n for an even one, so that a replacement is a new
+// session on the same connection and no two connections share a session.
+int g_sessions = 0;
 void fill_entry(int i, std::uint32_t audsid, XcacheEntry* e) {
   int k = i % kConnectStrings;
   copy_text(e->url, connect_string(k).c_str());
-  copy_text(e->dbhost, ("10.1.0." + std::to_string(k + 1)).c_str());
-  copy_text(e->service_name, ("sales" + std::to_string(k)).c_str());
+  char text[32];
+  velmira::format_text(text, sizeof text, "10.1.0.%d", k + 1);
+  copy_text(e->dbhost, text);
+  velmira::format_text(text, sizeof text, "sales%d", k);
+  copy_text(e->service_name, text);
   e->sid_name[0] = '\0';
-  copy_text(e->spid, std::to_string(20000 + i).c_str());
-  e->clhost = 0x0100000A | (static_cast<std::uint32_t>(i / 60000) << 16);
+  velmira::format_text(text, sizeof text, "%d", 20000 + i);
+  copy_text(e->spid, text);
+  e->clhost = 0x0100000A | (static_cast<std::uint32_t>(i / 60000) << 8);
   e->clport = 1024 + static_cast<std::uint32_t>(i % 60000);
   e->instid = 1;
-  e->sid = static_cast<std::uint32_t>(i);
+  e->sid = static_cast<std::uint32_t>(i + (audsid % 2 == 0 ? g_sessions : 0));
   e->audsid = audsid;
 }
 
@@ -89,50 +112,85 @@ struct PlainMap {
   }
 };
 
+std::vector<int> shuffled(int n, unsigned seed) {
+  std::vector<int> order(static_cast<std::size_t>(n));
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), std::mt19937(seed));
+  return order;
+}
+
+// Microseconds per call of insert over the sessions of order, each with
+// audsid; the entries are filled beforehand so that only the inserts count.
+template <typename Insert>
+double us_per_insert(const std::vector<int>& order, std::uint32_t audsid, Insert insert) {
+  constexpr std::size_t kBatch = 4096;
+  std::vector<XcacheEntry> batch(kBatch);
+  double total_us = 0;
+  for (std::size_t at = 0; at < order.size(); at += kBatch) {
+    std::size_t n = std::min(kBatch, order.size() - at);
+    for (std::size_t k = 0; k < n; ++k) fill_entry(order[at + k], audsid, &batch[k]);
+    auto t0 = Clock::now();
+    for (std::size_t k = 0; k < n; ++k) insert(batch[k]);
+    total_us += std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+  }
+  return total_us / static_cast<double>(order.size());
+}
+
 struct Result {
   double per_second;
   double inserts_per_second;
   double worst_ms;
+  double p9999_ms;
   long misses;
 };
 
-// Lookups from threads readers for seconds while one thread replaces
-// sessions (a new audsid each time).
+// Lookups from readers threads for seconds while one thread replaces
+// random sessions (a new audsid each time).
 template <typename Find, typename Insert>
 Result measure(int readers, int sessions, double seconds, Find find, Insert insert) {
   std::atomic<bool> stop{false};
-  std::atomic<long> total{0}, misses{0}, worst_us{0}, inserts{0};
+  std::atomic<long> total{0}, misses{0}, inserts{0};
+  // Lookup times per reader: a count per microsecond up to 100 ms, and the
+  // slowest exactly.
+  constexpr std::size_t kBuckets = 100000;
+  std::vector<std::vector<std::uint32_t>> took_us(static_cast<std::size_t>(readers),
+                                                  std::vector<std::uint32_t>(kBuckets, 0));
+  std::atomic<long> worst_ns{0};
   std::thread inserter([&] {
-    auto e = std::make_unique<XcacheEntry>();
+    constexpr int kPrepared = 4096;
+    std::vector<XcacheEntry> prepared(kPrepared);
     std::mt19937 rng(7);
-    std::uint32_t audsid = 2;
-    for (; !stop.load(); ++audsid) {
-      fill_entry(static_cast<int>(rng() % sessions), audsid, e.get());
-      insert(*e);
+    std::uint32_t audsid = 1000;
+    long n = 0;
+    while (!stop.load(std::memory_order_relaxed)) {
+      for (auto& e : prepared) fill_entry(static_cast<int>(rng() % sessions), ++audsid, &e);
+      for (int k = 0; k < kPrepared && !stop.load(std::memory_order_relaxed); ++k, ++n)
+        insert(prepared[k]);
     }
-    inserts.store(audsid - 2);
+    inserts.store(n);
   });
   std::vector<std::thread> threads;
   for (int r = 0; r < readers; ++r) {
     threads.emplace_back([&, r] {
-      std::vector<std::unique_ptr<XcacheEntry>> keys;
-      for (int k = 0; k < 64; ++k) {
-        keys.push_back(std::make_unique<XcacheEntry>());
-        fill_entry((r * 7919 + k * 1543) % sessions, 0, keys.back().get());
-      }
+      constexpr int kKeys = 1024;
+      std::vector<XcacheEntry> keys(kKeys);
+      std::mt19937 rng(100 + r);
+      for (auto& k : keys) fill_entry(static_cast<int>(rng() % sessions), 0, &k);
       auto out = std::make_unique<XcacheEntry>();
+      std::vector<std::uint32_t>& took = took_us[static_cast<std::size_t>(r)];
       long n = 0, miss = 0, worst = 0;
       for (std::size_t k = 0; !stop.load(std::memory_order_relaxed); ++k) {
         auto t0 = Clock::now();
-        if (!find(*keys[k % keys.size()], out.get())) ++miss;
-        long us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
-        worst = std::max(worst, us);
+        if (!find(keys[k % kKeys], out.get())) ++miss;
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+        ++took[std::min<std::size_t>(static_cast<std::size_t>(ns / 1000), kBuckets - 1)];
+        worst = std::max<long>(worst, ns);
         ++n;
       }
       total += n;
       misses += miss;
-      long prev = worst_us.load();
-      while (worst > prev && !worst_us.compare_exchange_weak(prev, worst)) {
+      long prev = worst_ns.load();
+      while (worst > prev && !worst_ns.compare_exchange_weak(prev, worst)) {
       }
     });
   }
@@ -140,67 +198,127 @@ Result measure(int readers, int sessions, double seconds, Find find, Insert inse
   stop.store(true);
   for (auto& t : threads) t.join();
   inserter.join();
+  double count = 0;
+  for (const auto& v : took_us)
+    for (std::uint32_t c : v) count += c;
+  double below = 0, p9999 = 0;
+  for (std::size_t b = 0; b < kBuckets; ++b) {
+    for (const auto& v : took_us) below += v[b];
+    if (below >= count * 0.9999) {
+      p9999 = (static_cast<double>(b) + 1) / 1000.0;
+      break;
+    }
+  }
   return {static_cast<double>(total.load()) / seconds, static_cast<double>(inserts.load()) / seconds,
-          worst_us.load() / 1000.0, misses.load()};
+          worst_ns.load() / 1e6, p9999, misses.load()};
+}
+
+void goal_row(const char* figure, double value, const char* unit, int decimals, double goal,
+              const char* goal_unit, const char* op) {
+  char reference[48];
+  std::snprintf(reference, sizeof reference, "%g %s goal", goal, goal_unit);
+  char goal_text[8];
+  std::snprintf(goal_text, sizeof goal_text, "%s 1", op);
+  bench::print_row(figure, bench::Measure(value, unit, decimals).text, reference, value / goal,
+                   goal_text);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int sessions = argc > 1 ? std::atoi(argv[1]) : 100000;
-  const double seconds = argc > 2 ? std::atof(argv[2]) : 2.0;
-  std::printf("xtier cache: %d sessions over %d connect strings, %.1f s per measurement, %u cpus\n",
-              sessions, kConnectStrings, seconds, std::thread::hardware_concurrency());
-
-  auto e = std::make_unique<XcacheEntry>();
-  std::size_t before = heap_in_use();
-  velmira::xtier::init_cache();
-  for (int i = 0; i < sessions; ++i) {
-    fill_entry(i, 1, e.get());
-    velmira::xtier::insert_cache(*e);
+  std::vector<int> sizes;
+  double seconds = 2.0;
+  for (int a = 1; a < argc; ++a) {
+    std::string arg = argv[a];
+    if (arg.rfind("seconds=", 0) == 0) seconds = std::atof(arg.c_str() + 8);
+    else sizes.push_back(std::atoi(arg.c_str()));
   }
-  double cache_mb = (heap_in_use() - before) / 1048576.0;
-  before = heap_in_use();
+  if (sizes.empty()) sizes = {10000, 100000, 1000000};
+  std::sort(sizes.begin(), sizes.end());
+  const int largest = sizes.back();
+  std::printf("xtier cache: sessions over %d connect strings inserted in random order, %.1f s per "
+              "measurement, %u cpus\n",
+              kConnectStrings, seconds, std::thread::hardware_concurrency());
+  bench::print_load();
+
+  double cache_mb = 0, plain_mb = 0;
+  for (int n : sizes) {
+    velmira::settings::yolxcachelimit.store(n);
+    g_sessions = n;
+    std::vector<int> order = shuffled(n, 11);
+    velmira::xtier::init_cache();  // frees what the last size held
+    std::size_t before = heap_in_use();
+    double insert_us = us_per_insert(order, 1, [](const XcacheEntry& x) { velmira::xtier::insert_cache(x); });
+    double mb = (heap_in_use() - before) / 1048576.0;
+    std::vector<int> again = shuffled(n, 12);
+    if (again.size() > 200000) again.resize(200000);
+    double replace_us = us_per_insert(again, 2, [](const XcacheEntry& x) { velmira::xtier::insert_cache(x); });
+    // New sessions at the bound: each drops the one confirmed longest ago.
+    std::vector<int> fresh(std::min<std::size_t>(200000, static_cast<std::size_t>(n)));
+    for (std::size_t k = 0; k < fresh.size(); ++k) fresh[k] = 2 * n + static_cast<int>(k);
+    std::shuffle(fresh.begin(), fresh.end(), std::mt19937(13));
+    double drop_us = us_per_insert(fresh, 1, [](const XcacheEntry& x) { velmira::xtier::insert_cache(x); });
+    bool all_in = velmira::xtier::xcache_count() == static_cast<std::size_t>(n);
+
+    auto plain = std::make_unique<PlainMap>();
+    before = heap_in_use();
+    double plain_insert_us = us_per_insert(order, 1, [&plain](const XcacheEntry& x) { plain->insert(x); });
+    double plain_size_mb = (heap_in_use() - before) / 1048576.0;
+    double plain_replace_us = us_per_insert(again, 2, [&plain](const XcacheEntry& x) { plain->insert(x); });
+    std::printf("%8d sessions: insert %.2f us, replace %.2f us, new at the bound %.2f us, cache %.1f MB%s"
+                "; plain map: insert %.2f us, replace %.2f us, %.1f MB\n",
+                n, insert_us, replace_us, drop_us, mb, all_in ? "" : " (COUNT WRONG)", plain_insert_us,
+                plain_replace_us, plain_size_mb);
+    char figure[96];
+    std::snprintf(figure, sizeof figure, "xtier cache insert, %d sessions", n);
+    goal_row(figure, insert_us, "us", 2, kGoalInsertUs, "us", "<=");
+    std::snprintf(figure, sizeof figure, "xtier cache replace, %d sessions", n);
+    goal_row(figure, replace_us, "us", 2, kGoalInsertUs, "us", "<=");
+    std::snprintf(figure, sizeof figure, "xtier cache new session at the bound, %d sessions", n);
+    goal_row(figure, drop_us, "us", 2, kGoalInsertUs, "us", "<=");
+    if (n == largest) {
+      cache_mb = mb;
+      plain_mb = plain_size_mb;
+    }
+  }
+  char figure[96];
+  std::snprintf(figure, sizeof figure, "xtier cache memory, %d sessions", largest);
+  goal_row(figure, cache_mb, "MB", 1, kGoalMb, "MB", "<=");
+  std::printf("  cache/plain map memory %.2f\n", cache_mb / plain_mb);
+
+  // The cache holds the largest size still (the last loop left it full).
   auto plain = std::make_unique<PlainMap>();
-  for (int i = 0; i < sessions; ++i) {
-    fill_entry(i, 1, e.get());
-    plain->insert(*e);
-  }
-  double plain_mb = (heap_in_use() - before) / 1048576.0;
-  std::printf("memory: cache %.1f MB (%zu entries, capacity %zu), plain map %.1f MB\n", cache_mb,
-              velmira::xtier::xcache_count(), velmira::xtier::xcache_capacity(), plain_mb);
-  std::printf("  cache/plain map %.2f; cache/goal of %.0f MB %.2f (goal: at most 1)\n",
-              cache_mb / plain_mb, kGoalMb, cache_mb / kGoalMb);
   {
-    char goal_mb[32];
-    std::snprintf(goal_mb, sizeof goal_mb, "%.0f MB goal", kGoalMb);
-    bench::print_row("xtier cache memory vs its goal", bench::Measure(cache_mb, "MB", 1).text, goal_mb,
-                     cache_mb / kGoalMb, "<= 1");
+    auto e = std::make_unique<XcacheEntry>();
+    for (int i : shuffled(largest, 11)) {
+      fill_entry(i, 1, e.get());
+      plain->insert(*e);
+    }
   }
-
+  velmira::xtier::init_cache();
+  us_per_insert(shuffled(largest, 11), 1, [](const XcacheEntry& x) { velmira::xtier::insert_cache(x); });
   auto cache_find = [](const XcacheEntry& k, XcacheEntry* out) {
     return velmira::xtier::find_by_connection(k, out);
   };
   auto cache_insert = [](const XcacheEntry& x) { velmira::xtier::insert_cache(x); };
   auto plain_find = [&plain](const XcacheEntry& k, XcacheEntry* out) { return plain->find(k, out); };
   auto plain_insert = [&plain](const XcacheEntry& x) { plain->insert(x); };
-
-  Result c1 = measure(1, sessions, seconds, cache_find, cache_insert);
-  Result p1 = measure(1, sessions, seconds, plain_find, plain_insert);
-  Result c16 = measure(16, sessions, seconds, cache_find, cache_insert);
-  Result p16 = measure(16, sessions, seconds, plain_find, plain_insert);
-  for (auto [name, one, many] : {std::make_tuple("cache", c1, c16), std::make_tuple("plain map", p1, p16)}) {
-    std::printf("%-9s  1 thread %10.0f lookups/s (slowest %.2f ms, %.0f inserts/s)   16 threads "
-                "%10.0f lookups/s (slowest %.2f ms, %.0f inserts/s)   16/1 %.2f%s\n",
-                name, one.per_second, one.worst_ms, one.inserts_per_second, many.per_second,
-                many.worst_ms, many.inserts_per_second, many.per_second / one.per_second,
-                one.misses + many.misses ? "  MISSES" : "");
+  Result c = measure(kReaders, largest, seconds, cache_find, cache_insert);
+  Result p = measure(kReaders, largest, seconds, plain_find, plain_insert);
+  for (auto [name, r] : {std::make_pair("cache", c), std::make_pair("plain map", p)}) {
+    std::printf("%-9s %d readers and 1 writer at %d sessions: %.0f lookups/s, %.0f inserts/s, "
+                "slowest lookup %.3f ms (99.99th percentile %.3f ms)%s\n",
+                name, kReaders, largest, r.per_second, r.inserts_per_second, r.worst_ms, r.p9999_ms,
+                r.misses ? "  MISSES" : "");
   }
-  std::printf("  cache 16/1 %.2f (goal: at least 8); cache/plain map at 16 threads %.2f; "
-              "slowest cache lookup %.2f ms (the old lock slept 1000 ms)\n",
-              c16.per_second / c1.per_second, c16.per_second / p16.per_second,
-              std::max(c1.worst_ms, c16.worst_ms));
-  bench::print_row("xtier cache lookups, 16 threads vs 1", bench::Measure(c16.per_second, "/s", 0).text,
-                   bench::Measure(c1.per_second, "/s", 0).text, c16.per_second / c1.per_second, ">= 8");
+  std::snprintf(figure, sizeof figure, "xtier cache inserts/s, %d readers, %d sessions", kReaders, largest);
+  goal_row(figure, c.inserts_per_second, "/s", 0, kGoalInsertsPerSecond, "/s", ">=");
+  std::snprintf(figure, sizeof figure, "xtier cache slowest lookup, %d readers, %d sessions", kReaders,
+                largest);
+  goal_row(figure, c.worst_ms, "ms", 3, kGoalSlowestMs, "ms", "<=");
+  std::snprintf(figure, sizeof figure, "xtier cache lookups/s, %d readers, %d sessions", kReaders, largest);
+  bench::print_row(figure, bench::Measure(c.per_second, "/s", 0).text,
+                   bench::Measure(p.per_second, "/s", 0).text, c.per_second / p.per_second, "-");
+  bench::print_load();
   return 0;
 }

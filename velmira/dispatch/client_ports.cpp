@@ -15,6 +15,20 @@ namespace {
 Mutex client_port_lock;
 ClientPortEntry yol_client_port[kClientPortEntries] GUARDED_BY(client_port_lock);
 int jcp_index GUARDED_BY(client_port_lock) = 0;
+// When each entry was last reported, as a count of reports: the smallest
+// is the entry reported longest ago.
+std::uint64_t reported_at[kClientPortEntries] GUARDED_BY(client_port_lock);
+std::uint64_t reports GUARDED_BY(client_port_lock) = 0;
+
+// The entry a new port takes: the next unused one, or in a full table the
+// one reported longest ago.
+int free_or_oldest() REQUIRES(client_port_lock) {
+  if (jcp_index < kClientPortEntries) return jcp_index++;
+  int oldest = 0;
+  for (int i = 1; i < kClientPortEntries; ++i)
+    if (reported_at[i] < reported_at[oldest]) oldest = i;
+  return oldest;
+}
 
 // Caller holds client_port_lock.
 void record_port(int clport, const char* hostName, const char* agentId, int id) REQUIRES(client_port_lock) {
@@ -24,11 +38,13 @@ void record_port(int clport, const char* hostName, const char* agentId, int id) 
       copy_text(e.agentId, agentId);
       e.id = id;
       copy_text(e.hostName, hostName);
+      reported_at[i] = ++reports;
       return;
     }
   }
-  if (jcp_index >= kClientPortEntries) return;
-  ClientPortEntry& e = yol_client_port[jcp_index++];
+  int slot = free_or_oldest();
+  reported_at[slot] = ++reports;
+  ClientPortEntry& e = yol_client_port[slot];
   e.clport = clport;
   copy_text(e.agentId, agentId);
   e.id = id;
@@ -73,6 +89,7 @@ int client_port_count() {
 void clear_client_ports() {
   MutexLock hold(client_port_lock);
   jcp_index = 0;
+  reports = 0;
 }
 
 }  // namespace velmira::dispatch

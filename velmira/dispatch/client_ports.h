@@ -27,13 +27,15 @@ struct ClientPortEntry {
 // Scans answer for connection records and records each client port for
 // the agent (hostName, agentId, id). An entry is keyed by port and host:
 // a known key takes the agent's identity again, a new one is added while
-// fewer than 256 entries exist, and is ignored when the table is full.
+// fewer than 256 entries exist; in a full table it takes the place of the
+// entry reported longest ago, so that a pool that reconnects keeps being
+// correlated. Each record counts as a report of its port.
 void harvest_client_ports(const char* answer, const char* hostName, const char* agentId, int id);
 
 // Copies the first entry whose port is clport into *out; false when none.
 bool find_client_port(int clport, ClientPortEntry* out);
 
-// Entries in use (jcp_index); it never decreases.
+// Entries in use (jcp_index); it never decreases and stops at 256.
 int client_port_count();
 
 // Empties the table; for tests only.

@@ -1,6 +1,7 @@
 // JNI entry points of class Yol for the console settings.
 #include "velmira/jni/jni_util.h"
 #include "velmira/settings/settings.h"
+#include "velmira/xtier/xcache.h"
 
 using namespace velmira;
 
@@ -52,6 +53,17 @@ JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_getWarmBuffers)(JNIEnv*, jclass) {
 
 JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_setWarmBuffers)(JNIEnv*, jclass, jint count) {
   return settings::set_warm_buffers(count);
+}
+
+JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_getXcacheLimit)(JNIEnv*, jclass) {
+  return settings::yolxcachelimit.load();
+}
+
+// A lowered bound takes effect at once: the cache drops its oldest entries.
+JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_setXcacheLimit)(JNIEnv*, jclass, jint entries) {
+  int stored = settings::set_xcache_limit(entries);
+  xtier::trim_cache();
+  return stored;
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@ namespace velmira::settings {
 std::atomic<int> yoltimeout{kDefaultTimeout};
 std::atomic<int> yollooptimeout{kDefaultLoopTimeout};
 std::atomic<int> yolwarmbuffers{kDefaultWarmBuffers};
+std::atomic<int> yolxcachelimit{kDefaultXcacheLimit};
 
 int set_log_level(int level) {
   yolloglevel.store(level);
@@ -37,6 +38,12 @@ int set_warm_buffers(int count) {
   yolwarmbuffers.store(count);
   cons_msg("Yol Console : Changed console's warm answer buffers to %d\n", count);
   return count;
+}
+
+int set_xcache_limit(int entries) {
+  yolxcachelimit.store(entries);
+  cons_msg("Yol Console : Changed console's session cache limit to %d\n", entries);
+  return entries;
 }
 
 void init_settings(int level, int timeout, int loop_timeout) {

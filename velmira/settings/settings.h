@@ -1,5 +1,6 @@
 // Console run-time settings: the two log levels (console messages), the two
-// time-outs, the warm answer buffers, the version and the request gate. The settings are single
+// time-outs, the warm answer buffers, the bound of the session cache, the
+// version and the request gate. The settings are single
 // words that any thread reads without a lock; setters store and report.
 #pragma once
 
@@ -13,12 +14,17 @@ constexpr int kConsoleVersion = 4620;
 constexpr int kDefaultTimeout = 1000;     // seconds, when the listener gets 0
 constexpr int kDefaultLoopTimeout = 5;    // seconds, when the listener gets 0
 constexpr int kDefaultWarmBuffers = 4;
+constexpr int kDefaultXcacheLimit = 100000;
 
 extern std::atomic<int> yoltimeout;      // per-read wait of an exchange
 extern std::atomic<int> yollooptimeout;  // PING wait and long-wait per-read wait
 // Answer buffers kept resident between calls for the whole process (below
 // 0 counts as 0); a lowered value applies as calls end.
 extern std::atomic<int> yolwarmbuffers;
+// Entries the session cache keeps at most (below 1 counts as 1); when it
+// is full, the entries confirmed longest ago make room. A lowered value
+// applies at the next insert, or at once through xtier::trim_cache.
+extern std::atomic<int> yolxcachelimit;
 
 // Setters: store the value as given (no range check), write the change
 // message whatever the log level, and return the stored value.
@@ -27,6 +33,7 @@ int set_xtier_log_level(int level);
 int set_timeout(int seconds);
 int set_loop_timeout(int seconds);
 int set_warm_buffers(int count);
+int set_xcache_limit(int entries);
 
 // Start-up values of the listener: both log levels from level, 0 time-outs
 // select the defaults.

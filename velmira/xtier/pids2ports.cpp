@@ -107,16 +107,13 @@ void pids2ports(const char* connect, const char* db_host, const char* db_port,
   if (!read_session_list(session_list, &all)) return;
   std::vector<SessionItem> items;
   items.reserve(all.size());
-  {
-    auto found = std::make_unique<XcacheEntry>();
-    for (const SessionItem& s : all) {
-      tmpl->instid = s.instid;
-      tmpl->sid = s.sid;
-      if (find_by_session(*tmpl, found.get()) && found->audsid == s.audsid &&
-          std::strcmp(found->spid, s.spid) == 0)
-        continue;  // already known
-      items.push_back(s);
-    }
+  for (const SessionItem& s : all) {
+    tmpl->instid = s.instid;
+    tmpl->sid = s.sid;
+    tmpl->audsid = s.audsid;
+    copy_text(tmpl->spid, s.spid);
+    if (confirm_session(*tmpl)) continue;  // already known, and still there
+    items.push_back(s);
   }
   std::vector<const char*> spids;
   spids.reserve(items.size());

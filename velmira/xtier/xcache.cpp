@@ -1,110 +1,283 @@
-// The two sorted views over the cache's storage, and the update rules.
+// The two views over the cache's storage, the confirmation order and the
+// update rules.
 //
-// Each view is an array of entry numbers kept in order by inserting and
-// moving single numbers, so that an insert costs one binary search and one
-// move of numbers, not a sort of every entry.
+// Each view is a hash table on its leading key (client host and port, or
+// instance id and SID), chained through the entries themselves (their
+// links, xcache_store.h), so that a lookup, an insert or a removal touches
+// a bucket and the few entries of its chain, whatever the size and the
+// order the entries come in. A table that gets as many entries as buckets
+// doubles, and its old buckets move over a few at a time with the updates
+// that follow, so that no single update rehashes the table. Of the entries
+// a key matches, a lookup answers the first in the view's order
+// (url_clhost_clport or url_instid_sid), as a search of a sorted view
+// would. The confirmation order is a list through the same entries, newest
+// first: confirming moves an entry to its head, and a full cache drops the
+// entry at its tail.
 #include "velmira/xtier/xcache.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <new>
-#include <stdexcept>
+#include <random>
 #include <vector>
 
 #include "velmira/common/console_messages.h"
+#include "velmira/settings/settings.h"
 #include "velmira/xtier/xcache_lock.h"
 #include "velmira/xtier/xcache_store.h"
 
 namespace velmira::xtier {
 namespace {
 
-using View = std::vector<std::uint32_t>;
+constexpr int kByConnection = 0;  // the view of url_clhost_clport (xcache1)
+constexpr int kBySession = 1;     // the view of url_instid_sid (xcache2)
+constexpr int kViews = 2;
 using Order = int (*)(const EntryRef&, const EntryRef&);
+constexpr Order kOrder[kViews] = {url_clhost_clport, url_instid_sid};
 
-// All guarded by the cache lock.
+// An insert that finds the cache over its bound (the bound was lowered)
+// drops at most this many entries; trim_cache does the rest.
+constexpr std::size_t kMaxDropsPerInsert = 64;
+// trim_cache drops entries in batches of this many, letting lookups in
+// between.
+constexpr std::size_t kTrimBatch = 1024;
+constexpr std::size_t kFirstBuckets = 256;
+// Old buckets moved to a doubled table per update: the move ends long
+// before the table is due to double again.
+constexpr std::size_t kMovesPerUpdate = 4;
+
+// Bucket arrays hold entry number + 1, so that zeroed memory is empty:
+// a large table comes zeroed from the system, without a pass over it.
+struct FreeDeleter {
+  void operator()(std::uint32_t* p) const { std::free(p); }
+};
+using Buckets = std::unique_ptr<std::uint32_t[], FreeDeleter>;
+
+Buckets zeroed_buckets(std::size_t n) {
+  return Buckets(static_cast<std::uint32_t*>(std::calloc(n, sizeof(std::uint32_t))));
+}
+
+struct View {
+  Buckets table;
+  std::size_t mask = 0;  // buckets - 1
+  Buckets old;           // the table before it doubled, while it moves
+  std::size_t old_mask = 0;
+  std::size_t moved = 0;  // old buckets below this have moved
+};
+
+// All guarded by the cache lock (xcache_lock.h).
 XcacheStore store;
-View xcache1;  // by url_clhost_clport
-View xcache2;  // by url_instid_sid
+View views[kViews];
+std::uint64_t seed = 0;
+std::uint32_t newest = kNoEntry;  // confirmation list: most recently confirmed
+std::uint32_t oldest = kNoEntry;  // and confirmed longest ago
 std::size_t xcachesizeinelements = 0;
 std::size_t xcachemaxelements = 0;
 bool usable = false;
 std::size_t growth_limit = 0;
 
-bool reserve_view(View& v, std::size_t n) {
-  if (growth_limit != 0 && n > growth_limit) return false;
-  try {
-    v.reserve(n);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
+std::size_t limit() {
+  int l = settings::yolxcachelimit.load(std::memory_order_relaxed);
+  return l < 1 ? 1 : static_cast<std::size_t>(l);
+}
+
+// A well-mixed, seeded function of a leading key: callers choose the keys,
+// so their spread over the buckets must not follow from them.
+std::uint64_t hash_of(std::uint64_t lead) {
+  std::uint64_t h = lead ^ seed;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+// The bucket that holds (or takes) the entries of hash h in view vw.
+std::uint32_t* bucket(View& vw, std::uint64_t h) {
+  if (vw.old) {
+    std::size_t b = h & vw.old_mask;
+    if (b >= vw.moved) return &vw.old[b];
+  }
+  return &vw.table[h & vw.mask];
+}
+
+std::uint32_t& next_of(int v, std::uint32_t i) { return store.links(i).next[v]; }
+
+// Moves up to n old buckets of view v into its table.
+void move_buckets(int v, std::size_t n) {
+  View& vw = views[v];
+  for (; vw.old && n > 0; --n) {
+    for (std::uint32_t e = vw.old[vw.moved]; e != 0;) {
+      std::uint32_t i = e - 1;
+      e = next_of(v, i) == kNoEntry ? 0 : next_of(v, i) + 1;
+      std::uint32_t* head = &vw.table[hash_of(store.lead(v, i)) & vw.mask];
+      next_of(v, i) = *head == 0 ? kNoEntry : *head - 1;
+      *head = i + 1;
+    }
+    vw.old[vw.moved] = 0;
+    if (++vw.moved > vw.old_mask) {
+      vw.old.reset();
+      vw.moved = 0;
+    }
   }
 }
 
-// First entry of view whose leading key equals key's and whose database is
-// key's; -1 when none.
-long find_in(const View& view, const EntryRef& key, Order leading) {
-  auto it = std::lower_bound(view.begin(), view.end(), key,
-                             [leading](std::uint32_t i, const EntryRef& k) {
-                               return leading(store.ref(i), k) < 0;
-                             });
-  for (; it != view.end() && leading(store.ref(*it), key) == 0; ++it) {
-    if (same_database(store.ref(*it), key)) return static_cast<long>(*it);
+// Doubles view v's table once it holds as many entries as buckets and no
+// older table is still moving. Without the memory the table stays as it
+// is, only fuller.
+void grow_view(int v, std::size_t entries) {
+  View& vw = views[v];
+  if (vw.old || entries <= vw.mask + 1) return;
+  Buckets bigger = zeroed_buckets((vw.mask + 1) * 2);
+  if (!bigger) return;
+  vw.old = std::move(vw.table);
+  vw.old_mask = vw.mask;
+  vw.moved = 0;
+  vw.table = std::move(bigger);
+  vw.mask = vw.mask * 2 + 1;
+}
+
+void insert(int v, std::uint32_t i) {
+  std::uint32_t* head = bucket(views[v], hash_of(store.lead(v, i)));
+  next_of(v, i) = *head == 0 ? kNoEntry : *head - 1;
+  *head = i + 1;
+}
+
+// Entry i must be in the view, with the fields it was inserted with.
+void erase(int v, std::uint32_t i) {
+  std::uint32_t* head = bucket(views[v], hash_of(store.lead(v, i)));
+  if (*head == i + 1) {
+    *head = next_of(v, i) == kNoEntry ? 0 : next_of(v, i) + 1;
+    return;
   }
-  return -1;
+  for (std::uint32_t e = *head; e != 0;) {
+    std::uint32_t& n = next_of(v, e - 1);
+    if (n == i) {
+      n = next_of(v, i);
+      return;
+    }
+    e = n == kNoEntry ? 0 : n + 1;
+  }
 }
 
-// Position of entry i in view, found by its current content.
-View::iterator position_of(View& view, std::uint32_t i, Order order) {
-  EntryRef r = store.ref(i);
-  auto less = [order](std::uint32_t a, const EntryRef& k) { return order(store.ref(a), k) < 0; };
-  auto it = std::lower_bound(view.begin(), view.end(), r, less);
-  while (it != view.end() && *it != i) ++it;
-  return it;
+// The strict total order of view v: its comparator, then the entry number
+// for entries that compare equal (two entries without a comparable name
+// may agree in every field).
+bool before(int v, std::uint32_t a, std::uint32_t b) {
+  int c = kOrder[v](store.ref(a), store.ref(b));
+  return c != 0 ? c < 0 : a < b;
 }
 
-void place(View& view, std::uint32_t i, Order order) {
-  EntryRef r = store.ref(i);
-  auto it = std::upper_bound(view.begin(), view.end(), r,
-                             [order](const EntryRef& k, std::uint32_t b) {
-                               return order(k, store.ref(b)) < 0;
-                             });
-  view.insert(it, i);  // capacity is reserved: no allocation
+// The first entry of view v, in its order, whose leading key is key's and
+// whose database is key's; kNoEntry when none.
+std::uint32_t find_first(int v, const EntryRef& key) {
+  View& vw = views[v];
+  if (!vw.table) return kNoEntry;
+  std::uint64_t lead = XcacheStore::lead_of(v, key);
+  std::uint32_t best = kNoEntry;
+  for (std::uint32_t e = *bucket(vw, hash_of(lead)); e != 0;) {
+    std::uint32_t i = e - 1;
+    if (store.lead(v, i) == lead && same_database(store.ref(i), key) &&
+        (best == kNoEntry || before(v, i, best)))
+      best = i;
+    e = next_of(v, i) == kNoEntry ? 0 : next_of(v, i) + 1;
+  }
+  return best;
 }
 
-// Overwrites entry i with e and moves it to its new place in both views.
+void unlist(std::uint32_t i) {
+  EntryLinks& l = store.links(i);
+  if (l.newer != kNoEntry)
+    store.links(l.newer).older = l.older;
+  else
+    newest = l.older;
+  if (l.older != kNoEntry)
+    store.links(l.older).newer = l.newer;
+  else
+    oldest = l.newer;
+}
+
+void list_as_newest(std::uint32_t i) {
+  EntryLinks& l = store.links(i);
+  l.newer = kNoEntry;
+  l.older = newest;
+  if (newest != kNoEntry)
+    store.links(newest).newer = i;
+  else
+    oldest = i;
+  newest = i;
+}
+
+void confirm(std::uint32_t i) {
+  if (newest == i) return;
+  unlist(i);
+  list_as_newest(i);
+}
+
+void take_in(std::uint32_t i) {
+  for (int v = 0; v < kViews; ++v) {
+    grow_view(v, xcachesizeinelements + 1);
+    insert(v, i);
+    move_buckets(v, kMovesPerUpdate);
+  }
+  list_as_newest(i);
+}
+
+// Overwrites entry i with e, moves it to its new place in both views and
+// confirms it. On an exception entry i is as it was.
 void replace(std::uint32_t i, const XcacheEntry& e) {
-  auto p1 = position_of(xcache1, i, url_clhost_clport);
-  auto p2 = position_of(xcache2, i, url_instid_sid);
-  store.overwrite(i, e);  // may throw before anything changed
-  xcache1.erase(p1);
-  xcache2.erase(p2);
-  place(xcache1, i, url_clhost_clport);
-  place(xcache2, i, url_instid_sid);
+  for (int v = 0; v < kViews; ++v) erase(v, i);
+  try {
+    store.overwrite(i, e);
+  } catch (...) {
+    for (int v = 0; v < kViews; ++v) insert(v, i);
+    throw;
+  }
+  for (int v = 0; v < kViews; ++v) {
+    insert(v, i);
+    move_buckets(v, kMovesPerUpdate);
+  }
+  confirm(i);
 }
 
-// Grows both views and the storage to four times the capacity. On failure
-// the capacity becomes the count, so that the entry at hand is dropped.
-void doublexcache() {
+void drop_oldest() {
+  std::uint32_t i = oldest;
+  EntryRef r = store.ref(i);
+  cons_xtier_log(5, "Dropping from xtier cache [%u] [%u]\n", r.instid, r.sid);
+  for (int v = 0; v < kViews; ++v) erase(v, i);
+  unlist(i);
+  store.remove(i);
+  --xcachesizeinelements;
+}
+
+// Grows the capacity to four times what it was, up to the bound. On
+// failure the capacity becomes the count, so that the entry at hand is
+// dropped and the next insert tries again.
+bool doublexcache(std::size_t bound) {
   std::size_t target = xcachemaxelements * 4;
-  errno = 0;
-  if (!reserve_view(xcache1, target) || !store.reserve(target)) {
-    if (errno == 0) errno = ENOMEM;
+  if (target > bound) target = bound;
+  if (growth_limit != 0 && target > growth_limit) {
+    errno = ENOMEM;
     cons_perror("Unable to grow Cache1 to %zu", target);
     xcachemaxelements = xcachesizeinelements;
-    return;
-  }
-  if (!reserve_view(xcache2, target)) {
-    if (errno == 0) errno = ENOMEM;
-    cons_perror("Unable to grow Cache2 to %zu", target);
-    xcachemaxelements = xcachesizeinelements;
-    return;
+    return false;
   }
   xcachemaxelements = target;
   cons_log(3, "Cache1 increased to %zu elements\n", target);
   cons_log(3, "Cache2 increased to %zu elements\n", target);
+  return true;
+}
+
+// Room for one more entry: drops the entries confirmed longest ago while
+// the cache is at its bound, grows the capacity when it is full.
+bool make_room() {
+  std::size_t bound = limit();
+  for (std::size_t n = 0; xcachesizeinelements >= bound && n < kMaxDropsPerInsert; ++n) drop_oldest();
+  if (xcachesizeinelements >= xcachemaxelements && !doublexcache(bound)) return false;
+  return xcachemaxelements > xcachesizeinelements;
 }
 
 }  // namespace
@@ -112,25 +285,24 @@ void doublexcache() {
 void init_cache() {
   XcacheWriteLock hold;
   store.clear();
-  View().swap(xcache1);
-  View().swap(xcache2);
+  newest = oldest = kNoEntry;
   xcachesizeinelements = 0;
   xcachemaxelements = 0;
   usable = false;
-  errno = 0;
-  if (!reserve_view(xcache1, kInitialCacheElements) || !store.reserve(kInitialCacheElements)) {
-    if (errno == 0) errno = ENOMEM;
-    cons_perror("Unable to allocate memory for Cache1");
-    View().swap(xcache1);
-    store.clear();
-    return;
-  }
-  if (!reserve_view(xcache2, kInitialCacheElements)) {
-    if (errno == 0) errno = ENOMEM;
-    cons_perror("Unable to allocate memory for Cache2");
-    View().swap(xcache1);
-    store.clear();
-    return;
+  if (seed == 0) seed = (std::uint64_t{std::random_device()()} << 32) | std::random_device()() | 1;
+  for (int v = 0; v < kViews; ++v) {
+    View& vw = views[v];
+    vw.old.reset();
+    vw.moved = 0;
+    vw.table = zeroed_buckets(kFirstBuckets);
+    vw.mask = kFirstBuckets - 1;
+    if (!vw.table) {
+      errno = ENOMEM;
+      cons_perror(v == kByConnection ? "Unable to allocate memory for Cache1"
+                                     : "Unable to allocate memory for Cache2");
+      for (View& w : views) w.table.reset();
+      return;
+    }
   }
   xcachemaxelements = kInitialCacheElements;
   usable = true;
@@ -140,28 +312,27 @@ void insert_cache(const XcacheEntry& e) {
   cons_xtier_log(5, "Inserting in xtier cache [%u] [%u]\n", e.instid, e.sid);
   XcacheWriteLock hold;
   if (!usable) return;
-  if (xcachesizeinelements == xcachemaxelements) doublexcache();
-  if (xcachemaxelements == xcachesizeinelements) return;
   EntryRef key = ref_of(e);
   try {
     if (xcachesizeinelements > 0) {
-      long f1 = find_in(xcache1, key, compare_clhost_clport);
-      if (f1 >= 0) {
-        if (store.ref(static_cast<std::uint32_t>(f1)).audsid != e.audsid)
-          replace(static_cast<std::uint32_t>(f1), e);
+      std::uint32_t f1 = find_first(kByConnection, key);
+      if (f1 != kNoEntry) {
+        if (store.audsid(f1) != e.audsid)
+          replace(f1, e);
+        else
+          confirm(f1);
         return;
       }
       // The same session reached over another connection: the session now
       // belongs to the new connection alone.
-      long f2 = find_in(xcache2, key, compare_instid_sid);
-      if (f2 >= 0) {
-        replace(static_cast<std::uint32_t>(f2), e);
+      std::uint32_t f2 = find_first(kBySession, key);
+      if (f2 != kNoEntry) {
+        replace(f2, e);
         return;
       }
     }
-    std::uint32_t i = store.add(e);
-    place(xcache1, i, url_clhost_clport);
-    place(xcache2, i, url_instid_sid);
+    if (!make_room()) return;
+    take_in(store.add(e));
     ++xcachesizeinelements;
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;
@@ -169,21 +340,39 @@ void insert_cache(const XcacheEntry& e) {
   }
 }
 
+bool confirm_session(const XcacheEntry& key) {
+  XcacheWriteLock hold;
+  if (!usable) return false;
+  std::uint32_t i = find_first(kBySession, ref_of(key));
+  if (i == kNoEntry || store.audsid(i) != key.audsid || !store.spid_is(i, key.spid)) return false;
+  confirm(i);
+  return true;
+}
+
+void trim_cache() {
+  for (;;) {
+    XcacheWriteLock hold;
+    std::size_t bound = limit();
+    if (!usable || xcachesizeinelements <= bound) return;
+    for (std::size_t n = 0; n < kTrimBatch && xcachesizeinelements > bound; ++n) drop_oldest();
+  }
+}
+
 bool find_by_connection(const XcacheEntry& key, XcacheEntry* out) {
   XcacheReadLock hold;
   if (!usable) return false;
-  long i = find_in(xcache1, ref_of(key), compare_clhost_clport);
-  if (i < 0) return false;
-  if (out != nullptr) store.load(static_cast<std::uint32_t>(i), out);
+  std::uint32_t i = find_first(kByConnection, ref_of(key));
+  if (i == kNoEntry) return false;
+  if (out != nullptr) store.load(i, out);
   return true;
 }
 
 bool find_by_session(const XcacheEntry& key, XcacheEntry* out) {
   XcacheReadLock hold;
   if (!usable) return false;
-  long i = find_in(xcache2, ref_of(key), compare_instid_sid);
-  if (i < 0) return false;
-  if (out != nullptr) store.load(static_cast<std::uint32_t>(i), out);
+  std::uint32_t i = find_first(kBySession, ref_of(key));
+  if (i == kNoEntry) return false;
+  if (out != nullptr) store.load(i, out);
   return true;
 }
 
@@ -197,24 +386,55 @@ std::size_t xcache_capacity() {
   return xcachemaxelements;
 }
 
+std::size_t xcache_shared_texts() {
+  XcacheReadLock hold;
+  return store.shared_texts();
+}
+
 const char* check_xcache_invariants() {
   XcacheReadLock hold;
-  if (xcache1.size() != xcachesizeinelements || xcache2.size() != xcachesizeinelements ||
-      store.size() != xcachesizeinelements)
-    return "views and storage differ in size";
-  for (const View* v : {&xcache1, &xcache2}) {
-    std::vector<bool> seen(xcachesizeinelements, false);
-    for (std::uint32_t i : *v) {
-      if (i >= xcachesizeinelements || seen[i]) return "a view does not hold every entry once";
-      seen[i] = true;
+  if (store.size() != xcachesizeinelements) return "storage and count differ";
+  for (int v = 0; v < kViews; ++v) {
+    // Every entry once, in the bucket its key hashes to; moved buckets of
+    // an old table empty.
+    View& vw = views[v];
+    if (!vw.table) {
+      if (xcachesizeinelements != 0) return "entries without a table";
+      continue;
     }
+    std::vector<bool> seen(store.slots(), false);
+    std::size_t n = 0;
+    auto walk = [&](std::uint32_t* head) -> const char* {
+      for (std::uint32_t e = *head; e != 0;) {
+        std::uint32_t i = e - 1;
+        if (!store.in_use(i) || seen[i]) return "a view does not hold every entry once";
+        if (bucket(vw, hash_of(store.lead(v, i))) != head) return "an entry in the wrong bucket";
+        seen[i] = true;
+        ++n;
+        e = next_of(v, i) == kNoEntry ? 0 : next_of(v, i) + 1;
+      }
+      return nullptr;
+    };
+    for (std::size_t b = 0; b <= vw.mask; ++b)
+      if (const char* broken = walk(&vw.table[b])) return broken;
+    if (vw.old) {
+      for (std::size_t b = 0; b <= vw.old_mask; ++b) {
+        if (b < vw.moved && vw.old[b] != 0) return "a moved bucket is not empty";
+        if (const char* broken = walk(&vw.old[b])) return broken;
+      }
+    }
+    if (n != xcachesizeinelements) return "a view and the count differ";
   }
-  for (std::size_t k = 1; k < xcachesizeinelements; ++k) {
-    if (url_clhost_clport(store.ref(xcache1[k - 1]), store.ref(xcache1[k])) > 0)
-      return "xcache1 out of order";
-    if (url_instid_sid(store.ref(xcache2[k - 1]), store.ref(xcache2[k])) > 0)
-      return "xcache2 out of order";
+  std::vector<bool> seen(store.slots(), false);
+  std::size_t n = 0;
+  std::uint32_t after = kNoEntry;
+  for (std::uint32_t i = newest; i != kNoEntry; after = i, i = store.links(i).older) {
+    if (!store.in_use(i) || seen[i]) return "the confirmation list does not hold every entry once";
+    if (store.links(i).newer != after) return "the confirmation list is broken";
+    seen[i] = true;
+    ++n;
   }
+  if (n != xcachesizeinelements || after != oldest) return "the confirmation list and the count differ";
   return nullptr;
 }
 

@@ -35,8 +35,7 @@ int compare_identity(const EntryRef& a, const EntryRef& b) {
 }  // namespace
 
 EntryRef ref_of(const XcacheEntry& e) {
-  return {e.clport, e.clhost, e.sid, e.audsid, e.instid,
-          e.url, e.dbhost, e.service_name, e.sid_name, e.spid};
+  return {e.clport, e.clhost, e.sid, e.audsid, e.instid, e.url, e.dbhost, e.service_name, e.sid_name};
 }
 
 bool same_database(const EntryRef& a, const EntryRef& b) {

@@ -35,7 +35,8 @@ struct XcacheEntry {
   char sid_name[kSidNameCap];           // may be empty
 };
 
-// The fields of an entry wherever it is kept; texts are never null.
+// The fields that order and match an entry, wherever it is kept; texts
+// are never null.
 struct EntryRef {
   std::uint32_t clport;
   std::uint32_t clhost;
@@ -46,7 +47,6 @@ struct EntryRef {
   const char* dbhost;
   const char* service_name;
   const char* sid_name;
-  const char* spid;
 };
 
 EntryRef ref_of(const XcacheEntry& e);

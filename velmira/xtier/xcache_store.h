@@ -1,15 +1,23 @@
-// Storage of the cache's entries, apart from the two sorted views that
-// index it. Each entry is kept once, compactly: its numbers, its server
-// process id and the number of its database identity (connect string,
-// database host, service and SID names), which is held once however many
-// sessions share it. Entries are never removed.
+// Storage of the cache's entries and of the links that order them. Each
+// entry is kept once, compactly: its numbers, its server process id (a
+// number, or a shared text when it is not a plain decimal) and the number
+// of its database identity (connect string, database host, service and SID
+// names), which is held once however many sessions share it. Shared texts
+// are counted and freed with their last entry, so that a cache that keeps
+// dropping and taking entries holds only what its entries use.
 //
-// Not thread-safe: the cache lock (xcache_lock.h) guards the store.
+// Every entry carries, for each of the two views, the link of a hash chain
+// (xcache.cpp) and, for the confirmation order, the links of a list.
+// Entries live in chunks that never move: growing allocates one chunk and
+// copies nothing.
+//
+// Not thread-safe: the cache lock (xcache_lock.h) guards the store; its
+// owner is the cache (xcache.cpp).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -19,47 +27,103 @@
 
 namespace velmira::xtier {
 
+constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
+
+// The links of one entry: the next entry of its hash chain in each view,
+// and its neighbours in the confirmation list (newer towards the most
+// recently confirmed). A free entry keeps the next free one in newer.
+struct EntryLinks {
+  std::uint32_t next[2];
+  std::uint32_t newer, older;
+};
+
 class XcacheStore {
  public:
-  // Makes room for n entries without further allocation by add(). False
-  // when the memory cannot be had; the store is then unchanged.
-  bool reserve(std::size_t n);
-
-  // Appends e and returns its number. May throw std::bad_alloc when e
-  // brings a new database identity.
+  // Takes a free entry, fills it with e and returns its number. Throws
+  // std::bad_alloc (and changes nothing) when memory runs out.
   std::uint32_t add(const XcacheEntry& e);
 
-  // Replaces entry i by e (same exception rule as add).
+  // Fills entry i with e instead (same exception rule as add).
   void overwrite(std::uint32_t i, const XcacheEntry& e);
 
-  // The fields of entry i; the texts stay valid while the store lives.
+  // Frees entry i and the texts only it used.
+  void remove(std::uint32_t i);
+
+  // The fields of entry i; the texts stay valid until the entry changes.
   EntryRef ref(std::uint32_t i) const;
 
   // Copies entry i into out, all text fields terminated.
   void load(std::uint32_t i, XcacheEntry* out) const;
 
-  std::size_t size() const { return size_; }
+  // True when entry i's server process id is spid.
+  bool spid_is(std::uint32_t i, const char* spid) const;
+  std::uint32_t audsid(std::uint32_t i) const { return at(i).audsid; }
+  // The leading keys of entry i as one number: client host and port, or
+  // instance id and SID (lead_of gives the same for any entry).
+  std::uint64_t lead(int view, std::uint32_t i) const {
+    const CachedSession& s = at(i);
+    return view == 0 ? (std::uint64_t{s.clhost} << 32) | s.clport : (std::uint64_t{s.instid} << 32) | s.sid;
+  }
+  static std::uint64_t lead_of(int view, const EntryRef& r) {
+    return view == 0 ? (std::uint64_t{r.clhost} << 32) | r.clport : (std::uint64_t{r.instid} << 32) | r.sid;
+  }
 
-  // Forgets every entry and identity and releases their memory.
+  EntryLinks& links(std::uint32_t i) { return at(i).links; }
+  const EntryLinks& links(std::uint32_t i) const { return at(i).links; }
+
+  // Entries in use, and entries the chunks hold (in use or free).
+  std::size_t size() const { return size_; }
+  std::size_t slots() const { return chunks_.size() * kChunkEntries; }
+  bool in_use(std::uint32_t i) const { return i < slots() && at(i).identity != kNoEntry; }
+
+  // Shared texts held (identities and process ids that are not plain
+  // decimals), for the checks of the tests.
+  std::size_t shared_texts() const { return identities_.live() + spids_.live(); }
+
+  // Forgets every entry and text and releases their memory.
   void clear();
 
  private:
-  struct DbIdentity {
-    std::string url, dbhost, service_name, sid_name;
-  };
-  struct CachedSession {
-    std::uint32_t clport, clhost, sid, audsid, instid;
-    std::uint32_t identity;  // index into identities_
-    char spid[kSpidCap];
+  // Texts shared by entries, counted; a text is up to four parts joined by
+  // NUL bytes.
+  class TextPool {
+   public:
+    std::uint32_t intern(const std::string& key);  // may throw std::bad_alloc
+    void release(std::uint32_t n);
+    const char* part(std::uint32_t n, int k) const { return texts_[n].text.c_str() + texts_[n].at[k]; }
+    std::size_t live() const { return index_.size(); }
+    void clear();
+
+   private:
+    struct Text {
+      std::string text;
+      std::array<std::uint32_t, 4> at;  // where each part starts
+      std::uint32_t refs;
+    };
+    std::vector<Text> texts_;
+    std::vector<std::uint32_t> free_;
+    std::unordered_map<std::string, std::uint32_t> index_;
   };
 
-  // Entries live in chunks that never move, so that growing the store
-  // allocates but copies nothing while the cache lock is held.
+  // A process id that is a plain decimal below this is kept as its value;
+  // any other is a shared text, kept as its number plus this.
+  static constexpr std::uint32_t kSpidText = 0x80000000u;
+
+  struct CachedSession {
+    std::uint32_t clport, clhost, sid, audsid, instid;
+    std::uint32_t identity;  // in identities_; kNoEntry while the entry is free
+    std::uint32_t spid;
+    EntryLinks links;
+  };
+
   static constexpr std::size_t kChunkShift = 12;
   static constexpr std::size_t kChunkEntries = std::size_t{1} << kChunkShift;
 
-  std::uint32_t intern(const XcacheEntry& e);
-  void fill(CachedSession* s, const XcacheEntry& e, std::uint32_t identity);
+  // The shared texts of e, taken: identity and process id.
+  std::pair<std::uint32_t, std::uint32_t> take_texts(const XcacheEntry& e);
+  void drop_texts(const CachedSession& s);
+  void spid_text(const CachedSession& s, char* out, std::size_t cap) const;
+
   CachedSession& at(std::size_t i) { return chunks_[i >> kChunkShift][i & (kChunkEntries - 1)]; }
   const CachedSession& at(std::size_t i) const {
     return chunks_[i >> kChunkShift][i & (kChunkEntries - 1)];
@@ -67,8 +131,9 @@ class XcacheStore {
 
   std::vector<std::unique_ptr<CachedSession[]>> chunks_;
   std::size_t size_ = 0;
-  std::deque<DbIdentity> identities_;  // a deque keeps the texts in place as it grows
-  std::unordered_map<std::string, std::uint32_t> identity_index_;
+  std::uint32_t free_ = kNoEntry;  // free entries, linked through links.newer
+  TextPool identities_;
+  TextPool spids_;
 };
 
 }  // namespace velmira::xtier

@@ -1,11 +1,13 @@
 // The DB session cache: update rules, entries that are never found,
-// growth, a randomised sequence against a plain model, and many threads at
-// once. After each step the views' invariants are checked.
+// growth, the bound and what it drops, a randomised sequence against a
+// plain model, and many threads at once. After each step the views'
+// invariants are checked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "base/bounded_text.h"
 #include "velmira/common/console_messages.h"
+#include "velmira/settings/settings.h"
 #include "velmira/xtier/xcache.h"
 
 namespace velmira::testing {
@@ -40,6 +43,7 @@ class XcacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
     xtier::set_xcache_growth_limit(0);
+    settings::yolxcachelimit.store(settings::kDefaultXcacheLimit);
     xtier::init_cache();
     yolloglevel.store(0);
     yolxtierloglevel.store(0);
@@ -47,6 +51,10 @@ class XcacheTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(xtier::check_xcache_invariants(), nullptr);
     xtier::set_xcache_growth_limit(0);
+    settings::yolxcachelimit.store(settings::kDefaultXcacheLimit);
+  }
+  static bool cached(std::uint32_t clport) {
+    return xtier::find_by_connection(*entry("db1", clport, 0, 0, 0), nullptr);
   }
   static std::unique_ptr<xtier::XcacheEntry> by_connection(const xtier::XcacheEntry& key) {
     auto out = std::make_unique<xtier::XcacheEntry>();
@@ -155,54 +163,201 @@ TEST_F(XcacheTest, UnusableBeforeStartUpAndEmptiedByIt) {
   EXPECT_EQ(by_connection(*entry("db1", 40000, 0, 0, 0)), nullptr);
 }
 
-// The model: a plain list of entries with the same rules. A step that
-// would make the model choose between two entries of one session is left
-// out, so that every answer of the cache has one right value.
-TEST_F(XcacheTest, RandomSequenceAgreesWithAPlainModel) {
+// The model: a plain list of entries with the same rules, each with the
+// step that last confirmed it; at the bound the entry confirmed longest
+// ago goes. A step that would make the model choose between two entries
+// of one session is left out, so that every answer of the cache has one
+// right value.
+void random_sequence_agrees_with_a_plain_model(std::size_t bound) {
   struct Ent {
     std::string url;
     std::uint32_t clport, instid, sid, audsid;
     std::string spid;
+    int confirmed;
   };
+  settings::yolxcachelimit.store(static_cast<int>(bound));
   std::vector<Ent> model;
   std::mt19937 rng(1234);
   const char* urls[] = {"db1", "db2", "db3"};
+  auto find = [](const Ent& m) {
+    auto out = std::make_unique<xtier::XcacheEntry>();
+    return xtier::find_by_connection(*entry(m.url.c_str(), m.clport, 0, 0, 0), out.get()) ? std::move(out)
+                                                                                          : nullptr;
+  };
   auto check = [&](int step) {
     ASSERT_EQ(xtier::xcache_count(), model.size()) << step;
     ASSERT_EQ(xtier::check_xcache_invariants(), nullptr) << step;
     for (const Ent& m : model) {
-      auto got = by_connection(*entry(m.url.c_str(), m.clport, 0, 0, 0));
+      auto got = find(m);
       ASSERT_NE(got, nullptr) << step;
       EXPECT_EQ(std::make_tuple(got->instid, got->sid, got->audsid, std::string(got->spid)),
                 std::make_tuple(m.instid, m.sid, m.audsid, m.spid)) << step;
       int same = 0;
       for (const Ent& o : model) same += o.url == m.url && o.instid == m.instid && o.sid == m.sid;
       if (same != 1) continue;
-      auto s = by_session(*entry(m.url.c_str(), 0, m.instid, m.sid, 0));
-      ASSERT_NE(s, nullptr) << step;
+      auto s = std::make_unique<xtier::XcacheEntry>();
+      ASSERT_TRUE(xtier::find_by_session(*entry(m.url.c_str(), 0, m.instid, m.sid, 0), s.get())) << step;
       EXPECT_EQ(s->clport, m.clport) << step;
     }
   };
   for (int step = 0; step < 2000; ++step) {
-    Ent e{urls[rng() % 3], 40000 + static_cast<std::uint32_t>(rng() % 40),
-          1 + static_cast<std::uint32_t>(rng() % 2), static_cast<std::uint32_t>(rng() % 30),
-          static_cast<std::uint32_t>(rng() % 3), std::to_string(rng() % 5)};
+    Ent e{urls[rng() % 3],
+          40000 + static_cast<std::uint32_t>(rng() % 40),
+          1 + static_cast<std::uint32_t>(rng() % 2),
+          static_cast<std::uint32_t>(rng() % 30),
+          static_cast<std::uint32_t>(rng() % 3),
+          std::to_string(rng() % 5),
+          step};
     auto conn = std::find_if(model.begin(), model.end(),
                              [&](const Ent& m) { return m.url == e.url && m.clport == e.clport; });
     if (conn != model.end()) {
       if (conn->audsid != e.audsid) *conn = e;
+      conn->confirmed = step;
     } else {
       std::vector<Ent*> same;
       for (Ent& m : model)
         if (m.url == e.url && m.instid == e.instid && m.sid == e.sid) same.push_back(&m);
       if (same.size() > 1) continue;
-      if (same.size() == 1) *same[0] = e;
-      else model.push_back(e);
+      if (same.size() == 1) {
+        *same[0] = e;
+      } else {
+        if (model.size() >= bound) {
+          model.erase(std::min_element(model.begin(), model.end(),
+                                       [](const Ent& a, const Ent& b) { return a.confirmed < b.confirmed; }));
+        }
+        model.push_back(e);
+      }
     }
     xtier::insert_cache(*entry(e.url.c_str(), e.clport, e.instid, e.sid, e.audsid, e.spid.c_str()));
     if (step % 50 == 0) check(step);
   }
   check(-1);
+}
+
+TEST_F(XcacheTest, RandomSequenceAgreesWithAPlainModel) {
+  random_sequence_agrees_with_a_plain_model(settings::kDefaultXcacheLimit);
+}
+
+TEST_F(XcacheTest, RandomSequenceAtASmallBoundAgreesWithAPlainModel) {
+  random_sequence_agrees_with_a_plain_model(16);
+}
+
+// Steps on a cache bounded at four entries; after each, which client ports
+// are cached. Re-reporting, a new audsid, a session moving to a new port
+// and a confirmed session list all count as confirmation.
+TEST_F(XcacheTest, AtTheBoundTheEntriesConfirmedLongestAgoGo) {
+  settings::yolxcachelimit.store(4);
+  for (std::uint32_t p = 1; p <= 4; ++p) xtier::insert_cache(*entry("db1", p, 1, p, 1));
+  auto confirm = [](std::uint32_t sid, std::uint32_t audsid, const char* spid) {
+    return xtier::confirm_session(*entry("db1", 0, 1, sid, audsid, spid));
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    std::vector<std::uint32_t> cached;
+  } steps[] = {
+      {"a new port drops port 1", [] { xtier::insert_cache(*entry("db1", 5, 1, 5, 1)); }, {2, 3, 4, 5}},
+      {"port 2 reported again, then a new port drops 3",
+       [] {
+         xtier::insert_cache(*entry("db1", 2, 1, 2, 1));
+         xtier::insert_cache(*entry("db1", 6, 1, 6, 1));
+       },
+       {2, 4, 5, 6}},
+      {"port 4 with a new audsid, then a new port drops 5",
+       [] {
+         xtier::insert_cache(*entry("db1", 4, 1, 4, 2));
+         xtier::insert_cache(*entry("db1", 7, 1, 7, 1));
+       },
+       {2, 4, 6, 7}},
+      {"session 6 confirmed by a session list, then a new port drops 2",
+       [&] {
+         EXPECT_TRUE(confirm(6, 1, "100"));
+         xtier::insert_cache(*entry("db1", 8, 1, 8, 1));
+       },
+       {4, 6, 7, 8}},
+      {"a list with another audsid or spid confirms nothing: 4 goes",
+       [&] {
+         EXPECT_FALSE(confirm(4, 1, "100"));
+         EXPECT_FALSE(confirm(4, 2, "101"));
+         xtier::insert_cache(*entry("db1", 9, 1, 9, 1));
+       },
+       {6, 7, 8, 9}},
+      {"session 7 moves to port 10: nothing goes",
+       [] { xtier::insert_cache(*entry("db1", 10, 1, 7, 1)); },
+       {6, 8, 9, 10}},
+  };
+  for (const Step& s : steps) {
+    s.run();
+    std::vector<std::uint32_t> got;
+    for (std::uint32_t p = 1; p <= 10; ++p)
+      if (cached(p)) got.push_back(p);
+    ASSERT_EQ(got, s.cached) << s.what;
+    ASSERT_EQ(xtier::check_xcache_invariants(), nullptr) << s.what;
+  }
+}
+
+// A lowered bound: trim_cache drops down to it at once, keeping the most
+// recently confirmed; without it the next insert drops a bounded number.
+TEST_F(XcacheTest, ALoweredBoundDropsTheOldestEntries) {
+  settings::yolxcachelimit.store(5000);
+  for (std::uint32_t p = 0; p < 3000; ++p) xtier::insert_cache(*entry("db1", p, 1, p, 1));
+  ASSERT_EQ(xtier::xcache_count(), 3000u);
+  settings::yolxcachelimit.store(100);
+  xtier::trim_cache();
+  EXPECT_EQ(xtier::xcache_count(), 100u);
+  EXPECT_FALSE(cached(2899));
+  EXPECT_TRUE(cached(2900));
+  EXPECT_TRUE(cached(2999));
+
+  settings::yolxcachelimit.store(50);
+  xtier::insert_cache(*entry("db1", 5000, 1, 5000, 1));
+  EXPECT_EQ(xtier::xcache_count(), 50u);
+  EXPECT_TRUE(cached(5000));
+  EXPECT_FALSE(cached(2950));
+  EXPECT_TRUE(cached(2951));
+
+  // A bound below 1 counts as 1.
+  settings::yolxcachelimit.store(-3);
+  xtier::trim_cache();
+  EXPECT_EQ(xtier::xcache_count(), 1u);
+  xtier::insert_cache(*entry("db1", 6000, 1, 6000, 1));
+  EXPECT_EQ(xtier::xcache_count(), 1u);
+  EXPECT_TRUE(cached(6000));
+}
+
+// Connection churn with a new connect string and process id each time: the
+// texts of dropped entries leave with them, and every kind of process id
+// comes back as it was given.
+TEST_F(XcacheTest, ChurnKeepsOnlyTheTextsOfCachedEntries) {
+  settings::yolxcachelimit.store(10);
+  const char* spids[] = {"0", "7", "007", "2147483647", "2147483648", "99999999999", "p-1", ""};
+  for (std::uint32_t i = 0; i < 2000; ++i) {
+    std::string url = "db" + std::to_string(i);
+    std::string spid = spids[i % 8];
+    if (i % 8 == 6) spid += std::to_string(i);
+    xtier::insert_cache(*entry(url.c_str(), 1000 + i, 1, i, 1, spid.c_str()));
+  }
+  EXPECT_EQ(xtier::xcache_count(), 10u);
+  EXPECT_LE(xtier::xcache_shared_texts(), 20u);
+  for (std::uint32_t i = 1990; i < 2000; ++i) {
+    std::string url = "db" + std::to_string(i);
+    std::string spid = spids[i % 8];
+    if (i % 8 == 6) spid += std::to_string(i);
+    auto got = by_connection(*entry(url.c_str(), 1000 + i, 0, 0, 0));
+    ASSERT_NE(got, nullptr) << i;
+    EXPECT_EQ(std::string(got->spid), spid) << i;
+    EXPECT_TRUE(xtier::confirm_session(*entry(url.c_str(), 0, 1, i, 1, spid.c_str()))) << i;
+  }
+  xtier::init_cache();
+  EXPECT_EQ(xtier::xcache_shared_texts(), 0u);
+}
+
+// Growth stops at the bound: a bound between two capacities is the last.
+TEST_F(XcacheTest, CapacityGrowsFourfoldUpToTheBound) {
+  settings::yolxcachelimit.store(2000);
+  for (std::uint32_t p = 0; p < 2500; ++p) xtier::insert_cache(*entry("db1", p, 1, p, 1));
+  EXPECT_EQ(xtier::xcache_capacity(), 2000u);
+  EXPECT_EQ(xtier::xcache_count(), 2000u);
 }
 
 TEST_F(XcacheTest, ManyThreadsInsertAndSearchAtOnce) {

@@ -15,10 +15,13 @@ class SettingsTest {
         public static void main(String[] args) {
             System.out.println("version=" + Yol.getConsoleVersion());
             System.out.println("warm=" + Yol.getWarmBuffers());
+            System.out.println("xcache=" + Yol.getXcacheLimit());
             System.out.println("set=" + Yol.setLogLevel(3) + "," + Yol.setXtierLogLevel(6) + ","
-                    + Yol.setTimeout(0) + "," + Yol.setLooptimeout(-7) + "," + Yol.setWarmBuffers(0));
+                + Yol.setTimeout(0) + "," + Yol.setLooptimeout(-7) + "," + Yol.setWarmBuffers(0) + ","
+                + Yol.setXcacheLimit(0));
             System.out.println("get=" + Yol.getLogLevel() + "," + Yol.getXtierLogLevel() + ","
-                    + Yol.getTimeout() + "," + Yol.getLooptimeout() + "," + Yol.getWarmBuffers());
+                + Yol.getTimeout() + "," + Yol.getLooptimeout() + "," + Yol.getWarmBuffers() + ","
+                + Yol.getXcacheLimit());
         }
     }
 
@@ -28,15 +31,17 @@ class SettingsTest {
         assertEquals(0, child.exitCode, child.stderr);
         assertTrue(child.stdout.contains("version=4620\n"), child.stdout);
         assertTrue(child.stdout.contains("warm=4\n"), child.stdout);
-        assertTrue(child.stdout.contains("set=3,6,0,-7,0\n"), child.stdout);
+        assertTrue(child.stdout.contains("xcache=100000\n"), child.stdout);
+        assertTrue(child.stdout.contains("set=3,6,0,-7,0,0\n"), child.stdout);
         // The cross-tier level is its own setting: the console level stays 3.
-        assertTrue(child.stdout.contains("get=3,6,0,-7,0\n"), child.stdout);
+        assertTrue(child.stdout.contains("get=3,6,0,-7,0,0\n"), child.stdout);
         assertEquals("Yol Console : Changed console's log level to 3\n"
                 + "Yol Console : Changed cross tier loglevel to 6\n"
                 + "Yol Console : Changed console's request timeout to 0\n"
                 + "Yol Console : Changed console's loop request timeout to -7\n"
-                + "Yol Console : Changed console's warm answer buffers to 0\n",
-                child.stderr);
+                + "Yol Console : Changed console's warm answer buffers to 0\n"
+                + "Yol Console : Changed console's session cache limit to 0\n",
+            child.stderr);
     }
 
     @Test

@@ -32,8 +32,8 @@ class XtierTest {
     static final char FS = 0x1C, GS = 0x1D, US = 0x1F;
     static final String DB_AGENT = "9901";
     static final String USER = "xtieruser";
-    /** Ports the client-port table still has room for (it holds 256). */
-    static int portRoom = 256;
+    /** Entries of the client-port table: it keeps the ports reported last. */
+    static final int PORT_TABLE = 256;
 
     static Process standin;
     static Process dorvat;
@@ -133,19 +133,18 @@ class XtierTest {
             String id = String.valueOf(agentId);
             xtier.pids2ports(connectString(), dbHost, String.valueOf(dbPort), "127.0.0.1",
                     sessionList(conns, instid), USER, -1);
-            int known = Math.min(n, portRoom);
-            portRoom -= known;
             for (int i = 0; i < n; ++i) {
                 Conn c = conns.get(i);
                 assertEquals(instid + "," + (100 + i), xtier.findSID4portincache(connectString(),
                         "127.0.0.1", String.valueOf(c.clientPort())), "connection " + i);
                 String info = xtier.getThreadInfo(instid, 100 + i, 5000 + i,
                         ",ORCL,10.255.255.1," + dbAddress + ",", 0, 0, 0);
-                if (i < known) {
+                if (n - i <= PORT_TABLE) {
                     assertEquals(Console.hosts.get(id) + "," + id + "," + Console.slot(id) + ","
                             + c.clientPort(), info, "connection " + i);
                 } else {
-                    assertNull(info, "connection " + i + " beyond the client-port table");
+                    assertNull(info, "connection " + i + " reported before the table's last "
+                            + PORT_TABLE);
                 }
             }
             assertNull(xtier.getThreadInfo(instid, 100, 4999, ",ORCL," + dbAddress + ",", 0, 0, 0));

@@ -22,6 +22,10 @@ public final class Yol {
     // Answer buffers kept resident between requests (default 4).
     public static native int getWarmBuffers();
     public static native int setWarmBuffers(int count);
+    // Sessions the cross-tier cache keeps at most (default 100,000); when
+    // it is full, those confirmed longest ago make room.
+    public static native int getXcacheLimit();
+    public static native int setXcacheLimit(int entries);
 
     // Requests: args are name, host, agent id, registry id, first and second
     // parameter, options override.
