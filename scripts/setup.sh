@@ -28,6 +28,9 @@ packages=(
   iproute2 snmptrapd snmp gnuplot-nox
   clang libclang-rt-14-dev
   shellcheck
+  # The cross-tier demo and its test run a private PostgreSQL cluster and
+  # reach it through the JDBC driver.
+  postgresql libpostgresql-jdbc-java
 )
 if [ $i386 -eq 1 ]; then
   packages+=(
