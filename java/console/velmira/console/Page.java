@@ -215,6 +215,7 @@ final class Page {
         h.append(dump.isEmpty() ? "<p>None yet (command \"heapdump\").</p>\n" : "<p id=\"heapdump\">" + esc(dump)
                 + "</p>\n");
         h.append("<h2>Cross-tier</h2>\n").append(xtierHtml());
+        h.append("<h2>Database sessions</h2>\n").append(CrossTier.html());
         h.append("<h2>Charts</h2>\n");
         for (Agents.Agent a : list) {
             if (a.db()) continue;

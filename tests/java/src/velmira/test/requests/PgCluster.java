@@ -1,0 +1,78 @@
+package velmira.test.requests;
+
+import java.io.File;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
+import java.util.List;
+import org.junit.jupiter.api.Assumptions;
+
+/**
+ * A private PostgreSQL cluster in a temporary folder, run by tools/pgcluster
+ * (as the postgres user when the tests run as root), and programs run as
+ * its owner (dorvat must read the server processes' descriptors).
+ */
+final class PgCluster implements AutoCloseable {
+    static final String TOOL = System.getenv("VELMIRA_SOURCE") + "/tools/pgcluster";
+    static final String DRIVER = "/usr/share/java/postgresql.jar";
+
+    final Path dir;
+    final int port;
+
+    private PgCluster(Path dir, int port) {
+        this.dir = dir;
+        this.port = port;
+    }
+
+    /** Skips the test where the machine has no PostgreSQL server or JDBC driver. */
+    static void assumeInstalled() {
+        boolean server = new File("/usr/lib/postgresql/15/bin/pg_ctl").canExecute()
+                || commandOk("pg_config", "--bindir");
+        Assumptions.assumeTrue(server && new File(DRIVER).isFile(), "no PostgreSQL server or JDBC driver");
+    }
+
+    static PgCluster start() throws Exception {
+        Path dir = Files.createTempDirectory("velmira-pg");
+        // The server's user (postgres, when the tests run as root) enters it.
+        Files.setPosixFilePermissions(dir, PosixFilePermissions.fromString("rwxr-xr-x"));
+        String[] r = AgentApp.run(120, TOOL, "start", dir.toString());
+        if (!r[0].equals("0") || !r[1].startsWith("PORT ")) throw new AssertionError("pgcluster start: " + r[1]);
+        return new PgCluster(dir, Integer.parseInt(r[1].substring(5).strip()));
+    }
+
+    String url() {
+        return "jdbc:postgresql://127.0.0.1:" + port + "/postgres";
+    }
+
+    Path passwordFile() {
+        return dir.resolve("password");
+    }
+
+    String password() throws Exception {
+        return Files.readString(passwordFile()).strip();
+    }
+
+    /** A process builder for cmd run as the cluster's owner with LOGNAME logname. */
+    ProcessBuilder asOwner(String logname, String... cmd) {
+        List<String> all = new ArrayList<>(List.of(TOOL, "as-owner", dir.toString(), "env", "LOGNAME=" + logname));
+        all.addAll(List.of(cmd));
+        return new ProcessBuilder(all);
+    }
+
+    @Override
+    public void close() throws Exception {
+        String[] r = AgentApp.run(90, TOOL, "stop", dir.toString());
+        if (!r[0].equals("0")) throw new AssertionError("pgcluster stop: " + r[1]);
+        AgentApp.run(60, "rm", "-rf", dir.toString());
+    }
+
+    /** Whether a command runs and succeeds within ten seconds. */
+    private static boolean commandOk(String... cmd) {
+        try {
+            return AgentApp.run(10, cmd)[0].equals("0");
+        } catch (Exception e) {
+            return false;
+        }
+    }
+}
