@@ -42,7 +42,7 @@ public final class CrossTier {
     /** A Java agent as the registry knows it. */
     public record Jvm(String host, String id, int slot, String name) {}
 
-    /** The thread in a JDBC call on a connection, its stack from the top. */
+    /** The thread in a JDBC call on a connection; its frames run from the top down to the outermost JDBC frame. */
     public record Call(String threadId, String threadName, String state, List<String> frames) {}
 
     /**
@@ -68,7 +68,6 @@ public final class CrossTier {
 
     /** The process list and client address of one request stay within this (the agent takes 1,023). */
     static final int LIST_LIMIT = 960;
-    static final int FRAMES_SHOWN = 6;
     static final char FS = 0x1C, GS = 0x1D, RS = 0x1E, US = 0x1F;
     private static final Pattern URL = Pattern.compile("jdbc:postgresql://([^:/]+)(?::(\\d+))?/.*");
 
@@ -270,8 +269,9 @@ public final class CrossTier {
         String jvm = r.jvm() != null ? r.jvm().name() : r.owner();
         if (r.call() == null) return jvm + ", no thread in a JDBC call";
         Call c = r.call();
+        // The outermost JDBC frame: the call the application made.
         return jvm + " thread " + c.threadName() + " (" + c.state() + ")"
-                + (c.frames().isEmpty() ? "" : " at " + c.frames().get(0));
+                + (c.frames().isEmpty() ? "" : " in " + c.frames().get(c.frames().size() - 1));
     }
 
     private static String holder(Table t, int pid) {
@@ -306,8 +306,7 @@ public final class CrossTier {
                 } else {
                     h.append("<td>").append(esc(r.call().threadName())).append(" (").append(esc(r.call().state()))
                             .append(")</td><td><pre>");
-                    List<String> f = r.call().frames();
-                    for (int i = 0; i < Math.min(FRAMES_SHOWN, f.size()); ++i) h.append(esc(f.get(i))).append('\n');
+                    for (String f : r.call().frames()) h.append(esc(f)).append('\n');
                     h.append("</pre></td>");
                 }
             }

@@ -295,7 +295,7 @@ final class Page {
     }
 
     private void xtierTable(HttpExchange ex) throws IOException {
-        StringBuilder h = head("cross-tier").append(xtierHtml()).append("</body></html>\n");
+        StringBuilder h = head("cross-tier").append(xtierHtml()).append(CrossTier.html()).append("</body></html>\n");
         send(ex, 200, "text/html; charset=utf-8", h.toString().getBytes(StandardCharsets.UTF_8));
     }
 
