@@ -51,7 +51,9 @@ public final class DbSessions {
             + " client_port, state, wait_event_type, wait_event, query,"
             + " (extract(epoch from backend_start) * 1000000)::bigint,"
             + " coalesce(extract(epoch from clock_timestamp() - query_start), 0)::float8,"
-            + " pg_blocking_pids(pid)"
+            // Only a session that waits on a lock has blockers; asking for
+            // every session's would take the lock manager's locks each time.
+            + " case when wait_event_type = 'Lock' then pg_blocking_pids(pid) end"
             + " from pg_stat_activity where backend_type = 'client backend' and client_port > 0"
             + " order by pid";
 
