@@ -103,24 +103,31 @@ TEST(AgentDbConns, AnotherProcessesConnectionIsNotListed) {
   ASSERT_EQ(::listen(server, 4), 0);
   socklen_t len = sizeof a;
   ::getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
+  // ready: the child says it is connected; hold: it keeps the connection
+  // until the parent closes this pipe.
+  int ready[2];
   int hold[2];
+  ASSERT_EQ(::pipe(ready), 0);
   ASSERT_EQ(::pipe(hold), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // Connects, says so, and keeps the connection until the pipe closes.
+    ::close(ready[0]);
+    ::close(hold[1]);
     const int c = ::socket(AF_INET, SOCK_STREAM, 0);
     const bool ok = ::connect(c, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
     const char b = ok ? 'c' : 'x';
-    if (::write(hold[1], &b, 1) != 1) ::_exit(1);
-    ::close(hold[1]);
+    if (::write(ready[1], &b, 1) != 1) ::_exit(1);
     char x;
     while (::read(hold[0], &x, 1) > 0) {
     }
     ::_exit(0);
   }
+  ::close(ready[1]);
+  ::close(hold[0]);
   char said = 0;
-  ASSERT_EQ(::read(hold[0], &said, 1), 1);
+  ASSERT_EQ(::read(ready[0], &said, 1), 1);
+  ::close(ready[0]);
   ASSERT_EQ(said, 'c');
   const int others = ::accept(server, nullptr, nullptr);
   ASSERT_GE(others, 0);
@@ -135,7 +142,6 @@ TEST(AgentDbConns, AnotherProcessesConnectionIsNotListed) {
   DbConn found[kMaxDbConns];
   const std::size_t n = find_db_conns("/proc/self", ports, 1, found, kMaxDbConns);
   ::close(hold[1]);
-  ::close(hold[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_EQ(n, 1u);

@@ -36,7 +36,7 @@ final class PgCluster implements AutoCloseable {
         Path dir = Files.createTempDirectory("velmira-pg");
         // The server's user (postgres, when the tests run as root) enters it.
         Files.setPosixFilePermissions(dir, PosixFilePermissions.fromString("rwxr-xr-x"));
-        String[] r = AgentApp.run(120, TOOL, "start", dir.toString());
+        String[] r = run(120, TOOL, "start", dir.toString());
         if (!r[0].equals("0") || !r[1].startsWith("PORT ")) throw new AssertionError("pgcluster start: " + r[1]);
         return new PgCluster(dir, Integer.parseInt(r[1].substring(5).strip()));
     }
@@ -57,20 +57,47 @@ final class PgCluster implements AutoCloseable {
     ProcessBuilder asOwner(String logname, String... cmd) {
         List<String> all = new ArrayList<>(List.of(TOOL, "as-owner", dir.toString(), "env", "LOGNAME=" + logname));
         all.addAll(List.of(cmd));
-        return new ProcessBuilder(all);
+        return withoutPreload(new ProcessBuilder(all));
     }
 
     @Override
     public void close() throws Exception {
-        String[] r = AgentApp.run(90, TOOL, "stop", dir.toString());
+        String[] r = run(90, TOOL, "stop", dir.toString());
         if (!r[0].equals("0")) throw new AssertionError("pgcluster stop: " + r[1]);
-        AgentApp.run(60, "rm", "-rf", dir.toString());
+        run(60, "rm", "-rf", dir.toString());
+    }
+
+    /**
+     * A sanitizer build preloads its runtime into the test's JVM; the
+     * PostgreSQL programs are not built with it, and dorvat links its own.
+     */
+    static ProcessBuilder withoutPreload(ProcessBuilder pb) {
+        pb.environment().remove("LD_PRELOAD");
+        pb.environment().remove("ASAN_OPTIONS");
+        return pb;
+    }
+
+    /** A command's exit code and output, within seconds. */
+    static String[] run(long seconds, String... cmd) throws Exception {
+        // Output to a file: a daemon the command leaves behind must not hold a pipe open.
+        Path out = Files.createTempFile("pgcluster", ".out");
+        try {
+            Process p = withoutPreload(new ProcessBuilder(cmd)).redirectErrorStream(true)
+                    .redirectOutput(out.toFile()).start();
+            if (!p.waitFor(seconds, java.util.concurrent.TimeUnit.SECONDS)) {
+                p.destroyForcibly();
+                throw new AssertionError(String.join(" ", cmd) + " did not finish");
+            }
+            return new String[] {String.valueOf(p.exitValue()), Files.readString(out)};
+        } finally {
+            Files.deleteIfExists(out);
+        }
     }
 
     /** Whether a command runs and succeeds within ten seconds. */
     private static boolean commandOk(String... cmd) {
         try {
-            return AgentApp.run(10, cmd)[0].equals("0");
+            return run(10, cmd)[0].equals("0");
         } catch (Exception e) {
             return false;
         }
