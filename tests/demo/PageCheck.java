@@ -128,7 +128,7 @@ public final class PageCheck {
         expect(xt.body().contains(" 0 client-port mismatches"), "the cross-tier table shows mismatches:\n" + xt.body());
         for (String app : new String[] {"pg-slow", "pg-lock-holder", "pg-lock-waiter"})
             expect(owners.getOrDefault(app, "").matches("<td>[^<]+:7101</td><td>" + app + " \\([A-Z_]+\\)</td>"
-                    + "<td><pre>(?s).*\\norg\\.postgresql\\..*"), app + " is not mapped to its thread:\n" + xt.body());
+                    + "<td><pre>(?s).*<details><summary>\\d+ more, down to org\\.postgresql\\.jdbc\\..*"), app + " is not mapped to its thread:\n" + xt.body());
         expect(waits.getOrDefault("pg-lock-waiter", "").equals("Lock/transactionid"),
                 "the lock waiter waits on " + waits.get("pg-lock-waiter"));
         Matcher blocker = Pattern.compile("<td>(\\d+) \\(thread pg-lock-holder\\) </td>$")

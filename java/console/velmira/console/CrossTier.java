@@ -68,6 +68,8 @@ public final class CrossTier {
 
     /** The process list and client address of one request stay within this (the agent takes 1,023). */
     static final int LIST_LIMIT = 960;
+    /** Frames the page shows open; the others fold away. */
+    static final int TOP_FRAMES = 4;
     static final char FS = 0x1C, GS = 0x1D, RS = 0x1E, US = 0x1F;
     private static final Pattern URL = Pattern.compile("jdbc:postgresql://([^:/]+)(?::(\\d+))?/.*");
 
@@ -305,9 +307,7 @@ public final class CrossTier {
                     h.append("<td colspan=\"2\">no thread in a JDBC call</td>");
                 } else {
                     h.append("<td>").append(esc(r.call().threadName())).append(" (").append(esc(r.call().state()))
-                            .append(")</td><td><pre>");
-                    for (String f : r.call().frames()) h.append(esc(f)).append('\n');
-                    h.append("</pre></td>");
+                            .append(")</td><td>").append(frames(r.call().frames())).append("</td>");
                 }
             }
             h.append("<td>");
@@ -315,6 +315,20 @@ public final class CrossTier {
             h.append("</td></tr>\n");
         }
         return h.append("</table>\n").toString();
+    }
+
+    /** The top frames, the rest (down to the outermost JDBC frame) folded away. */
+    private static String frames(List<String> f) {
+        StringBuilder h = new StringBuilder("<pre>");
+        for (int i = 0; i < Math.min(TOP_FRAMES, f.size()); ++i) h.append(esc(f.get(i))).append('\n');
+        h.append("</pre>");
+        if (f.size() > TOP_FRAMES) {
+            h.append("<details><summary>").append(f.size() - TOP_FRAMES).append(" more, down to ")
+                    .append(esc(f.get(f.size() - 1))).append("</summary><pre>");
+            for (int i = TOP_FRAMES; i < f.size(); ++i) h.append(esc(f.get(i))).append('\n');
+            h.append("</pre></details>");
+        }
+        return h.toString();
     }
 
     private static String shortened(String q) {
