@@ -110,7 +110,7 @@ cleanup() {
   done
   for p in "${groups[@]}"; do wait "$p" 2>/dev/null || true; done
   [ -z "$pgdir" ] || tools/pgcluster stop "$pgdir" || true
-  rm -rf "$secret" "$work"/*.in "$work/dorvat-wallet"
+  rm -rf "$secret" "$work"/*.in "$work/dorvat-wallet" "$work/dorvat"
 }
 trap cleanup EXIT
 # An interrupted demo ends at once, through the cleanup.
@@ -194,9 +194,12 @@ grep '^listener: ' "$work/console.log"
 
 # dorvat over TLS as the cluster's owner, password on its standard input;
 # it ends when the console closes the link (yolconsretry=0).
+# The owner may not enter the build folder (a checkout in root's home):
+# it runs a copy of dorvat from the demo's folder.
 (umask 077 && cp -r "$secret/wallets/agent" "$work/dorvat-wallet")
+install -m 755 "$build/dorvat" "$work/dorvat"
 [ "$(id -u)" -ne 0 ] || chown -R postgres "$work/dorvat-wallet"
-setsid tools/pgcluster as-owner "$pgdir" env LOGNAME=demo-db "$build/dorvat" yolconshost=127.0.0.1 \
+setsid tools/pgcluster as-owner "$pgdir" env LOGNAME=demo-db "$work/dorvat" yolconshost=127.0.0.1 \
   yolconsport="$port" yolconsretry=0 yolsecurecommunication=1 yolwalletlocation="file:$work/dorvat-wallet" \
   yoljvmid=9901 yolloglevel=0 < "$secret/password" > "$work/dorvat.log" 2>&1 &
 dorvat_pid=$!

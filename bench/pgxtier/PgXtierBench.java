@@ -70,7 +70,11 @@ public final class PgXtierBench {
             Files.createFile(pgpass, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
             Files.writeString(pgpass, "127.0.0.1:" + pgPort + ":postgres:postgres:" + password + "\n");
             int port = startListener();
-            dorvat = new ProcessBuilder(TOOL, "as-owner", dir.toString(), "env", "LOGNAME=" + USER, BUILD + "/dorvat",
+            // The cluster's owner may not enter the build folder: it runs a copy.
+            Path copy = dir.resolve("dorvat");
+            Files.copy(Path.of(BUILD, "dorvat"), copy);
+            Files.setPosixFilePermissions(copy, PosixFilePermissions.fromString("rwxr-xr-x"));
+            dorvat = new ProcessBuilder(TOOL, "as-owner", dir.toString(), "env", "LOGNAME=" + USER, copy.toString(),
                     "yolconshost=127.0.0.1", "yolconsport=" + port, "yolsecurecommunication=2",
                     "yolwalletlocation=file:/unused", "yolwalletpassword=unused", "yolloglevel=0", "yolconsretry=0",
                     "yoljvmid=" + DB_AGENT).redirectErrorStream(true).redirectOutput(ProcessBuilder.Redirect.DISCARD)

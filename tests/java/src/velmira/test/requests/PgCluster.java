@@ -53,6 +53,17 @@ final class PgCluster implements AutoCloseable {
         return Files.readString(passwordFile()).strip();
     }
 
+    /**
+     * A copy of program in the cluster's folder, which its owner may enter
+     * (the build folder may lie in root's home).
+     */
+    String ownersCopy(String program) throws Exception {
+        Path copy = dir.resolve(Path.of(program).getFileName());
+        Files.copy(Path.of(program), copy, java.nio.file.StandardCopyOption.REPLACE_EXISTING);
+        Files.setPosixFilePermissions(copy, PosixFilePermissions.fromString("rwxr-xr-x"));
+        return copy.toString();
+    }
+
     /** A process builder for cmd run as the cluster's owner with LOGNAME logname. */
     ProcessBuilder asOwner(String logname, String... cmd) {
         List<String> all = new ArrayList<>(List.of(TOOL, "as-owner", dir.toString(), "env", "LOGNAME=" + logname));

@@ -54,7 +54,7 @@ class PgCrossTierTest {
         PgCluster.assumeInstalled();
         pg = PgCluster.start();
         Console.start();
-        dorvat = pg.asOwner(USER, AgentApp.BUILD + "/dorvat", "yolconshost=127.0.0.1", "yolconsport=" + Console.port,
+        dorvat = pg.asOwner(USER, pg.ownersCopy(AgentApp.BUILD + "/dorvat"), "yolconshost=127.0.0.1", "yolconsport=" + Console.port,
                         "yolsecurecommunication=2", "yolwalletlocation=file:/unused", "yolwalletpassword=unused",
                         "yolloglevel=0", "yolconsretry=0", "yoljvmid=" + DB_AGENT)
                 .redirectErrorStream(true).redirectOutput(ProcessBuilder.Redirect.DISCARD).start();
