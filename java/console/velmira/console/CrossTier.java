@@ -95,7 +95,7 @@ public final class CrossTier {
             throws SQLException {
         Matcher m = URL.matcher(url);
         if (!m.matches()) throw new IllegalArgumentException("not a jdbc:postgresql://HOST:PORT/DB URL: " + url);
-        String dbHost = m.group(1);
+        String dbHost = agentHost(m.group(1));
         String dbPort = m.group(2) != null ? m.group(2) : "5432";
         List<DbSessions.Session> sessions = DbSessions.read(db);
 
@@ -176,18 +176,37 @@ public final class CrossTier {
         return lists;
     }
 
+    /**
+     * The database host as pids2ports matches it with the DB agent's
+     * address. The listener records an agent that connects over loopback
+     * under this host's own address (its name resolved, 127.0.1.1 on many
+     * systems), so a database reached over loopback is this host, by name.
+     */
+    static String agentHost(String urlHost) {
+        boolean loopback = urlHost.equals("localhost") || urlHost.startsWith("127.") || urlHost.equals("[::1]");
+        if (!loopback) return urlHost;
+        try {
+            return java.net.InetAddress.getLocalHost().getHostName();
+        } catch (java.net.UnknownHostException e) {
+            return urlHost;
+        }
+    }
+
     /** The SID name pids2ports takes from a connect string: the text after its last colon. */
     static String sidName(String url) {
         int colon = url.lastIndexOf(':');
         return colon < 0 ? "" : url.substring(colon + 1);
     }
 
+    /** The host's first IPv4 address, as the natives resolve it. */
     private static String address(String host) {
         try {
-            return java.net.InetAddress.getByName(host).getHostAddress();
+            for (java.net.InetAddress a : java.net.InetAddress.getAllByName(host))
+                if (a instanceof java.net.Inet4Address) return a.getHostAddress();
         } catch (java.net.UnknownHostException e) {
-            return host;
+            // the host as given
         }
+        return host;
     }
 
     /** The agent's getdbdata answer out of its envelope; "" when the request failed. */

@@ -90,4 +90,12 @@ class CrossTierTest {
         };
         for (String[] c : cases) assertEquals(c[1], CrossTier.sidName(c[0]), c[0]);
     }
+
+    @Test
+    void aDatabaseOverLoopbackIsThisHostByNameAsTheListenerRecordsItsAgent() throws Exception {
+        String self = java.net.InetAddress.getLocalHost().getHostName();
+        String[][] cases = {{"127.0.0.1", self}, {"localhost", self}, {"db.example.net", "db.example.net"},
+            {"10.0.0.7", "10.0.0.7"}};
+        for (String[] c : cases) assertEquals(c[1], CrossTier.agentHost(c[0]), c[0]);
+    }
 }
