@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/bounded_text.h"
 
@@ -85,19 +87,47 @@ bool address_port(const char* w, std::size_t len, bool ipv6, char* text, std::si
   return inet_ntop(AF_INET, bytes, text, cap) != nullptr;
 }
 
-void scan_table(const char* path, bool ipv6, const int* ports, std::size_t nports, DbConn* out,
-                std::size_t cap, std::size_t* count) {
+struct OwnSocket {
+  std::uint64_t inode;
+  int fd;
+  bool operator<(const OwnSocket& o) const { return inode < o.inode; }
+};
+
+// The sockets behind this process's descriptors, sorted by inode.
+std::vector<OwnSocket> own_sockets(const char* proc_root) {
+  std::vector<OwnSocket> own;
+  char path[512];
+  velmira::format_text(path, sizeof path, "%s/fd", proc_root);
+  DIR* d = ::opendir(path);
+  if (d == nullptr) return own;
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    const int fd = std::atoi(e->d_name);
+    const std::uint64_t inode = socket_inode_of_fd(proc_root, fd);
+    if (inode != 0) own.push_back({inode, fd});
+  }
+  ::closedir(d);
+  std::sort(own.begin(), own.end());
+  return own;
+}
+
+// The kernel's tables list every socket of the network namespace, other
+// processes' too: only the lines of this process's own sockets are kept.
+void scan_table(const char* path, bool ipv6, const int* ports, std::size_t nports,
+                const std::vector<OwnSocket>& own, DbConn* out, std::size_t cap, std::size_t* count) {
   std::FILE* f = std::fopen(path, "re");
   if (f == nullptr) return;
   char line[512];
   while (*count < cap && std::fgets(line, sizeof line, f) != nullptr) {
     DbConn c;
     if (!parse_tcp_line(line, std::strlen(line), ipv6, &c)) continue;
-    for (std::size_t i = 0; i < nports; ++i) {
-      if (ports[i] != c.remote_port) continue;
-      out[(*count)++] = c;
-      break;
-    }
+    bool wanted = false;
+    for (std::size_t i = 0; i < nports && !wanted; ++i) wanted = ports[i] == c.remote_port;
+    if (!wanted) continue;
+    const auto it = std::lower_bound(own.begin(), own.end(), OwnSocket{c.inode, -1});
+    if (it == own.end() || it->inode != c.inode) continue;
+    c.fd = it->fd;
+    out[(*count)++] = c;
   }
   std::fclose(f);
 }
@@ -139,25 +169,14 @@ std::uint64_t socket_inode_of_fd(const char* proc_root, int fd) {
 
 std::size_t find_db_conns(const char* proc_root, const int* ports, std::size_t nports, DbConn* out,
                           std::size_t cap) {
+  const std::vector<OwnSocket> own = own_sockets(proc_root);
+  if (own.empty()) return 0;
   std::size_t count = 0;
   char path[512];
   velmira::format_text(path, sizeof path, "%s/net/tcp", proc_root);
-  scan_table(path, false, ports, nports, out, cap, &count);
+  scan_table(path, false, ports, nports, own, out, cap, &count);
   velmira::format_text(path, sizeof path, "%s/net/tcp6", proc_root);
-  scan_table(path, true, ports, nports, out, cap, &count);
-  if (count == 0) return 0;
-  velmira::format_text(path, sizeof path, "%s/fd", proc_root);
-  DIR* d = ::opendir(path);
-  if (d == nullptr) return count;
-  while (const dirent* e = ::readdir(d)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    const int fd = std::atoi(e->d_name);
-    const std::uint64_t inode = socket_inode_of_fd(proc_root, fd);
-    if (inode == 0) continue;
-    for (std::size_t i = 0; i < count; ++i)
-      if (out[i].inode == inode) out[i].fd = fd;
-  }
-  ::closedir(d);
+  scan_table(path, true, ports, nports, own, out, cap, &count);
   return count;
 }
 

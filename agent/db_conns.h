@@ -19,7 +19,7 @@ struct DbConn {
   int remote_port = 0;        // the database port
   char remote_addr[48] = "";  // dotted IPv4, or IPv6 text
   std::uint64_t inode = 0;
-  int fd = -1;  // the descriptor of this process; -1 when not found
+  int fd = -1;  // the descriptor of this process that holds it
 };
 
 // Reads one table line (len bytes, not necessarily terminated) of an
@@ -27,10 +27,12 @@ struct DbConn {
 // of another form.
 bool parse_tcp_line(const char* line, std::size_t len, bool ipv6, DbConn* out);
 
-// Fills out[0..cap) with the established connections whose remote port
-// is one of ports[0..nports), from the tables under proc_root ("/proc/self"
-// in use; a folder with net/tcp, net/tcp6 and fd/ in tests), and finds
-// their descriptors. Returns the count.
+// Fills out[0..cap) with the process's own established connections whose
+// remote port is one of ports[0..nports), from the tables under proc_root
+// ("/proc/self" in use; a folder with net/tcp, net/tcp6 and fd/ in tests),
+// each with its descriptor. The tables list the whole network namespace:
+// a connection no descriptor of the process holds is left out. Returns the
+// count.
 std::size_t find_db_conns(const char* proc_root, const int* ports, std::size_t nports, DbConn* out,
                           std::size_t cap);
 

@@ -2,8 +2,9 @@
 # The whole system on one machine: sets up, builds, then in a temporary
 # folder makes wallets and runs the reference console with its listener
 # over TLS, dorvat over TLS, three JVMs of the demo application with the
-# agent loaded at start, over TLS in two pools, and a stand-in database
-# server; then one readable line (or view) per step, and a clean shutdown.
+# agent loaded at start, over TLS in two pools, and a private PostgreSQL
+# cluster that one of them works on; then one readable line (or view) per
+# step, and a clean shutdown.
 # The charts, index.html and the heap dump stay in the folder it names.
 #
 #   scripts/demo.sh [--serve] [--no-build]
@@ -38,6 +39,8 @@ java=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}/bin/java
 for f in libvelmira-agent.so velmira-agentdemo.jar; do
   [ -e "$build/$f" ] || { echo "no $build/$f: build first (scripts/build.sh)" >&2; exit 1; }
 done
+jdbc=/usr/share/java/postgresql.jar
+[ -f "$jdbc" ] || { echo "no $jdbc: scripts/setup.sh installs the PostgreSQL JDBC driver" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmira-demo.XXXXXX")
 chmod 755 "$work"
@@ -46,13 +49,14 @@ mkdir -m 700 "$secret"
 heap=$work/heap      # where the agents write heap dumps
 mkdir "$heap"
 # Every child starts in a session (and process group) of its own, led by
-# itself, so that the cleanup reaches what it starts in turn (the
-# stand-in's server processes) and Ctrl-C reaches only this script, whose
-# trap ends them: pids holds the groups' leaders.
+# itself, so that the cleanup reaches what it starts in turn and Ctrl-C
+# reaches only this script, whose trap ends them: pids holds the groups'
+# leaders. The PostgreSQL server daemonises; pg_ctl stops it.
 pids=()
 jvm_pids=()
 console_pid=
 trapd_pid=
+pgdir=
 failed=0
 grace=10   # seconds the children get to end on their own at the exit
 
@@ -110,7 +114,8 @@ cleanup() {
     if [ -z "$left" ]; then break; fi
   done
   for p in "${groups[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$secret" "$work"/*.in
+  [ -z "$pgdir" ] || tools/pgcluster stop "$pgdir" || true
+  rm -rf "$secret" "$work"/*.in "$work/dorvat-wallet" "$work/dorvat"
 }
 trap cleanup EXIT
 # An interrupted demo ends at once, through the cleanup.
@@ -133,14 +138,15 @@ tools/make-wallets "$secret/wallets" - < "$secret/password" > "$work/make-wallet
   || { cat "$work/make-wallets.log" >&2; exit 1; }
 say "wallets: CA, console and agent identities in $secret/wallets (removed at the end)"
 
-# The stand-in database server: ends when its input closes.
-mkfifo "$work/db.in"
-setsid "$build/dbstandin" < "$work/db.in" > "$work/db.out" 2>&1 &
-pids+=($!)
-exec 8> "$work/db.in"
-await "$work/db.out" 5 '^PORT ' || { echo "dbstandin did not start" >&2; exit 1; }
-dbport=$(sed -n 's/^PORT //p' "$work/db.out")
-say "database stand-in: 127.0.0.1:$dbport"
+# A private PostgreSQL cluster on loopback (as the postgres user when this
+# runs as root); dorvat runs as its owner, to read its server processes'
+# descriptors, with a copy of the agent wallet that user may read.
+mkdir "$work/pg"
+pgdir=$work/pg
+pgout=$(tools/pgcluster start "$pgdir") || { echo "PostgreSQL did not start" >&2; exit 1; }
+dbport=${pgout#PORT }
+dburl=jdbc:postgresql://127.0.0.1:$dbport/postgres
+say "database: PostgreSQL $(tools/pgcluster psql "$pgdir" -tAc 'show server_version'), private cluster on 127.0.0.1:$dbport"
 
 # snmptrapd on loopback port 162 (where traps go), decoding to its log.
 trapd=$(command -v snmptrapd || echo /usr/sbin/snmptrapd)
@@ -179,7 +185,7 @@ mkfifo "$work/console.in"
 http=()
 [ $serve = 1 ] && http=(--http "${DEMO_HTTP_PORT:-0}")
 setsid "$java" -Xcheck:jni -Djava.library.path="$build" \
-  -cp "$build/velmira.jar:$build/velmira-console.jar" velmira.console.Console \
+  -cp "$build/velmira.jar:$build/velmira-console.jar:$jdbc" velmira.console.Console \
   --port 0 --secure 1 --wallet "file:$secret/wallets/console" --password-stdin \
   --pool "" --heap-dir "$heap" --rules "maxthreads=200" "${http[@]}" \
   < "$work/console.in" > "$work/console.log" 2> "$work/console.err" &
@@ -191,11 +197,16 @@ await "$work/console.log" 20 '^listener: port ' \
 port=$(sed -n 's/^listener: port \([0-9]*\).*/\1/p' "$work/console.log")
 grep '^listener: ' "$work/console.log"
 
-# dorvat over TLS, password on its standard input; it ends when the
-# console closes the link (yolconsretry=0).
-LOGNAME=demo-db setsid "$build/dorvat" yolconshost=127.0.0.1 yolconsport="$port" yolconsretry=0 \
-  yolsecurecommunication=1 yolwalletlocation="file:$secret/wallets/agent" yoljvmid=9901 \
-  yolloglevel=0 < "$secret/password" > "$work/dorvat.log" 2>&1 &
+# dorvat over TLS as the cluster's owner, password on its standard input;
+# it ends when the console closes the link (yolconsretry=0).
+# The owner may not enter the build folder (a checkout in root's home):
+# it runs a copy of dorvat from the demo's folder.
+(umask 077 && cp -r "$secret/wallets/agent" "$work/dorvat-wallet")
+install -m 755 "$build/dorvat" "$work/dorvat"
+[ "$(id -u)" -ne 0 ] || chown -R postgres "$work/dorvat-wallet"
+setsid tools/pgcluster as-owner "$pgdir" env LOGNAME=demo-db "$work/dorvat" yolconshost=127.0.0.1 \
+  yolconsport="$port" yolconsretry=0 yolsecurecommunication=1 yolwalletlocation="file:$work/dorvat-wallet" \
+  yoljvmid=9901 yolloglevel=0 < "$secret/password" > "$work/dorvat.log" 2>&1 &
 dorvat_pid=$!
 pids+=("$dorvat_pid")
 
@@ -203,8 +214,9 @@ pids+=("$dorvat_pid")
 # lock, a thread parked in a known frame, a waiting thread; 7001 also a
 # deadlock of two threads) with the agent loaded at start, over TLS with
 # the agent wallet; the password file is the one in the private folder,
-# never a command-line argument. 7101 holds three connections to the
-# stand-in database, each inside a JDBC call of a thread of its own.
+# never a command-line argument. 7101 works on the PostgreSQL through its
+# JDBC driver: short transactions, a slow query, and a transaction that
+# waits for another's row lock, each connection named after its thread.
 # They start at once and end when their shared input closes.
 mkfifo "$work/jvm.in"
 start_jvm() {
@@ -212,14 +224,14 @@ start_jvm() {
   shift 3
   setsid "$java" -Xcheck:jni -Xmx256m \
     "-agentpath:$build/libvelmira-agent.so=console=127.0.0.1:$port,id=$id,pool=$pool$extra,secure=1,wallet=$secret/wallets/agent,password-file=$secret/password" \
-    -cp "$build/velmira-agentdemo.jar" velmira.agentdemo.DemoApp --stdin "$@" \
+    -cp "$build/velmira-agentdemo.jar:$jdbc" velmira.agentdemo.DemoApp --stdin "$@" \
     < "$work/jvm.in" > "$work/jvm-$id.log" 2>&1 &
   pids+=($!)
   jvm_pids+=($!)
 }
 start_jvm 7001 shop "" --deadlock
 start_jvm 7002 shop ""
-start_jvm 7101 billing ",dbport=$dbport" --db-connect "$dbport" 3
+start_jvm 7101 billing ",dbport=$dbport" --pg "$dburl" "$pgdir/password" --pg-demo
 exec 9> "$work/jvm.in"
 # Waits up to $3 seconds for JVM $1 (process $2) to say it is ready; false
 # at once when it ended (a bad agent option stops it).
@@ -240,8 +252,6 @@ for id in 7001 7002 7101; do
   fi
   i=$((i + 1))
 done
-conns=$(sed -n 's/^db client-port=\([0-9]*\) server=PID \([0-9]*\)$/\1:\2/p' "$work/jvm-7101.log" | paste -sd' ')
-say "JVM 7101 holds database connections (client port:server pid): $conns"
 
 mkdir -p "$work/charts"
 {
@@ -256,7 +266,7 @@ mkdir -p "$work/charts"
   echo "req jvmheapsummary 7001"
   echo "heapdump 7001 60"
   echo "req getdbdata 7101"
-  echo "xtier $dbport 9901 demo-db 7101 $conns"
+  echo "xtier $dburl $pgdir/password demo-db"
   echo "charts $work/charts"
   echo "chart 7002 line 640 240 $work/charts/7002-line-store.png"
   echo "trap 127.0.0.1 \"heap above 90 percent\" 7001"
@@ -309,9 +319,16 @@ if [ $serve = 0 ]; then
   check_view '^  .+ +Heap memory +[0-9]+ ' "jvmheapsummary shows no heap pool"
   check_view '^  [0-9]+ +shop +[^ ]+:7001 +[^ ]+ +[^ ]+ +Active +[0-9:]{8} \([0-9]+ s ago\)$' \
     "the agent listing shows no 7001 with when it last answered"
-  check_view '^  to 127\.0\.0\.1:[0-9]+ from client port [0-9]+, in a JDBC call: demo-jdbc-1 ' \
+  check_view '^  to 127\.0\.0\.1:[0-9]+ from client port [0-9]+, in a JDBC call: pg-slow ' \
     "getdbdata names no thread in a JDBC call"
-  check_view '^xtier: .*\(thread demo-jdbc-1\)' "xtier names no thread in a JDBC call"
+  check_view '^xtier: [0-9]+ sessions, [0-9]+ with a Java owner, 0 client-port mismatches$' \
+    "xtier found client ports that pg_stat_activity does not show"
+  check_view '^  pid [0-9]+ pg-slow \[active, waits on Timeout/PgSleep\] port [0-9]+ -> .*:7101 thread pg-slow \(' \
+    "xtier maps the slow query to no thread"
+  check_view '^  pid [0-9]+ pg-lock-waiter \[active, waits on Lock/transactionid\] port [0-9]+ -> .*:7101 thread pg-lock-waiter \(.*; blocked by pid [0-9]+ \(thread pg-lock-holder\)$' \
+    "xtier shows no lock waiter and its blocker"
+  check_view '^  pid [0-9]+ velmira-console \[active\] port [0-9]+ -> no Java owner$' \
+    "xtier gives the console's own session an owner"
   if grep -qE 'WARNING in native method|FATAL ERROR in native method' "$work"/jvm-*.log; then
     fail "JNI warnings in the JVMs' logs ($work/jvm-*.log)"
   fi
@@ -336,10 +353,9 @@ elif [ $serve = 0 ]; then
   fi
 fi
 
-# Clean shutdown: dorvat ends on the lost link, the JVMs and the stand-in
-# when their inputs close, snmptrapd on TERM.
+# Clean shutdown: dorvat ends on the lost link, the JVMs when their input
+# closes, snmptrapd on TERM, PostgreSQL by pg_ctl.
 exec 9>&-
-exec 8>&-
 { [ -n "$trapd_pid" ] && kill "$trapd_pid"; } 2>/dev/null || true
 for p in "${pids[@]}"; do wait_ended "$p" 5 || true; done
 if kill -0 "$dorvat_pid" 2>/dev/null; then
@@ -354,6 +370,7 @@ for p in "${pids[@]}" $console_pid; do
   for _ in $(seq 50); do group_alive "$p" || break; sleep 0.1; done
   if group_alive "$p"; then left="$left $p"; fi
 done
+if tools/pgcluster stop "$pgdir"; then say "PostgreSQL: stopped"; pgdir=; else fail "PostgreSQL did not stop"; fi
 if [ -n "$left" ]; then fail "still running:$left"; else say "nothing left running"; fi
 if ss -Htln "sport = :$port" | grep -q .; then fail "port $port still listening"; fi
 

@@ -39,6 +39,9 @@ packages=(
   libdeflate-dev
   openjdk-17-jdk-headless
   iproute2 snmptrapd snmp
+  # The cross-tier demo runs a private PostgreSQL cluster and reaches it
+  # through the JDBC driver.
+  postgresql libpostgresql-jdbc-java
 )
 
 # Tests, fuzzing, lint and packaging (--dev): GoogleTest and JUnit run the

@@ -6,6 +6,7 @@ import java.net.http.HttpClient;
 import java.net.http.HttpRequest;
 import java.net.http.HttpResponse;
 import java.time.Duration;
+import java.util.Map;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import javax.imageio.ImageIO;
@@ -95,7 +96,7 @@ public final class PageCheck {
                 "java\\.lang\\.String label = &quot;known-local-value&quot;"},
             {"/request?name=showobject&agent=7001&top=5", "velmira\\.agentdemo\\.DemoApp\\$Allocated"},
             {"/request?name=jvmheapsummary&agent=7001", "Heap memory +\\d+", "collector "},
-            {"/request?name=getdbdata&agent=7101", "in a JDBC call: demo-jdbc-[1-3] "},
+            {"/request?name=getdbdata&agent=7101", "in a JDBC call: pg-slow "},
         };
         for (String[] v : views) {
             HttpResponse<String> req = text(v[0]);
@@ -110,15 +111,32 @@ public final class PageCheck {
 
         HttpResponse<String> xt = text("/xtier");
         expect(xt.statusCode() == 200, "/xtier answered " + xt.statusCode());
-        Matcher m = Pattern.compile("<tr><td>(\\d+)</td><td>(\\d+)</td><td>1,(10[0-2])</td>"
-                + "<td>[^,<]+,7101,\\d+,(\\d+)</td><td>demo-jdbc-[1-3]</td></tr>")
-                .matcher(xt.body());
-        int rows = 0;
+        // One row per PostgreSQL session: client ports as the database and
+        // dorvat see them, then the JVM and thread that own the connection.
+        Matcher m = Pattern.compile("<tr><td>(\\d+)</td><td>([^<]*)</td><td>([^<]*)</td><td>([^<]*)</td>"
+                + "<td>[^<]*</td><td>[\\d.]+</td><td>(\\d+) / (\\d+|-)</td>(.*?)</tr>", Pattern.DOTALL).matcher(xt.body());
+        Map<String, String> owners = new java.util.HashMap<>();
+        Map<String, String> waits = new java.util.HashMap<>();
+        Map<String, String> pids = new java.util.HashMap<>();
         while (m.find()) {
-            expect(m.group(1).equals(m.group(4)), "row maps port " + m.group(1) + " to " + m.group(4));
-            ++rows;
+            expect(m.group(6).equals("-") || m.group(5).equals(m.group(6)),
+                    m.group(2) + ": client port " + m.group(5) + " in the database, " + m.group(6) + " from dorvat");
+            owners.put(m.group(2), m.group(7));
+            waits.put(m.group(2), m.group(4));
+            pids.put(m.group(1), m.group(2));
         }
-        expect(rows == 3, "the cross-tier table has " + rows + " rows of 3:\n" + xt.body());
+        expect(xt.body().contains(" 0 client-port mismatches"), "the cross-tier table shows mismatches:\n" + xt.body());
+        for (String app : new String[] {"pg-slow", "pg-lock-holder", "pg-lock-waiter"})
+            expect(owners.getOrDefault(app, "").matches("<td>[^<]+:7101</td><td>" + app + " \\([A-Z_]+\\)</td>"
+                    + "<td><pre>(?s).*<details><summary>\\d+ more, down to org\\.postgresql\\.jdbc\\..*"), app + " is not mapped to its thread:\n" + xt.body());
+        expect(waits.getOrDefault("pg-lock-waiter", "").equals("Lock/transactionid"),
+                "the lock waiter waits on " + waits.get("pg-lock-waiter"));
+        Matcher blocker = Pattern.compile("<td>(\\d+) \\(thread pg-lock-holder\\) </td>$")
+                .matcher(owners.getOrDefault("pg-lock-waiter", ""));
+        expect(blocker.find() && "pg-lock-holder".equals(pids.get(blocker.group(1))),
+                "the lock waiter names no blocker:\n" + xt.body());
+        expect(owners.getOrDefault("velmira-console", "").startsWith("<td colspan=\"3\">no Java owner</td>"),
+                "the console's own session has an owner:\n" + xt.body());
 
         expect(bytes("/chart?agent=9999&type=line").statusCode() == 404, "unknown agent not refused");
         expect(bytes("/chart?agent=7001&type=line&w=99999&h=1").statusCode() == 400, "bad size not refused");

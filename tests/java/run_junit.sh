@@ -9,10 +9,13 @@ java=${JAVA_HOME:-/usr/lib/jvm/java-17-openjdk-amd64}/bin/java
 . "$(dirname "$0")/jvm_env.sh"
 read -ra jvm_opts <<<"${VELMIRA_JVM_OPTS:-}"
 
+# The PostgreSQL JDBC driver, for the tests of cross-tier on a real database.
+driver=
+[ -f /usr/share/java/postgresql.jar ] && driver=:/usr/share/java/postgresql.jar
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 "$java" -Xcheck:jni "${jvm_opts[@]}" -Djava.library.path="$build" \
-  -cp "$build/velmira.jar:$build/velmira-console.jar:$build/tests/velmira-tests.jar:/usr/share/java/junit-platform-console-standalone.jar" \
+  -cp "$build/velmira.jar:$build/velmira-console.jar:$build/tests/velmira-tests.jar:/usr/share/java/junit-platform-console-standalone.jar$driver" \
   org.junit.platform.console.ConsoleLauncher --disable-banner --disable-ansi-colors --details=tree \
   --fail-if-no-tests --select-class "$cls" >"$out" 2>&1
 rc=$?

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -87,6 +88,68 @@ TEST(AgentDbConns, FoundInThisProcessesTables) {
   ::close(p[1]);
   ::close(client);
   ::close(accepted);
+  ::close(server);
+}
+
+// The kernel's tables list the whole network namespace: a connection to
+// the database port that only another process holds is not this
+// process's, while this process's own one is still found.
+TEST(AgentDbConns, AnotherProcessesConnectionIsNotListed) {
+  const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(server, 4), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
+  // ready: the child says it is connected; hold: it keeps the connection
+  // until the parent closes this pipe.
+  int ready[2];
+  int hold[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(hold), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(hold[1]);
+    const int c = ::socket(AF_INET, SOCK_STREAM, 0);
+    const bool ok = ::connect(c, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    const char b = ok ? 'c' : 'x';
+    if (::write(ready[1], &b, 1) != 1) ::_exit(1);
+    char x;
+    while (::read(hold[0], &x, 1) > 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(hold[0]);
+  char said = 0;
+  ASSERT_EQ(::read(ready[0], &said, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(said, 'c');
+  const int others = ::accept(server, nullptr, nullptr);
+  ASSERT_GE(others, 0);
+  const int mine = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(mine, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const int accepted = ::accept(server, nullptr, nullptr);
+  sockaddr_in local{};
+  len = sizeof local;
+  ::getsockname(mine, reinterpret_cast<sockaddr*>(&local), &len);
+
+  const int ports[] = {ntohs(a.sin_port)};
+  DbConn found[kMaxDbConns];
+  const std::size_t n = find_db_conns("/proc/self", ports, 1, found, kMaxDbConns);
+  ::close(hold[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(found[0].local_port, ntohs(local.sin_port));
+  EXPECT_EQ(found[0].fd, mine);
+  ::close(mine);
+  ::close(accepted);
+  ::close(others);
   ::close(server);
 }
 

@@ -27,8 +27,13 @@ import java.util.concurrent.locks.LockSupport;
  * prints "db client-port=C server=LINE" per connection, LINE the server's
  * first line), --threads N (extra
  * idle threads), --heap-mb N (N more MiB of live objects, for heap dumps),
- * --stdin (ends when its standard input closes). Prints "ready pid=PID"
- * once everything is in place, then runs until killed.
+ * --stdin (ends when its standard input closes). With --pg URL
+ * PASSWORD-FILE it works on a PostgreSQL through the JDBC driver
+ * (PgWorkload): --pg-demo (short transactions, a slow query, a row lock
+ * one transaction waits for), --pg-hold N T (N connections from T threads,
+ * each in a long call), --pg-pool P (P idle connections; the input line
+ * "churn K" renews K of them and prints "churned K live=P"). Prints
+ * "ready pid=PID" once everything is in place, then runs until killed.
  */
 public final class DemoApp {
     /** The local values the parked frame holds. */
@@ -63,6 +68,12 @@ public final class DemoApp {
         int connections = 0;
         int extra = 0;
         int heapMb = 0;
+        String pgUrl = null;
+        String pgPassword = null;
+        boolean pgDemo = false;
+        int pgHold = 0;
+        int pgHoldThreads = 1;
+        int pgPool = 0;
         for (int i = 0; i < args.length; ++i) {
             switch (args[i]) {
                 case "--deadlock" -> deadlock = true;
@@ -74,6 +85,16 @@ public final class DemoApp {
                 }
                 case "--threads" -> extra = Integer.parseInt(args[++i]);
                 case "--heap-mb" -> heapMb = Integer.parseInt(args[++i]);
+                case "--pg" -> {
+                    pgUrl = args[++i];
+                    pgPassword = args[++i];
+                }
+                case "--pg-demo" -> pgDemo = true;
+                case "--pg-hold" -> {
+                    pgHold = Integer.parseInt(args[++i]);
+                    pgHoldThreads = Integer.parseInt(args[++i]);
+                }
+                case "--pg-pool" -> pgPool = Integer.parseInt(args[++i]);
                 default -> throw new IllegalArgumentException("unknown option " + args[i]);
             }
         }
@@ -95,12 +116,25 @@ public final class DemoApp {
         }
         if (dbPort != 0) startDatabase(dbPort);
         for (int i = 1; i <= connections; ++i) connectDatabase(connectPort, "demo-jdbc-" + i);
-        waitUntilSettled();
+        PgWorkload pg = null;
+        if (pgUrl != null) {
+            pg = new PgWorkload(pgUrl, java.nio.file.Path.of(pgPassword));
+            if (pgDemo) pg.demo();
+            if (pgHold > 0) pg.hold(pgHold, pgHoldThreads);
+            if (pgPool > 0) pg.pool(pgPool);
+        }
+        waitUntilSettled(pg);
         System.out.println("ready pid=" + ProcessHandle.current().pid());
         System.out.flush();
         if (stdin) {
-            while (System.in.read() >= 0) {
-                // the parent's end of the pipe is still open
+            java.io.BufferedReader in = new java.io.BufferedReader(
+                    new java.io.InputStreamReader(System.in, java.nio.charset.StandardCharsets.UTF_8));
+            for (String line; (line = in.readLine()) != null;) {
+                String[] w = line.strip().split(" ");
+                if (pg != null && w.length == 2 && w[0].equals("churn")) {
+                    System.out.println(pg.churn(Integer.parseInt(w[1])));
+                    System.out.flush();
+                }
             }
             System.exit(0);
         }
@@ -242,7 +276,7 @@ public final class DemoApp {
     }
 
     /** Waits until the threads have reached the states the tests name. */
-    static void waitUntilSettled() throws InterruptedException {
+    static void waitUntilSettled(PgWorkload pg) throws InterruptedException {
         long end = System.nanoTime() + 10_000_000_000L;
         for (;;) {
             boolean settled = true;
@@ -254,6 +288,7 @@ public final class DemoApp {
                 if (n.startsWith("demo-dead-") && t.getState() != Thread.State.BLOCKED) settled = false;
                 if (n.startsWith("demo-jdbc-") && !inSocketRead(t)) settled = false;
             }
+            if (pg != null && !pg.settled()) settled = false;
             if (settled || System.nanoTime() > end) return;
             Thread.sleep(10);
         }

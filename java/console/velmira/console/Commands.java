@@ -24,6 +24,8 @@ final class Commands {
             "  heapdump AGENT SECONDS        a heap dump, from its start to its completion notice",
             "  xtier DBPORT DBAGENT USER AGENT PORT:PID...",
             "                                cross-tier correlation of the agent's connections",
+            "  xtier JDBC-URL PASSWORD-FILE DBAGENT-USER",
+            "                                a PostgreSQL's sessions mapped to their Java threads",
             "  charts DIR                    one chart of every type (the first Java agent's history), and DIR/index.html",
             "  chart AGENT TYPE W H FILE     an agent's chart through the image store (0 0: its usual size)",
             "  trap STATION TEXT AGENT       an SNMP trap about the agent",
@@ -119,6 +121,7 @@ final class Commands {
                 need(w, 3);
                 return heapDump(agent(w.get(1)), number(w.get(2), "the seconds", 1, 3600));
             case "xtier":
+                if (w.size() > 1 && w.get(1).startsWith("jdbc:")) return CrossTier.command(w, agents);
                 need(w, 6);
                 return xtierRun(w);
             case "charts":

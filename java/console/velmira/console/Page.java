@@ -254,6 +254,7 @@ final class Page {
         h.append(dump.isEmpty() ? "<p>None yet (command \"heapdump\").</p>\n" : "<p id=\"heapdump\">" + esc(dump)
                 + "</p>\n");
         h.append("<h2>Cross-tier</h2>\n").append(xtierHtml());
+        h.append("<h2>Database sessions</h2>\n").append(CrossTier.html());
         h.append("<h2>Charts</h2>\n");
         for (Agents.Agent a : list) {
             if (a.db()) continue;
@@ -353,7 +354,7 @@ final class Page {
     }
 
     private void xtierTable(HttpExchange ex) throws IOException {
-        StringBuilder h = head("cross-tier").append(xtierHtml()).append("</body></html>\n");
+        StringBuilder h = head("cross-tier").append(xtierHtml()).append(CrossTier.html()).append("</body></html>\n");
         send(ex, 200, "text/html; charset=utf-8", h.toString().getBytes(StandardCharsets.UTF_8));
     }
 

@@ -27,12 +27,15 @@ final class AgentApp implements AutoCloseable {
     final long pid;
     private final ByteArrayOutputStream errSource;
     private final Thread errPump;
+    /** Every line of its standard output so far; guarded by itself. */
+    private final List<String> lines;
 
-    private AgentApp(Process p, long pid, ByteArrayOutputStream errSource, Thread errPump) {
+    private AgentApp(Process p, long pid, ByteArrayOutputStream errSource, Thread errPump, List<String> lines) {
         this.process = p;
         this.pid = pid;
         this.errSource = errSource;
         this.errPump = errPump;
+        this.lines = lines;
     }
 
     /**
@@ -56,7 +59,9 @@ final class AgentApp implements AutoCloseable {
         cmd.add("-Xcheck:jni");
         if (agentOptions != null) cmd.add("-agentpath:" + LIBRARY + "=" + agentOptions);
         cmd.add("-cp");
-        cmd.add(BUILD + "/velmira-agentdemo.jar");
+        // The PostgreSQL JDBC driver, where the machine has it.
+        String driver = "/usr/share/java/postgresql.jar";
+        cmd.add(BUILD + "/velmira-agentdemo.jar" + (new java.io.File(driver).isFile() ? ":" + driver : ""));
         cmd.add("velmira.agentdemo.DemoApp");
         cmd.add("--stdin");
         for (String a : appArgs) cmd.add(a);
@@ -66,10 +71,15 @@ final class AgentApp implements AutoCloseable {
         BufferedReader lines =
                 new BufferedReader(new InputStreamReader(p.getInputStream(), StandardCharsets.UTF_8));
         String[] ready = new String[1];
+        List<String> seen = new ArrayList<>();
         Thread reader = new Thread(() -> {
             try {
                 String l;
                 while ((l = lines.readLine()) != null) {
+                    synchronized (seen) {
+                        seen.add(l);
+                        seen.notifyAll();
+                    }
                     if (l.startsWith("ready pid=")) {
                         synchronized (ready) {
                             ready[0] = l;
@@ -93,7 +103,34 @@ final class AgentApp implements AutoCloseable {
             throw new AssertionError(
                     "the application did not get ready: " + errSink.toString(StandardCharsets.UTF_8));
         }
-        return new AgentApp(p, Long.parseLong(ready[0].substring("ready pid=".length())), errSink, pump);
+        return new AgentApp(p, Long.parseLong(ready[0].substring("ready pid=".length())), errSink, pump, seen);
+    }
+
+    /** Sends one line to the application's standard input. */
+    void send(String line) throws IOException {
+        process.getOutputStream().write((line + "\n").getBytes(StandardCharsets.UTF_8));
+        process.getOutputStream().flush();
+    }
+
+    /** Waits (bounded) for the first output line after the first skip lines that starts with prefix; null if none. */
+    String awaitLine(String prefix, int skip, long timeoutMs) throws InterruptedException {
+        long end = System.currentTimeMillis() + timeoutMs;
+        synchronized (lines) {
+            for (;;) {
+                for (int i = skip; i < lines.size(); ++i)
+                    if (lines.get(i).startsWith(prefix)) return lines.get(i);
+                long left = end - System.currentTimeMillis();
+                if (left <= 0 || !process.isAlive()) return null;
+                lines.wait(left);
+            }
+        }
+    }
+
+    /** The number of output lines so far. */
+    int lineCount() {
+        synchronized (lines) {
+            return lines.size();
+        }
     }
 
     /** What the application wrote to its standard error stream so far. */
