@@ -12,7 +12,6 @@ import java.util.List;
 import java.util.concurrent.TimeUnit;
 import java.util.function.Function;
 import org.junit.jupiter.api.AfterAll;
-import org.junit.jupiter.api.Assumptions;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.MethodOrderer;
 import org.junit.jupiter.api.Order;
@@ -20,6 +19,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.TestMethodOrder;
 import velmira.console.CrossTier;
 import velmira.console.DbSessions;
+import zarnek.tolvam.e2e.model.qm7x.remote.Yol;
 
 /**
  * Cross-tier correlation end to end on a real PostgreSQL: a private cluster,
@@ -36,17 +36,18 @@ class PgCrossTierTest {
     static final int POOL = 10;
     static final int CHURN_ROUNDS = 100;
     /**
-     * The client-port table ignores new ports once it holds 256; true once
-     * the entry reported longest ago makes room, and the owners of a pool's
-     * new connections are found after any amount of churn.
+     * A session-cache bound below the sessions the churn makes (about 1,070),
+     * so that correlation is shown to hold while the cache drops the
+     * sessions confirmed longest ago.
      */
-    static final boolean CLIENT_PORTS_MAKE_ROOM = false;
+    static final int CACHE_BOUND = 500;
     static final long WAIT_MS = 30_000;
 
     static PgCluster pg;
     static Process dorvat;
     static AgentApp app;
     static Connection db;
+    static int cacheBoundBefore;
 
     @BeforeAll
     static void start() throws Exception {
@@ -54,6 +55,8 @@ class PgCrossTierTest {
         PgCluster.assumeInstalled();
         pg = PgCluster.start();
         Console.start();
+        cacheBoundBefore = Yol.getXcacheLimit();
+        Yol.setXcacheLimit(CACHE_BOUND);
         dorvat = pg.asOwner(USER, pg.ownersCopy(AgentApp.BUILD + "/dorvat"), "yolconshost=127.0.0.1", "yolconsport=" + Console.port,
                         "yolsecurecommunication=2", "yolwalletlocation=file:/unused", "yolwalletpassword=unused",
                         "yolloglevel=0", "yolconsretry=0", "yoljvmid=" + DB_AGENT)
@@ -78,6 +81,7 @@ class PgCrossTierTest {
                 fail("dorvat did not end with the console");
             }
         } finally {
+            if (cacheBoundBefore > 0) Yol.setXcacheLimit(cacheBoundBefore);
             if (pg != null) pg.close();
         }
     }
@@ -193,7 +197,7 @@ class PgCrossTierTest {
     @Test
     @Order(5)
     void afterTheChurnThePoolsLiveConnectionsHaveTheirOwner() throws Exception {
-        Assumptions.assumeTrue(CLIENT_PORTS_MAKE_ROOM, "the client-port table keeps its first 256 ports");
+        assertEquals(CACHE_BOUND, Yol.getXcacheLimit());
         CrossTier.Table t = correlate();
         for (CrossTier.Row r : named(t, "pg-pool-")) {
             assertNotNull(r.owner(), CrossTierText.of(t));
