@@ -304,33 +304,33 @@ public final class CrossTier {
     static String html() {
         Table t = last();
         if (t == null) return "<p>No sessions correlated yet (command \"xtier JDBC-URL ...\").</p>\n";
-        StringBuilder h = new StringBuilder("<p>").append(esc(t.url())).append(": ").append(t.rows().size())
+        StringBuilder h = new StringBuilder("<p>").append(Page.esc(t.url())).append(": ").append(t.rows().size())
                 .append(" sessions, ").append(t.mismatches().size()).append(" client-port mismatches</p>\n")
                 .append("<table id=\"dbsessions\"><tr><th>server pid</th><th>application</th><th>state</th>"
                         + "<th>wait event</th><th>query</th><th>for (s)</th><th>client port (database / dorvat)"
                         + "</th><th>JVM</th><th>thread</th><th>top frames</th><th>blocked by</th></tr>\n");
         for (Row r : t.rows()) {
             DbSessions.Session s = r.session();
-            h.append("<tr><td>").append(s.pid()).append("</td><td>").append(esc(s.application()))
-                    .append("</td><td>").append(esc(s.state())).append("</td><td>").append(esc(wait(s)))
-                    .append("</td><td>").append(esc(shortened(s.query()))).append("</td><td>")
+            h.append("<tr><td>").append(s.pid()).append("</td><td>").append(Page.esc(s.application()))
+                    .append("</td><td>").append(Page.esc(s.state())).append("</td><td>").append(Page.esc(wait(s)))
+                    .append("</td><td>").append(Page.esc(shortened(s.query()))).append("</td><td>")
                     .append(String.format("%.1f", s.querySeconds())).append("</td><td")
-                    .append(r.problem().isEmpty() ? ">" : " class=\"mismatch\" title=\"" + esc(r.problem()) + "\">")
+                    .append(r.problem().isEmpty() ? ">" : " class=\"mismatch\" title=\"" + Page.esc(r.problem()) + "\">")
                     .append(s.clientPort()).append(" / ").append(r.dorvatPort() < 0 ? "-" : r.dorvatPort())
                     .append("</td>");
             if (r.owner() == null) {
                 h.append("<td colspan=\"3\">no Java owner</td>");
             } else {
-                h.append("<td>").append(esc(r.jvm() != null ? r.jvm().name() : r.owner())).append("</td>");
+                h.append("<td>").append(Page.esc(r.jvm() != null ? r.jvm().name() : r.owner())).append("</td>");
                 if (r.call() == null) {
                     h.append("<td colspan=\"2\">no thread in a JDBC call</td>");
                 } else {
-                    h.append("<td>").append(esc(r.call().threadName())).append(" (").append(esc(r.call().state()))
+                    h.append("<td>").append(Page.esc(r.call().threadName())).append(" (").append(Page.esc(r.call().state()))
                             .append(")</td><td>").append(frames(r.call().frames())).append("</td>");
                 }
             }
             h.append("<td>");
-            for (int pid : s.blockedBy()) h.append(pid).append(esc(holder(t, pid))).append(' ');
+            for (int pid : s.blockedBy()) h.append(pid).append(Page.esc(holder(t, pid))).append(' ');
             h.append("</td></tr>\n");
         }
         return h.append("</table>\n").toString();
@@ -339,12 +339,12 @@ public final class CrossTier {
     /** The top frames, the rest (down to the outermost JDBC frame) folded away. */
     private static String frames(List<String> f) {
         StringBuilder h = new StringBuilder("<pre>");
-        for (int i = 0; i < Math.min(TOP_FRAMES, f.size()); ++i) h.append(esc(f.get(i))).append('\n');
+        for (int i = 0; i < Math.min(TOP_FRAMES, f.size()); ++i) h.append(Page.esc(f.get(i))).append('\n');
         h.append("</pre>");
         if (f.size() > TOP_FRAMES) {
             h.append("<details><summary>").append(f.size() - TOP_FRAMES).append(" more, down to ")
-                    .append(esc(f.get(f.size() - 1))).append("</summary><pre>");
-            for (int i = TOP_FRAMES; i < f.size(); ++i) h.append(esc(f.get(i))).append('\n');
+                    .append(Page.esc(f.get(f.size() - 1))).append("</summary><pre>");
+            for (int i = TOP_FRAMES; i < f.size(); ++i) h.append(Page.esc(f.get(i))).append('\n');
             h.append("</pre></details>");
         }
         return h.toString();
@@ -352,20 +352,5 @@ public final class CrossTier {
 
     private static String shortened(String q) {
         return q.length() <= 160 ? q : q.substring(0, 157) + "...";
-    }
-
-    private static String esc(String s) {
-        StringBuilder b = new StringBuilder(s.length());
-        for (char c : s.toCharArray()) {
-            switch (c) {
-                case '<' -> b.append("&lt;");
-                case '>' -> b.append("&gt;");
-                case '&' -> b.append("&amp;");
-                case '"' -> b.append("&quot;");
-                case '\'' -> b.append("&#39;");
-                default -> b.append(c);
-            }
-        }
-        return b.toString();
     }
 }
