@@ -1,5 +1,6 @@
 // JNI entry points of class Yol for the console settings.
 #include "velmira/jni/jni_util.h"
+#include "velmira/link/wallet_settings.h"
 #include "velmira/settings/settings.h"
 
 using namespace velmira;
@@ -52,6 +53,25 @@ JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_getWarmBuffers)(JNIEnv*, jclass) {
 
 JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_setWarmBuffers)(JNIEnv*, jclass, jint count) {
   return settings::set_warm_buffers(count);
+}
+
+JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_getAdmissionThreads)(JNIEnv*, jclass) {
+  return settings::yoladmissionthreads.load();
+}
+
+JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_setAdmissionThreads)(JNIEnv*, jclass, jint count) {
+  return settings::set_admission_threads(count);
+}
+
+JNIEXPORT jstring JNICALL VELMIRA_REMOTE(Yol_getTlsGroups)(JNIEnv* env, jclass) {
+  char groups[link::kTlsGroupsCap];
+  link::tls_groups(groups, sizeof groups);
+  return jni::new_string(env, groups);
+}
+
+JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_setTlsGroups)(JNIEnv* env, jclass, jstring groups) {
+  jni::ArgText text(env, groups, false);
+  return link::set_tls_groups(text.get()) ? 1 : 0;
 }
 
 }  // extern "C"

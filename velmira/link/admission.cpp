@@ -43,7 +43,8 @@ struct Admission::Pending {
   bool done = false;
 };
 
-Admission::Admission(int lfd, int port) : lfd_(lfd), port_(port) {}
+Admission::Admission(int lfd, int port, int threads)
+    : lfd_(lfd), port_(port), wanted_(std::clamp(threads, 1, kMaxThreads)) {}
 
 Admission::~Admission() {
   stop();
@@ -52,12 +53,14 @@ Admission::~Admission() {
 bool Admission::start() {
   if (!stop_.ok() || !ready_.ok()) return false;
   set_blocking(lfd_, false);
-  try {
-    worker_ = std::thread([this] { run(); });
-  } catch (const std::system_error&) {
-    return false;
+  for (int i = 0; i < wanted_; ++i) {
+    try {
+      workers_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+      break;
+    }
   }
-  return true;
+  return !workers_.empty();
 }
 
 bool Admission::take(Admitted* out) {
@@ -72,9 +75,10 @@ bool Admission::take(Admitted* out) {
 }
 
 void Admission::stop() {
-  if (worker_.joinable()) {
+  if (!workers_.empty()) {
     stop_.signal();
-    worker_.join();
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
   }
   MutexLock hold(queue_lock_);
   for (Admitted& a : queue_) release_incoming(a.c);
@@ -152,16 +156,19 @@ bool Admission::advance(Pending& p) {
   }
 }
 
-void Admission::accept_all(std::vector<Pending>& pending) {
-  for (;;) {
+void Admission::accept_some(std::vector<Pending>& pending, long long* pause_until) {
+  // One thread alone takes the whole backlog; one of several takes one
+  // connection and leaves the next to a thread that is free.
+  for (int taken = 0; wanted_ == 1 || taken < 1;) {
     int fd = platform::accept_nonblocking(lfd_);
     if (fd < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
       cons_perror("YOL Console: Err accepting conn on port %d", port_);
-      accept_pause_until_ = securechannel::monotonic_ms() + kAcceptPauseMs;
+      *pause_until = securechannel::monotonic_ms() + kAcceptPauseMs;
       return;
     }
+    ++taken;
     Pending p;
     p.c.conn = channel::console_connection(fd, nullptr);
     p.accepted_ms = securechannel::monotonic_ms();
@@ -191,8 +198,10 @@ void Admission::accept_all(std::vector<Pending>& pending) {
 }
 
 void Admission::run() {
+  platform::name_this_thread(kThreadName);
   std::vector<Pending> pending;
   std::vector<pollfd> fds;
+  long long accept_pause_until = 0;
   for (;;) {
     long long now = securechannel::monotonic_ms();
     for (Pending& p : pending) {
@@ -209,8 +218,8 @@ void Admission::run() {
                   pending.end());
 
     long long wait = kIdleWaitMs;
-    bool accepting = now >= accept_pause_until_;
-    if (!accepting) wait = std::min(wait, accept_pause_until_ - now);
+    bool accepting = now >= accept_pause_until;
+    if (!accepting) wait = std::min(wait, accept_pause_until - now);
     fds.clear();
     fds.push_back(poll_entry(stop_.fd(), POLLIN));
     fds.push_back(poll_entry(accepting ? lfd_ : -1, POLLIN));
@@ -231,7 +240,7 @@ void Admission::run() {
     for (std::size_t i = 0; i < pending.size(); ++i) {
       if (fds[i + 2].revents != 0 && !advance(pending[i])) pending[i].done = true;
     }
-    if (fds[1].revents != 0) accept_all(pending);
+    if (fds[1].revents != 0) accept_some(pending, &accept_pause_until);
   }
   for (Pending& p : pending)
     if (!p.done) channel::close_connection(p.c.conn);

@@ -78,7 +78,10 @@ void store_wallet(const ListenerArgs& a) {
 // and no connection is served in the clear.
 void setup_tls(int secure) {
   if (secure) {
-    int rc = securechannel::YolInitializeAllQvStuff(cons_wallet_loc, cons_wallet_password, kServerRole);
+    char groups[kTlsGroupsCap];
+    tls_groups(groups, sizeof groups);
+    int rc =
+        securechannel::YolInitializeAllQvStuff(cons_wallet_loc, cons_wallet_password, kServerRole, groups);
     if (rc != 0) cons_msg("YOL Console: TLS set-up failed (%d): every agent connection is refused\n", rc);
   }
   // The wallet is open (or never will be): no copy of its password is kept.
@@ -134,7 +137,7 @@ void serve_connection(int port, Admitted& a, CzpQueue& czp, PushWorkers& workers
 // this thread serves each complete first message (registration calls Java).
 void accept_loop(int lfd, int port, PushWorkers& workers) {
   if (!platform::listen_on(lfd, kListenBacklog) || destroyYolConsole.load()) return;
-  Admission admission(lfd, port);
+  Admission admission(lfd, port, settings::yoladmissionthreads.load());
   if (!admission.start()) {
     cons_perror("YOL Console: Err accepting conn on port %d", port);
     return;

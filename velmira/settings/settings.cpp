@@ -1,6 +1,9 @@
 // Console settings and the request gate.
 #include "velmira/settings/settings.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "velmira/registry/registry.h"
 
 namespace velmira::settings {
@@ -8,6 +11,13 @@ namespace velmira::settings {
 std::atomic<int> yoltimeout{kDefaultTimeout};
 std::atomic<int> yollooptimeout{kDefaultLoopTimeout};
 std::atomic<int> yolwarmbuffers{kDefaultWarmBuffers};
+std::atomic<int> yoladmissionthreads{default_admission_threads()};
+
+int default_admission_threads() {
+  // hardware_concurrency gives 0 when it cannot tell.
+  int cpus = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cpus, 1, kMaxDefaultAdmissionThreads);
+}
 
 int set_log_level(int level) {
   yolloglevel.store(level);
@@ -36,6 +46,12 @@ int set_loop_timeout(int seconds) {
 int set_warm_buffers(int count) {
   yolwarmbuffers.store(count);
   cons_msg("Yol Console : Changed console's warm answer buffers to %d\n", count);
+  return count;
+}
+
+int set_admission_threads(int count) {
+  yoladmissionthreads.store(count);
+  cons_msg("Yol Console : Changed console's admission threads to %d\n", count);
   return count;
 }
 
