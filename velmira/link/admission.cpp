@@ -156,7 +156,7 @@ bool Admission::advance(Pending& p) {
   }
 }
 
-void Admission::accept_some(std::vector<Pending>& pending, long long* pause_until) {
+void Admission::accept_some(std::vector<Pending>& pending) {
   // One thread alone takes the whole backlog; one of several takes one
   // connection and leaves the next to a thread that is free.
   for (int taken = 0; wanted_ == 1 || taken < 1;) {
@@ -164,8 +164,13 @@ void Admission::accept_some(std::vector<Pending>& pending, long long* pause_unti
     if (fd < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      cons_perror("YOL Console: Err accepting conn on port %d", port_);
-      *pause_until = securechannel::monotonic_ms() + kAcceptPauseMs;
+      // Every helper meets the same failure: the one that starts the pause
+      // reports it.
+      int err = errno;
+      long long now = securechannel::monotonic_ms();
+      long long seen = accept_pause_until_.load();
+      if (seen <= now && accept_pause_until_.compare_exchange_strong(seen, now + kAcceptPauseMs))
+        cons_error(err, "YOL Console: Err accepting conn on port %d", port_);
       return;
     }
     ++taken;
@@ -201,7 +206,6 @@ void Admission::run() {
   platform::name_this_thread(kThreadName);
   std::vector<Pending> pending;
   std::vector<pollfd> fds;
-  long long accept_pause_until = 0;
   for (;;) {
     long long now = securechannel::monotonic_ms();
     for (Pending& p : pending) {
@@ -218,8 +222,9 @@ void Admission::run() {
                   pending.end());
 
     long long wait = kIdleWaitMs;
-    bool accepting = now >= accept_pause_until;
-    if (!accepting) wait = std::min(wait, accept_pause_until - now);
+    const long long pause_until = accept_pause_until_.load();
+    bool accepting = now >= pause_until;
+    if (!accepting) wait = std::min(wait, pause_until - now);
     fds.clear();
     fds.push_back(poll_entry(stop_.fd(), POLLIN));
     fds.push_back(poll_entry(accepting ? lfd_ : -1, POLLIN));
@@ -240,7 +245,7 @@ void Admission::run() {
     for (std::size_t i = 0; i < pending.size(); ++i) {
       if (fds[i + 2].revents != 0 && !advance(pending[i])) pending[i].done = true;
     }
-    if (fds[1].revents != 0) accept_some(pending, &accept_pause_until);
+    if (fds[1].revents != 0) accept_some(pending);
   }
   for (Pending& p : pending)
     if (!p.done) channel::close_connection(p.c.conn);

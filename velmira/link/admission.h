@@ -25,6 +25,7 @@
 // thread's pending connections are its own (locals of run).
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include "base/mutex.h"
 #include <string>
@@ -81,7 +82,7 @@ class Admission {
  private:
   struct Pending;
   void run();
-  void accept_some(std::vector<Pending>& pending, long long* pause_until);
+  void accept_some(std::vector<Pending>& pending);
   bool advance(Pending& p);  // false when p is finished
   bool read_some(Pending& p);
   void hand_over(Pending& p, FirstMessage verdict, int err);
@@ -91,6 +92,7 @@ class Admission {
   int wanted_;             // helper threads to start
   platform::Waker stop_;   // signalled by stop(); never drained, so every helper sees it
   platform::Waker ready_;  // signalled per admitted connection
+  std::atomic<long long> accept_pause_until_{0};  // the helpers leave the socket alone until then
   std::vector<std::thread> workers_;  // the listener thread's
   Mutex queue_lock_;
   std::deque<Admitted> queue_ GUARDED_BY(queue_lock_);

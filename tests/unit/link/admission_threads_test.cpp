@@ -3,10 +3,16 @@
 // every agent once, in slot order, Java told in that same order. Also run
 // under ThreadSanitizer.
 #include <dirent.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <set>
 #include <string>
@@ -143,6 +149,67 @@ TEST_F(AdmissionThreadsTest, TlsStormRegistersEveryAgentOnceInSlotOrder) {
     stop();
     agents_.clear();
   }
+}
+
+// While descriptors run out every helper meets the failing accept; the
+// failure is reported once per pause, not once per helper, and the
+// connections waiting meanwhile are served once descriptors are free again.
+TEST_F(AdmissionThreadsTest, AcceptFailuresAreReportedOncePerPauseWhateverTheThreads) {
+  constexpr int kWaiting = 3;
+  constexpr long long kPauseMs = 100;  // the admission's pause after a failed accept
+  settings::yoladmissionthreads.store(8);
+  start();
+  ASSERT_TRUE(wait_admission_threads(8, 5000));
+  // Made now, connected once no descriptor is left for the accepts.
+  std::vector<int> clients;
+  for (int i = 0; i < kWaiting; ++i) {
+    clients.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+    ASSERT_GE(clients.back(), 0);
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<std::uint16_t>(port_));
+  // The lowest free descriptor becomes the limit: no new one can be made.
+  // The limit is put back on every path out of this block.
+  struct TightLimit {
+    rlimit saved{};
+    bool set = false;
+    TightLimit() {
+      int lowest = ::dup(0);
+      if (lowest < 0 || ::getrlimit(RLIMIT_NOFILE, &saved) != 0) return;
+      ::close(lowest);
+      rlimit tight = saved;
+      tight.rlim_cur = static_cast<rlim_t>(lowest);
+      set = ::setrlimit(RLIMIT_NOFILE, &tight) == 0;
+    }
+    ~TightLimit() {
+      if (set) ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+  };
+  ::testing::internal::CaptureStderr();
+  auto t0 = std::chrono::steady_clock::now();
+  {
+    TightLimit limit;
+    ASSERT_TRUE(limit.set);
+    for (int fd : clients) {
+      ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+      std::string text = agentsim::build_registration(agent_id("waiting" + std::to_string(fd)));
+      agentsim::send_all(fd, text.data(), text.size());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the interval whose reports are counted
+  }
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  ASSERT_TRUE(host_.wait_connects(kWaiting, 10000));
+  std::string err = ::testing::internal::GetCapturedStderr();
+  std::size_t reports = 0;
+  for (std::size_t at = err.find("YOL Console: Err accepting conn on port"); at != std::string::npos;
+       at = err.find("YOL Console: Err accepting conn on port", at + 1))
+    ++reports;
+  EXPECT_GE(reports, 1u) << err;
+  EXPECT_LE(reports, static_cast<std::size_t>(elapsed.count() / kPauseMs + 2)) << err;
+  EXPECT_NE(err.find("Too many open files"), std::string::npos) << err;
+  for (int fd : clients) ::close(fd);
 }
 
 }  // namespace
