@@ -23,7 +23,8 @@ void set_default_wallet_password(const char* password);
 // The key-exchange groups the listener's TLS side allows, most preferred
 // first, in OpenSSL's list form ("X25519:P-256", the default). Read at each
 // listener start; a list OpenSSL does not take whole makes that start's
-// TLS set-up fail, so every agent connection is refused. Any thread.
+// TLS set-up fail, so every agent connection is refused. Any thread; the
+// stored text is guarded by groups_lock (wallet_settings.cpp).
 void tls_groups(char* out, std::size_t cap);
 // Stores groups and writes the change message. False, and nothing stored,
 // for null, empty, over kTlsGroupsCap - 1 bytes, or a byte that no group
