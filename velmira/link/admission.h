@@ -9,10 +9,14 @@
 // Handshakes are CPU-bound, so a storm of agents is spread over the
 // threads: with more than one, a thread accepts one connection per wake and
 // goes back to its poll, so an idle thread takes the next one while a busy
-// one computes. Connections are handed over in the order their first
-// messages complete, on whichever thread; that order is the registration
-// order. A client that sends nothing, or speaks plain TCP to a secure
-// listener, holds nobody but itself. Each pending
+// one computes. Connections are handed over in the order they were
+// accepted, which is the registration order: a first message that
+// completes while a connection accepted before it is still under way
+// waits for that one, as long as it keeps moving (a step within
+// kOrderGraceMs), and never longer than kOrderGraceMs. So agents that
+// connect one after another register in that order, while a client that
+// sends nothing, or speaks plain TCP to a secure listener, holds nobody
+// but itself beyond that grace. Each pending
 // connection is bounded: its handshake must end within kHandshakeMs of the
 // accept, its first message within kFirstMessageMs of the handshake's end
 // (of the accept without TLS) and never later than kHandshakeMs after the
@@ -21,17 +25,19 @@
 // the TLS set-up failed) is reported once and closed here.
 //
 // Thread-safety: start, stop and take are the listener thread's; the
-// queue of admitted connections is guarded by queue_lock_; each helper
-// thread's pending connections are its own (locals of run).
+// accept order, the connections under way and the queue of admitted ones
+// are guarded by queue_lock_; each helper thread's pending connections are
+// its own (locals of run).
 #pragma once
 
 #include <atomic>
-#include <deque>
-#include "base/mutex.h"
+#include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/platform.h"
 #include "velmira/link/incoming.h"
 
@@ -49,6 +55,7 @@ class Admission {
  public:
   static constexpr long long kHandshakeMs = 10000;
   static constexpr long long kFirstMessageMs = 1000;
+  static constexpr long long kOrderGraceMs = 200;
 
   // Helper threads at most, whatever is asked for.
   static constexpr int kMaxThreads = 64;
@@ -69,11 +76,13 @@ class Admission {
   // Helper threads running.
   int threads() const { return static_cast<int>(workers_.size()); }
 
-  // Readable while admitted connections wait to be taken.
+  // Readable when admitted connections may be due.
   int ready_fd() const { return ready_.fd(); }
 
-  // Takes the oldest admitted connection. False when none waits.
-  bool take(Admitted* out);
+  // Takes the admitted connection accepted first, when it is due (above).
+  // False when none is; *retry_ms is then -1 when none waits, else the
+  // milliseconds after which take is worth calling again.
+  bool take(Admitted* out, int* retry_ms);
 
   // Stops the helper threads and closes every connection they held and
   // every one not yet taken.
@@ -86,6 +95,12 @@ class Admission {
   bool advance(Pending& p);  // false when p is finished
   bool read_some(Pending& p);
   void hand_over(Pending& p, FirstMessage verdict, int err);
+  void finished(Pending& p);  // p was closed here, never to be handed over
+
+  struct Queued {
+    Admitted a;
+    long long ready_ms = 0;  // when its first message was complete
+  };
 
   int lfd_;
   int port_;
@@ -95,7 +110,9 @@ class Admission {
   std::atomic<long long> accept_pause_until_{0};  // the helpers leave the socket alone until then
   std::vector<std::thread> workers_;  // the listener thread's
   Mutex queue_lock_;
-  std::deque<Admitted> queue_ GUARDED_BY(queue_lock_);
+  std::uint64_t next_seq_ GUARDED_BY(queue_lock_) = 0;                    // accept order
+  std::map<std::uint64_t, long long> under_way_ GUARDED_BY(queue_lock_);  // seq: its last step (ms)
+  std::map<std::uint64_t, Queued> queue_ GUARDED_BY(queue_lock_);         // by seq
 };
 
 }  // namespace velmira::link

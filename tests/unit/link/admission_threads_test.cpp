@@ -151,6 +151,36 @@ TEST_F(AdmissionThreadsTest, TlsStormRegistersEveryAgentOnceInSlotOrder) {
   }
 }
 
+// Agents that connect one after another register in that order, over
+// plain TCP and TLS, however many threads take them in: slots and Java's
+// calls follow the order of the connects.
+TEST_F(AdmissionThreadsTest, AgentsConnectingOneAfterAnotherRegisterInThatOrder) {
+  constexpr int kAgents = 16;
+  struct Case {
+    bool tls;
+    int threads;
+  } cases[] = {{false, 1}, {false, 8}, {true, 1}, {true, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tls ? "TLS" : "plain") + ", " + std::to_string(c.threads) + " threads");
+    settings::yoladmissionthreads.store(c.threads);
+    secure_ = 0;
+    tls_.reset();
+    if (c.tls) use_test_wallets(securechannel::testing::test_wallets().password);
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::size_t before = host_.connects().size();
+    for (int i = 0; i < kAgents; ++i) connect(agent_id("order" + std::to_string(i)));
+    ASSERT_TRUE(host_.wait_connects(before + kAgents, 15000));
+    auto calls = host_.connects();
+    for (int i = 0; i < kAgents; ++i) {
+      const ConnectCall& call = calls[before + static_cast<std::size_t>(i)];
+      EXPECT_EQ(call.agentId, "order" + std::to_string(i));
+      EXPECT_EQ(call.index, i);
+    }
+    stop();
+    agents_.clear();
+  }
+}
+
 // While descriptors run out every helper meets the failing accept; the
 // failure is reported once per pause, not once per helper, and the
 // connections waiting meanwhile are served once descriptors are free again.
