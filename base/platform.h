@@ -130,4 +130,8 @@ void discard_pages(void* p, std::size_t len);
 void* map_guarded(std::size_t bytes, std::size_t guard);
 void unmap_guarded(void* p, std::size_t bytes, std::size_t guard);
 
+// Names the calling thread for the system's tools (at most 15 bytes show on
+// Linux); nothing where names are not kept.
+void name_this_thread(const char* name);
+
 }  // namespace velmira::platform

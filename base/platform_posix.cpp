@@ -2,6 +2,7 @@
 #include "base/platform.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <netinet/tcp.h>
 #include <sched.h>
 #include <sys/eventfd.h>
@@ -164,5 +165,7 @@ void* map_guarded(std::size_t bytes, std::size_t guard) {
 void unmap_guarded(void* p, std::size_t bytes, std::size_t guard) {
   ::munmap(static_cast<char*>(p) - guard, bytes + 2 * guard);
 }
+
+void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 }  // namespace velmira::platform

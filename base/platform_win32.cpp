@@ -294,6 +294,8 @@ void wake_all(std::atomic<int>& a) { ::WakeByAddressAll(reinterpret_cast<void*>(
 
 void yield_cpu() { ::Sleep(0); }
 
+void name_this_thread(const char*) {}
+
 void spin_pause() { ::Sleep(1); }
 
 bool local_time(std::time_t when, std::tm* out) { return localtime_s(out, &when) == 0; }

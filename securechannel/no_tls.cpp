@@ -8,7 +8,7 @@
 
 namespace securechannel {
 
-int YolInitializeAllQvStuff(const char*, const char*, int) { return kQvNotSetUp; }
+int YolInitializeAllQvStuff(const char*, const char*, int, const char*) { return kQvNotSetUp; }
 
 int YolQvCreateNewContext(Connection*, const char*, int) { return kQvNotSetUp; }
 

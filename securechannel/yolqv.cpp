@@ -83,6 +83,16 @@ int set_suites(SSL_CTX* ctx, const char* const* names, int count) {
   return 0;
 }
 
+// Replaces the groups of ctx, and with them the machine's configured list,
+// by groups. kQvBadGroups when OpenSSL does not know one of them.
+int set_groups(SSL_CTX* ctx, const char* groups) {
+  if (groups == nullptr) groups = kQvDefaultGroups;
+  if (*groups != '\0' && SSL_CTX_set1_groups_list(ctx, groups) == 1) return 0;
+  ERR_clear_error();
+  qv_msg("Yol Communication : TLS: key-exchange groups refused: %s\n", groups);
+  return kQvBadGroups;
+}
+
 // The wallet's CAs (and CRLs) become the only trust of ctx.
 int set_trust(SSL_CTX* ctx, const Wallet& w, int role) {
   X509_STORE* store = SSL_CTX_get_cert_store(ctx);
@@ -152,7 +162,7 @@ int Yolsetup_auth(QvCredential* c, Wallet* w, const char* wallet_location, const
 }
 
 int Yolsetup_ssl(SSL_CTX** ctx_out, QvConf* cf, const QvCredential& c, const Wallet& w,
-                 const char* const* ciphers, int count, int role, int version) {
+                 const char* const* ciphers, int count, int role, int version, const char* groups) {
   *ctx_out = nullptr;
   ERR_clear_error();
   SSL_CTX* ctx = SSL_CTX_new(role == kQvServer ? TLS_server_method() : TLS_client_method());
@@ -186,7 +196,7 @@ int Yolsetup_ssl(SSL_CTX** ctx_out, QvConf* cf, const QvCredential& c, const Wal
         SSL_CTX_check_private_key(ctx) != 1 || (rc = set_trust(ctx, w, role)) != 0) {
       if (rc == 0) rc = tls_reason(EINVAL);
       qv_msg("Yol Communication : qvosSetCredential error : %d\n", rc);
-    } else if (count > 0) {
+    } else if ((rc = set_groups(ctx, groups)) == 0 && count > 0) {
       rc = set_suites(ctx, ciphers, count);
     }
   }
@@ -199,7 +209,8 @@ int Yolsetup_ssl(SSL_CTX** ctx_out, QvConf* cf, const QvCredential& c, const Wal
   return 0;
 }
 
-int YolInitializeAllQvStuff(const char* wallet_location, const char* wallet_password, int role) {
+int YolInitializeAllQvStuff(const char* wallet_location, const char* wallet_password, int role,
+                            const char* groups) {
   Wallet w;
   QvCredential c;
   QvConf cf;
@@ -216,7 +227,7 @@ int YolInitializeAllQvStuff(const char* wallet_location, const char* wallet_pass
       qv_msg("Yol Communication : setup_auth failed %d\n", rc);
     } else {
       qv_msg("Yol Communication : setup_auth passed %d\n", 0);
-      rc = Yolsetup_ssl(&ctx, &cf, c, w, cipher_string, cipher_count, role, kQvVersion);
+      rc = Yolsetup_ssl(&ctx, &cf, c, w, cipher_string, cipher_count, role, kQvVersion, groups);
       if (rc != 0)
         qv_msg("Yol Communication : setup_ssl failed %d\n", rc);
       else

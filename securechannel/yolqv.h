@@ -4,6 +4,10 @@
 // server and requires a client certificate; dorvat is the client and
 // checks that the console's certificate names the host it dialled.
 // TLS 1.2 is the lowest version accepted, with OpenSSL's default suites.
+// Both ends name their key-exchange groups (kQvDefaultGroups unless the
+// caller gives a list) instead of taking the machine's OpenSSL
+// configuration: a client's first group is the one it sends a key share
+// for, so ends that agree on it finish the handshake in one round trip.
 //
 // Fail closed: until a set-up has succeeded, and after one has failed,
 // every handshake fails with the set-up's error.
@@ -24,15 +28,24 @@ constexpr int kQvServer = 1;  // the console
 
 constexpr int kQvNotSetUp = -1;               // the handshake result before any set-up
 constexpr int kQvBadCiphers = 29040;          // no suite of the list is known
+constexpr int kQvBadGroups = 29041;           // a group of the list is unknown, or the list is empty
 constexpr int kQvHandshakeTimeoutMs = 10000;  // from the connect or the accept
 constexpr int kQvWriteTimeoutMs = 30000;      // default bound of one whole write
 
+// The key-exchange groups, most preferred first, in OpenSSL's list form:
+// X25519 is the cheapest to compute, P-256 the one every TLS stack has.
+constexpr const char* kQvDefaultGroups = "X25519:P-256";
+
 // Sets up the process: OpenSSL, the wallet at wallet_location ("file:" and
 // a directory) opened with wallet_password, and the TLS context of role
-// (kQvServer or kQvClient). Returns 0 or the first error. In the client
-// role a wallet that cannot be opened ends the process with status 1. The
-// caller clears its copies of the password afterwards (clear_secret).
-int YolInitializeAllQvStuff(const char* wallet_location, const char* wallet_password, int role);
+// (kQvServer or kQvClient) with the key-exchange groups (null selects
+// kQvDefaultGroups). A peer that shares none of the groups is refused.
+// Returns 0 or the first error (kQvBadGroups for a list OpenSSL does not
+// take whole). In the client role a wallet that cannot be opened ends the
+// process with status 1. The caller clears its copies of the password
+// afterwards (clear_secret).
+int YolInitializeAllQvStuff(const char* wallet_location, const char* wallet_password, int role,
+                            const char* groups = nullptr);
 
 // Makes conn's TLS session on its connected descriptor in this process's
 // role and runs the handshake, bounded by timeout_ms. peer_host is the

@@ -57,9 +57,10 @@ int Yolsetup_auth(QvCredential* c, Wallet* w, const char* wallet_location, const
 // Makes the TLS context of role from the credential and the wallet's
 // trusted CAs and CRLs into *ctx_out: TLS version at least version, the
 // peer's certificate required and verified, the given suites (none: the
-// defaults). A list of which no suite is known gives kQvBadCiphers. 0 or
-// an error; *ctx_out is null on error.
+// defaults), the key-exchange groups (null: kQvDefaultGroups). A list of
+// which no suite is known gives kQvBadCiphers, a group list OpenSSL does
+// not take whole kQvBadGroups. 0 or an error; *ctx_out is null on error.
 int Yolsetup_ssl(SSL_CTX** ctx_out, QvConf* cf, const QvCredential& c, const Wallet& w,
-                 const char* const* ciphers, int count, int role, int version);
+                 const char* const* ciphers, int count, int role, int version, const char* groups = nullptr);
 
 }  // namespace securechannel

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The agent link over TLS against plain TCP (bench_tls link), then TLS
+# The agent link over TLS against plain TCP and registration storms against
+# a bare accept loop (bench_tls link), then TLS
 # handshakes per second of the console's TLS layer against openssl
 # s_server with the same certificate, both measured by openssl s_time.
 set -euo pipefail
@@ -37,8 +38,10 @@ ours=$(rate "$(cat "$work/port")")
 exec 3>&-
 
 ref_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+# The console's key-exchange groups on both servers, whatever the machine's
+# OpenSSL configuration gives s_server and s_time.
 openssl s_server -quiet -accept "127.0.0.1:$ref_port" -cert "$work/console.crt" -key "$work/console.key" \
-  -CAfile "$work/w/ca.pem" -Verify 1 >/dev/null 2>&1 </dev/null &
+  -CAfile "$work/w/ca.pem" -Verify 1 -groups X25519:P-256 >/dev/null 2>&1 </dev/null &
 pids+=($!)
 sleep 0.5
 theirs=$(rate "$ref_port")

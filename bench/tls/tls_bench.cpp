@@ -1,11 +1,16 @@
 // The agent link over TLS against plain TCP, in the same run:
 //   bench_tls link DIR    exchange round trip (goal at most 1.5 times plain),
 //                         a 10,000,000-byte answer (goal at least 500 MB/s),
-//                         256 agents registering at once (goal under 3 s)
+//                         256 agents registering at once over TLS (goal at
+//                         most 1.3 times a bare accept loop on as many
+//                         threads with the same certificates and groups)
+//                         and over plain TCP (goal at most 0.08 s)
+//   bench_tls storm DIR   the two storm rows alone
 //   bench_tls serve DIR   a handshake-only TLS server for openssl s_time;
 //                         prints its port, runs until its input closes
 // DIR is a folder made by tools/make-wallets; the wallet password comes
 // from the environment variable BENCH_WALLET_PASSWORD.
+#include <openssl/ssl.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -19,6 +24,7 @@
 
 #include "bench/bench_row.h"
 #include "bench/link/bench_util.h"
+#include "bench/tls/bare_server.h"
 #include "securechannel/yolqv.h"
 #include "tests/unit/support/quiet_host.h"
 #include "tools/agentsim/agent_sim.h"
@@ -82,10 +88,40 @@ double exchange_seconds(velmira::registry::JvmInfo* rec, const std::string& text
   return bench::seconds_since(t0);
 }
 
-// Seconds until kAgents agents, released at once, have all had their rules
-// pushed by a listener started with secure.
-double storm(bool secure, const std::string& dir, const std::string& pw,
-             const std::shared_ptr<agentsim::TlsClient>& tls) {
+// Seconds until kAgents agents, released at once, have each received their
+// first request from the server at port (over TLS when tls is set).
+double agents_storm(int port, const std::shared_ptr<agentsim::TlsClient>& tls) {
+  std::vector<std::unique_ptr<agentsim::Agent>> agents;
+  for (int i = 0; i < kAgents; ++i) {
+    agentsim::Registration r;
+    r.agent_id = std::to_string(20000 + i);
+    agents.push_back(std::make_unique<agentsim::Agent>("127.0.0.1", port, r));
+    if (tls) agents.back()->set_tls(tls);
+  }
+  std::atomic<bool> go{false};
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (auto& ag : agents) {
+    threads.emplace_back([&, p = ag.get()] {
+      ready.fetch_add(1);
+      while (!go.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      if (!p->connect_and_register()) std::fprintf(stderr, "agent could not connect\n");
+      p->start();
+    });
+  }
+  while (ready.load() < kAgents) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto t0 = bench::Clock::now();
+  go = true;
+  for (auto& t : threads) t.join();
+  for (auto& ag : agents)
+    if (!ag->wait_requests(1, 20000)) std::fprintf(stderr, "an agent had no request\n");
+  return bench::seconds_since(t0);
+}
+
+// The storm against a listener started with secure: until every agent has
+// had its rules pushed.
+double console_storm(bool secure, const std::string& dir, const std::string& pw,
+                     const std::shared_ptr<agentsim::TlsClient>& tls) {
   velmira::testing::QuietHost host;
   velmira::link::ListenerArgs a;
   int lfd = bench::listen_loopback(&a.port);
@@ -105,33 +141,58 @@ double storm(bool secure, const std::string& dir, const std::string& pw,
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     velmira::settings::get_statcode(status, sizeof status);
   }
-  std::vector<std::unique_ptr<agentsim::Agent>> agents;
-  for (int i = 0; i < kAgents; ++i) {
-    agentsim::Registration r;
-    r.agent_id = std::to_string(20000 + i);
-    agents.push_back(std::make_unique<agentsim::Agent>("127.0.0.1", a.port, r));
-    if (secure) agents.back()->set_tls(tls);
-  }
-  std::atomic<bool> go{false};
-  std::atomic<int> ready{0};
-  std::vector<std::thread> threads;
-  for (auto& ag : agents) {
-    threads.emplace_back([&, p = ag.get()] {
-      ready.fetch_add(1);
-      while (!go.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
-      if (!p->connect_and_register()) std::fprintf(stderr, "agent could not connect\n");
-      p->start();
-    });
-  }
-  while (ready.load() < kAgents) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  auto t0 = bench::Clock::now();
-  go = true;
-  for (auto& t : threads) t.join();
-  for (auto& ag : agents) ag->wait_requests(1, 20000);
-  double s = bench::seconds_since(t0);
+  double s = agents_storm(a.port, secure ? tls : nullptr);
   velmira::link::request_listener_stop();
   listener.join();
   return s;
+}
+
+// The same storm against the bare accept loop (ctx null: plain TCP).
+double bare_storm(ssl_ctx_st* ctx, int threads, const std::shared_ptr<agentsim::TlsClient>& tls) {
+  bench::BareServer server(ctx, threads);
+  return agents_storm(server.port(), ctx != nullptr ? tls : nullptr);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The storm rows: the console against the bare loop, over TLS and plain.
+int storm_rows(const std::string& dir, const std::string& pw,
+               const std::shared_ptr<agentsim::TlsClient>& tls) {
+  // Interleaved rounds, so that a change of load touches all four alike.
+  const int threads = velmira::settings::yoladmissionthreads.load();
+  ssl_ctx_st* bare_ctx =
+      bench::BareServer::tls_context(dir + "/console", pw, securechannel::kQvDefaultGroups);
+  if (bare_ctx == nullptr) return 1;
+  std::vector<double> plain_s, tls_s, bare_plain_s, bare_tls_s;
+  for (int r = 0; r < 5; ++r) {
+    plain_s.push_back(console_storm(false, dir, pw, tls));
+    tls_s.push_back(console_storm(true, dir, pw, tls));
+    bare_plain_s.push_back(bare_storm(nullptr, threads, tls));
+    bare_tls_s.push_back(bare_storm(bare_ctx, threads, tls));
+  }
+  SSL_CTX_free(bare_ctx);
+  char bare_label[24];
+  std::snprintf(bare_label, sizeof bare_label, "s bare, %d threads", threads);
+  bench::print_row("256 agents registering at once, TLS vs a bare TLS accept loop (median of 5)",
+                   bench::Measure(median(tls_s), "s").text,
+                   bench::Measure(median(bare_tls_s), bare_label).text, median(tls_s) / median(bare_tls_s),
+                   "<= 1.3");
+  bench::print_row("256 agents registering at once, plain TCP (median of 5, ratio to 0.08 s)",
+                   bench::Measure(median(plain_s), "s").text,
+                   bench::Measure(median(bare_plain_s), bare_label).text, median(plain_s) / 0.08,
+                   "<= 1 (0.08 s)");
+  return 0;
+}
+
+int storms(const std::string& dir) {
+  std::string pw = password();
+  auto tls = agentsim::TlsClient::open(dir + "/agent", pw);
+  int rc = tls ? storm_rows(dir, pw, tls) : 1;
+  std::fill(pw.begin(), pw.end(), '\0');
+  return rc;
 }
 
 int link(const std::string& dir) {
@@ -190,10 +251,7 @@ int link(const std::string& dir) {
   tls_agent.stop();
   ::close(lfd);
 
-  double plain_s = storm(false, dir, pw, tls);
-  double tls_s = storm(true, dir, pw, tls);
-  bench::print_row("256 agents registering at once, TLS (ratio to 3 s)", bench::Measure(tls_s, "s").text,
-                   bench::Measure(plain_s, "s plain").text, tls_s / 3.0, "< 1 (3 s)");
+  if (storm_rows(dir, pw, tls) != 0) return 1;
   std::fill(pw.begin(), pw.end(), '\0');
   return 0;
 }
@@ -225,11 +283,13 @@ int serve(const std::string& dir) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: bench_tls link|serve WALLET-DIR  (password in $BENCH_WALLET_PASSWORD)\n");
+    std::fprintf(stderr,
+                 "usage: bench_tls link|storm|serve WALLET-DIR  (password in $BENCH_WALLET_PASSWORD)\n");
     return 2;
   }
   std::string mode = argv[1];
   if (mode == "link") return link(argv[2]);
+  if (mode == "storm") return storms(argv[2]);
   if (mode == "serve") return serve(argv[2]);
   return 2;
 }

@@ -24,7 +24,8 @@ bool wait_for(int fd, short events, int timeout_ms) {
 
 }  // namespace
 
-std::shared_ptr<TlsClient> TlsClient::open(const std::string& dir, const std::string& password) {
+std::shared_ptr<TlsClient> TlsClient::open(const std::string& dir, const std::string& password,
+                                           const char* groups) {
   std::string path = dir + "/wallet.p12";
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
@@ -45,7 +46,8 @@ std::shared_ptr<TlsClient> TlsClient::open(const std::string& dir, const std::st
     X509_STORE* store = SSL_CTX_get_cert_store(ctx);
     for (int i = 0; i < sk_X509_num(cas); ++i) X509_STORE_add_cert(store, sk_X509_value(cas, i));
     ok = SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1 && SSL_CTX_use_certificate(ctx, cert) == 1 &&
-         SSL_CTX_use_PrivateKey(ctx, key) == 1 && SSL_CTX_check_private_key(ctx) == 1;
+         SSL_CTX_use_PrivateKey(ctx, key) == 1 && SSL_CTX_check_private_key(ctx) == 1 &&
+         SSL_CTX_set1_groups_list(ctx, groups) == 1;
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     // A record in one receive, not its header and body in two, as the

@@ -18,9 +18,15 @@ namespace agentsim {
 
 class TlsClient {
  public:
-  // Opens dir/wallet.p12 with password. Null (a message on the standard
-  // error stream, never the password) when it cannot be opened.
-  static std::shared_ptr<TlsClient> open(const std::string& dir, const std::string& password);
+  // The key-exchange groups a Java agent's TLS stack offers, X25519 first
+  // (its key share), whatever this machine's OpenSSL configuration lists.
+  static constexpr const char* kJavaAgentGroups = "X25519:P-256:P-384:P-521:X448";
+
+  // Opens dir/wallet.p12 with password; the client offers groups. Null (a
+  // message on the standard error stream, never the password) when it
+  // cannot be opened or groups is not a list OpenSSL takes.
+  static std::shared_ptr<TlsClient> open(const std::string& dir, const std::string& password,
+                                         const char* groups = kJavaAgentGroups);
   ~TlsClient();
   TlsClient(const TlsClient&) = delete;
   TlsClient& operator=(const TlsClient&) = delete;

@@ -1,5 +1,6 @@
 // JNI entry points of class Yol for the console settings.
 #include "velmira/jni/jni_util.h"
+#include "velmira/link/wallet_settings.h"
 #include "velmira/settings/settings.h"
 #include "velmira/xtier/xcache.h"
 
@@ -64,6 +65,23 @@ JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_setXcacheLimit)(JNIEnv*, jclass, jint 
   int stored = settings::set_xcache_limit(entries);
   xtier::trim_cache();
   return stored;
+JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_getAdmissionThreads)(JNIEnv*, jclass) {
+  return settings::yoladmissionthreads.load();
+}
+
+JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_setAdmissionThreads)(JNIEnv*, jclass, jint count) {
+  return settings::set_admission_threads(count);
+}
+
+JNIEXPORT jstring JNICALL VELMIRA_REMOTE(Yol_getTlsGroups)(JNIEnv* env, jclass) {
+  char groups[link::kTlsGroupsCap];
+  link::tls_groups(groups, sizeof groups);
+  return jni::new_string(env, groups);
+}
+
+JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_setTlsGroups)(JNIEnv* env, jclass, jstring groups) {
+  jni::ArgText text(env, groups, false);
+  return link::set_tls_groups(text.get()) ? 1 : 0;
 }
 
 }  // extern "C"

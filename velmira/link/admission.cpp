@@ -34,6 +34,7 @@ pollfd poll_entry(int fd, short events) {
 }  // namespace
 
 struct Admission::Pending {
+  std::uint64_t seq = 0;  // accept order
   Incoming c;
   bool handshaking = false;  // else the first message is being read
   short events = POLLIN;
@@ -43,7 +44,8 @@ struct Admission::Pending {
   bool done = false;
 };
 
-Admission::Admission(int lfd, int port) : lfd_(lfd), port_(port) {}
+Admission::Admission(int lfd, int port, int threads)
+    : lfd_(lfd), port_(port), wanted_(std::clamp(threads, 1, kMaxThreads)) {}
 
 Admission::~Admission() {
   stop();
@@ -52,33 +54,52 @@ Admission::~Admission() {
 bool Admission::start() {
   if (!stop_.ok() || !ready_.ok()) return false;
   set_blocking(lfd_, false);
-  try {
-    worker_ = std::thread([this] { run(); });
-  } catch (const std::system_error&) {
-    return false;
+  for (int i = 0; i < wanted_; ++i) {
+    try {
+      workers_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+      break;
+    }
   }
-  return true;
+  return !workers_.empty();
 }
 
-bool Admission::take(Admitted* out) {
+bool Admission::take(Admitted* out, int* retry_ms) {
   MutexLock hold(queue_lock_);
+  *retry_ms = -1;
   if (queue_.empty()) {
     ready_.drain();
     return false;
   }
-  *out = std::move(queue_.front());
-  queue_.pop_front();
+  auto first = queue_.begin();
+  const long long now = securechannel::monotonic_ms();
+  // Due at once unless a connection accepted before it is under way and
+  // moving; then when that one stops moving, or at the grace's end.
+  long long due = now;
+  long long moving_until = 0;
+  for (auto u = under_way_.begin(); u != under_way_.end() && u->first < first->first; ++u)
+    moving_until = std::max(moving_until, u->second + kOrderGraceMs);
+  if (moving_until > now) due = std::min(moving_until, first->second.ready_ms + kOrderGraceMs);
+  if (due > now) {
+    ready_.drain();  // signalled again by the next hand-over or ending
+    *retry_ms = static_cast<int>(due - now);
+    return false;
+  }
+  *out = std::move(first->second.a);
+  queue_.erase(first);
   return true;
 }
 
 void Admission::stop() {
-  if (worker_.joinable()) {
+  if (!workers_.empty()) {
     stop_.signal();
-    worker_.join();
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
   }
   MutexLock hold(queue_lock_);
-  for (Admitted& a : queue_) release_incoming(a.c);
+  for (auto& [seq, q] : queue_) release_incoming(q.a.c);
   queue_.clear();
+  under_way_.clear();
 }
 
 void Admission::hand_over(Pending& p, FirstMessage verdict, int err) {
@@ -95,9 +116,21 @@ void Admission::hand_over(Pending& p, FirstMessage verdict, int err) {
   p.done = true;
   {
     MutexLock hold(queue_lock_);
-    queue_.push_back(std::move(a));
+    under_way_.erase(p.seq);
+    queue_[p.seq] = Queued{std::move(a), securechannel::monotonic_ms()};
   }
   ready_.signal();
+}
+
+void Admission::finished(Pending& p) {
+  p.done = true;
+  bool waiting;
+  {
+    MutexLock hold(queue_lock_);
+    under_way_.erase(p.seq);
+    waiting = !queue_.empty();
+  }
+  if (waiting) ready_.signal();  // what waited for it may be due now
 }
 
 // Takes what has arrived. False when p is finished (handed over).
@@ -148,21 +181,42 @@ bool Admission::advance(Pending& p) {
     default:
       securechannel::qv_handshake_failed(&p.c.conn, false);
       channel::close_connection(p.c.conn);
+      finished(p);
       return false;
   }
 }
 
-void Admission::accept_all(std::vector<Pending>& pending) {
-  for (;;) {
-    int fd = platform::accept_nonblocking(lfd_);
+void Admission::accept_some(std::vector<Pending>& pending) {
+  // One thread alone takes the whole backlog; one of several takes one
+  // connection and leaves the next to a thread that is free.
+  for (int taken = 0; wanted_ == 1 || taken < 1;) {
+    Pending p;
+    int fd;
+    {
+      // The accept and its number in one step: helpers that accept at once
+      // number their connections in the order the system gave them.
+      MutexLock hold(queue_lock_);
+      fd = platform::accept_nonblocking(lfd_);
+      int err = errno;
+      if (fd >= 0) {
+        p.seq = next_seq_++;
+        under_way_[p.seq] = securechannel::monotonic_ms();
+      }
+      errno = err;
+    }
     if (fd < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-      cons_perror("YOL Console: Err accepting conn on port %d", port_);
-      accept_pause_until_ = securechannel::monotonic_ms() + kAcceptPauseMs;
+      // Every helper meets the same failure: the one that starts the pause
+      // reports it.
+      int err = errno;
+      long long now = securechannel::monotonic_ms();
+      long long seen = accept_pause_until_.load();
+      if (seen <= now && accept_pause_until_.compare_exchange_strong(seen, now + kAcceptPauseMs))
+        cons_error(err, "YOL Console: Err accepting conn on port %d", port_);
       return;
     }
-    Pending p;
+    ++taken;
     p.c.conn = channel::console_connection(fd, nullptr);
     p.accepted_ms = securechannel::monotonic_ms();
     if (!p.c.conn.secure) {
@@ -175,12 +229,14 @@ void Admission::accept_all(std::vector<Pending>& pending) {
       cons_msg("Error no FD free\n");
       platform::sock_shutdown(fd);
       platform::sock_close(fd);
+      finished(p);
       continue;
     }
     // Without a TLS context (a failed set-up) the connection is refused
     // here, reported once; nothing is read from it.
     if (securechannel::qv_new_session(&p.c.conn, nullptr) != 0) {
       channel::close_connection(p.c.conn);
+      finished(p);
       continue;
     }
     p.handshaking = true;
@@ -191,6 +247,7 @@ void Admission::accept_all(std::vector<Pending>& pending) {
 }
 
 void Admission::run() {
+  platform::name_this_thread(kThreadName);
   std::vector<Pending> pending;
   std::vector<pollfd> fds;
   for (;;) {
@@ -200,7 +257,7 @@ void Admission::run() {
       if (p.handshaking) {
         securechannel::qv_handshake_failed(&p.c.conn, true);
         channel::close_connection(p.c.conn);
-        p.done = true;
+        finished(p);
       } else {
         hand_over(p, end_first_message(p.text), 0);
       }
@@ -209,8 +266,9 @@ void Admission::run() {
                   pending.end());
 
     long long wait = kIdleWaitMs;
-    bool accepting = now >= accept_pause_until_;
-    if (!accepting) wait = std::min(wait, accept_pause_until_ - now);
+    const long long pause_until = accept_pause_until_.load();
+    bool accepting = now >= pause_until;
+    if (!accepting) wait = std::min(wait, pause_until - now);
     fds.clear();
     fds.push_back(poll_entry(stop_.fd(), POLLIN));
     fds.push_back(poll_entry(accepting ? lfd_ : -1, POLLIN));
@@ -228,10 +286,21 @@ void Admission::run() {
     }
     if (r <= 0) continue;
     if (fds[0].revents != 0) break;
+    {
+      // A connection with an event is moving: it keeps its place in the
+      // accept order.
+      const long long at = securechannel::monotonic_ms();
+      MutexLock hold(queue_lock_);
+      for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (fds[i + 2].revents == 0) continue;
+        auto u = under_way_.find(pending[i].seq);
+        if (u != under_way_.end()) u->second = at;
+      }
+    }
     for (std::size_t i = 0; i < pending.size(); ++i) {
       if (fds[i + 2].revents != 0 && !advance(pending[i])) pending[i].done = true;
     }
-    if (fds[1].revents != 0) accept_all(pending);
+    if (fds[1].revents != 0) accept_some(pending);
   }
   for (Pending& p : pending)
     if (!p.done) channel::close_connection(p.c.conn);

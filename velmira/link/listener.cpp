@@ -1,6 +1,7 @@
 // The agent listener's start-up, accept loop and shutdown.
 #include "velmira/link/listener.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -78,7 +79,10 @@ void store_wallet(const ListenerArgs& a) {
 // and no connection is served in the clear.
 void setup_tls(int secure) {
   if (secure) {
-    int rc = securechannel::YolInitializeAllQvStuff(cons_wallet_loc, cons_wallet_password, kServerRole);
+    char groups[kTlsGroupsCap];
+    tls_groups(groups, sizeof groups);
+    int rc =
+        securechannel::YolInitializeAllQvStuff(cons_wallet_loc, cons_wallet_password, kServerRole, groups);
     if (rc != 0) cons_msg("YOL Console: TLS set-up failed (%d): every agent connection is refused\n", rc);
   }
   // The wallet is open (or never will be): no copy of its password is kept.
@@ -86,20 +90,23 @@ void setup_tls(int secure) {
 }
 
 // Waits in slices for admitted connections, reading the stop flag after
-// each and sending the "CZPRequest"s that fall due. True when a connection
-// may be waiting.
-bool wait_for_admitted(int ready_fd, CzpQueue& czp) {
+// each and sending the "CZPRequest"s that fall due. retry_ms (-1: none):
+// when a connection that waits for its turn becomes due. True when a
+// connection may be due.
+bool wait_for_admitted(int ready_fd, CzpQueue& czp, int retry_ms) {
   for (;;) {
     pollfd p[2]{};
     p[0].fd = ready_fd;
     p[0].events = POLLIN;
     p[1].fd = wake_fd();
     p[1].events = POLLIN;
-    int r = platform::sock_poll(p, 2, czp.wait_ms(kWaitSliceMs));
+    const int slice = retry_ms >= 0 ? std::min(retry_ms, kWaitSliceMs) : kWaitSliceMs;
+    int r = platform::sock_poll(p, 2, czp.wait_ms(slice));
     if (r < 0 && errno == EINTR) continue;
     if (destroyYolConsole.load()) return false;
     czp.send_due();
     if (r > 0 && (p[0].revents & POLLIN)) return true;
+    if (r == 0 && retry_ms >= 0) return true;
     if (r > 0 && (p[1].revents & POLLIN)) drain_wake();
   }
 }
@@ -134,7 +141,7 @@ void serve_connection(int port, Admitted& a, CzpQueue& czp, PushWorkers& workers
 // this thread serves each complete first message (registration calls Java).
 void accept_loop(int lfd, int port, PushWorkers& workers) {
   if (!platform::listen_on(lfd, kListenBacklog) || destroyYolConsole.load()) return;
-  Admission admission(lfd, port);
+  Admission admission(lfd, port, settings::yoladmissionthreads.load());
   if (!admission.start()) {
     cons_perror("YOL Console: Err accepting conn on port %d", port);
     return;
@@ -142,9 +149,10 @@ void accept_loop(int lfd, int port, PushWorkers& workers) {
   // Owed "CZPRequest"s still queued at a stop are dropped with the
   // connections they were meant for.
   CzpQueue czp;
-  while (wait_for_admitted(admission.ready_fd(), czp)) {
+  int retry_ms = -1;
+  while (wait_for_admitted(admission.ready_fd(), czp, retry_ms)) {
     Admitted a;
-    while (!destroyYolConsole.load() && admission.take(&a)) {
+    while (!destroyYolConsole.load() && admission.take(&a, &retry_ms)) {
       serve_connection(port, a, czp, workers);
       czp.send_due();
     }

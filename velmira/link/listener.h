@@ -1,8 +1,10 @@
 // The agent listener: start-up, the accept loop and shutdown.
 //
-// DESIGN. The admission thread (velmira/link/admission.h) accepts
-// connections and takes their TLS handshakes and first messages, all
-// pending connections at once; the listener thread (the caller of
+// DESIGN. The admission threads (velmira/link/admission.h; as many as the
+// yoladmissionthreads setting says at the start) accept connections and
+// take their TLS handshakes and first messages, all pending connections at
+// once; the TLS side allows the key-exchange groups of the tls_groups
+// setting (velmira/link/wallet_settings.h). The listener thread (the caller of
 // run_listener, Java's initvar thread) serves each complete first message
 // and either hands the connection to a registry record (registration) or
 // releases it (heap-dump notice, invalid message, refusal). Registration
@@ -11,7 +13,7 @@
 // (velmira/link/push_workers.h), or with whichever request takes the
 // agent's lock first, so the listener never waits on an agent. A stop
 // request sets destroyYolConsole and wakes the listener's wait at once; the
-// listener then stops the admission thread, closes every agent connection
+// listener then stops the admission threads, closes every agent connection
 // and returns.
 #pragma once
 

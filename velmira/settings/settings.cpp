@@ -1,6 +1,9 @@
 // Console settings and the request gate.
 #include "velmira/settings/settings.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "velmira/registry/registry.h"
 
 namespace velmira::settings {
@@ -9,6 +12,13 @@ std::atomic<int> yoltimeout{kDefaultTimeout};
 std::atomic<int> yollooptimeout{kDefaultLoopTimeout};
 std::atomic<int> yolwarmbuffers{kDefaultWarmBuffers};
 std::atomic<int> yolxcachelimit{kDefaultXcacheLimit};
+std::atomic<int> yoladmissionthreads{default_admission_threads()};
+
+int default_admission_threads() {
+  // hardware_concurrency gives 0 when it cannot tell.
+  int cpus = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cpus, 1, kMaxDefaultAdmissionThreads);
+}
 
 int set_log_level(int level) {
   yolloglevel.store(level);
@@ -44,6 +54,10 @@ int set_xcache_limit(int entries) {
   yolxcachelimit.store(entries);
   cons_msg("Yol Console : Changed console's session cache limit to %d\n", entries);
   return entries;
+int set_admission_threads(int count) {
+  yoladmissionthreads.store(count);
+  cons_msg("Yol Console : Changed console's admission threads to %d\n", count);
+  return count;
 }
 
 void init_settings(int level, int timeout, int loop_timeout) {

@@ -15,6 +15,7 @@ constexpr int kDefaultTimeout = 1000;     // seconds, when the listener gets 0
 constexpr int kDefaultLoopTimeout = 5;    // seconds, when the listener gets 0
 constexpr int kDefaultWarmBuffers = 4;
 constexpr int kDefaultXcacheLimit = 100000;
+constexpr int kMaxDefaultAdmissionThreads = 8;
 
 extern std::atomic<int> yoltimeout;      // per-read wait of an exchange
 extern std::atomic<int> yollooptimeout;  // PING wait and long-wait per-read wait
@@ -25,6 +26,13 @@ extern std::atomic<int> yolwarmbuffers;
 // is full, the entries confirmed longest ago make room. A lowered value
 // applies at the next insert, or at once through xtier::trim_cache.
 extern std::atomic<int> yolxcachelimit;
+// Helper threads that take agent connections in (TLS handshakes and first
+// messages), read at each listener start (below 1 counts as 1). Starts at
+// default_admission_threads().
+extern std::atomic<int> yoladmissionthreads;
+
+// The CPU count, at least 1 and at most kMaxDefaultAdmissionThreads.
+int default_admission_threads();
 
 // Setters: store the value as given (no range check), write the change
 // message whatever the log level, and return the stored value.
@@ -34,6 +42,7 @@ int set_timeout(int seconds);
 int set_loop_timeout(int seconds);
 int set_warm_buffers(int count);
 int set_xcache_limit(int entries);
+int set_admission_threads(int count);
 
 // Start-up values of the listener: both log levels from level, 0 time-outs
 // select the defaults.

@@ -12,6 +12,7 @@
 #include "velmira/channel/agent_access.h"
 #include "velmira/channel/connection.h"
 #include "base/bounded_text.h"
+#include "securechannel/yolqv.h"
 #include "velmira/link/wallet_settings.h"
 #include "velmira/settings/settings.h"
 
@@ -197,6 +198,88 @@ TEST_F(SecureListenerTest, FullDescriptorTableRefusesTheConnection) {
   }
   registered(agent_id("after"));
   EXPECT_EQ(host_.connects().size(), 1u);
+}
+
+// The listener's TLS side takes its key-exchange groups from the setting at
+// each start, not from the machine's OpenSSL configuration: an agent that
+// offers none of them is refused and reported, the next one served.
+TEST_F(SecureListenerTest, KeyExchangeGroupsSettingAppliesAtEachStart) {
+  struct Case {
+    const char* setting;  // null: the default list
+    const char* offer;
+    bool registers;
+  } cases[] = {
+      {nullptr, "X25519", true},
+      {nullptr, "P-256", true},
+      {nullptr, "P-384", false},
+      {nullptr, "P-384:P-521:P-256:X25519", true},
+      {"X25519:P-256:P-384", "P-384", true},
+      {"P-256", "X25519", false},
+      {"X25519:NoSuchGroup", "X25519", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting != nullptr ? c.setting : "default") + ", agent offers " + c.offer);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(link::set_tls_groups(c.setting != nullptr ? c.setting : securechannel::kQvDefaultGroups));
+    use_test_wallets(test_wallets().password);
+    tls_ = agentsim::TlsClient::open(test_wallets().dir("agent"), test_wallets().password, c.offer);
+    ASSERT_TRUE(tls_);
+    start();
+    std::string id = "groups" + std::to_string(n++);
+    const std::size_t before = host_.connects().size();
+    if (c.registers) {
+      registered(agent_id(id));
+    } else {
+      agentsim::Agent refused("127.0.0.1", port_, agent_id(id));
+      refused.set_tls(tls_);
+      refused.connect_and_register();
+      refused.start();
+      EXPECT_TRUE(refused.wait_closed(5000));
+    }
+    stop();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(host_.connects().size() - before, c.registers ? 1u : 0u) << err;
+    EXPECT_EQ(count_of(err, "qv initialize SSL handshake error"), c.registers ? 0u : 1u) << err;
+    if (c.setting != nullptr && std::strstr(c.setting, "NoSuchGroup") != nullptr) {
+      EXPECT_NE(err.find("Yol Communication : TLS: key-exchange groups refused: X25519:NoSuchGroup\n"),
+                std::string::npos)
+          << err;
+    }
+  }
+  ::testing::internal::CaptureStderr();
+  link::set_tls_groups(securechannel::kQvDefaultGroups);
+  ::testing::internal::GetCapturedStderr();
+}
+
+// Java's text is stored only when it can be a group list.
+TEST(TlsGroupsSetting, RefusesTextsThatCannotBeAList) {
+  struct Case {
+    const char* text;
+    bool stored;
+  } cases[] = {
+      {"P-256:X25519", true},  {"secp384r1", true},      {"", false},     {nullptr, false},
+      {"P-256 X25519", false}, {"P-256\nX25519", false}, {"%s%n", false},
+  };
+  std::string overlong(link::kTlsGroupsCap, 'x');
+  char now[link::kTlsGroupsCap];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text != nullptr ? c.text : "null");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(link::set_tls_groups("X25519"));
+    EXPECT_EQ(link::set_tls_groups(c.text), c.stored);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    link::tls_groups(now, sizeof now);
+    EXPECT_STREQ(now, c.stored ? c.text : "X25519");
+    EXPECT_EQ(err.find("groups to " + std::string(c.stored ? c.text : "X25519") + "\n") != std::string::npos,
+              true)
+        << err;
+  }
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(link::set_tls_groups(overlong.c_str()));
+  EXPECT_TRUE(link::set_tls_groups(overlong.substr(1).c_str()));
+  link::set_tls_groups(securechannel::kQvDefaultGroups);
+  ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

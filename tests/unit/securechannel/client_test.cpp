@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
 #include <string>
 #include <vector>
 
@@ -105,6 +107,41 @@ TEST_F(ClientSide, ConsoleCertificateMustNameTheHost) {
     EXPECT_TRUE(p.wait_stdout("AJDB registration\n", kWaitMs));
     ASSERT_TRUE(p.write_stdin("1|xtier01|32768|\n"));
     EXPECT_EQ(read_some(20479), "1|xtier01|32768|\n");
+    conn_close(conn_);
+  }
+}
+
+// dorvat offers the console's default groups, X25519 first with its key
+// share, whatever the machine's OpenSSL configuration lists: both ends of
+// the link agree in one round trip, and a console that takes none of them
+// is refused.
+TEST_F(ClientSide, OffersItsGroupsWhateverTheMachineConfigures) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> console;  // s_server's options; none: the machine's list
+    int negotiated;                    // 0: refused
+  } cases[] = {
+      {"console with the machine's list", {}, NID_X25519},
+      {"console X25519 only", {"-groups", "X25519"}, NID_X25519},
+      {"console P-256 only", {"-groups", "P-256"}, NID_X9_62_prime256v1},
+      {"console P-384 only", {"-groups", "P-384"}, 0},
+  };
+  ASSERT_EQ(setup(test_wallets().dir("agent")), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeerProcess p;
+    ::testing::internal::CaptureStderr();
+    int rc = dial(p, server("console", c.console), "localhost");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.negotiated == 0) {
+      expect_refused(rc, p);
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << err;
+    EXPECT_EQ(SSL_get_negotiated_group(conn_.ssl), c.negotiated)
+        << OBJ_nid2sn(SSL_get_negotiated_group(conn_.ssl));
+    ASSERT_TRUE(conn_write_all(conn_, "AJDB registration\n", 18, kWaitMs));
+    EXPECT_TRUE(p.wait_stdout("AJDB registration\n", kWaitMs));
     conn_close(conn_);
   }
 }

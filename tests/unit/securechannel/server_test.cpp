@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -46,11 +48,13 @@ class ServerSide : public ::testing::Test {
     ::close(lfd_);
   }
 
-  int setup(const std::string& dir, const std::string& password) {
+  int setup(const std::string& dir, const std::string& password, const char* groups = nullptr) {
     std::string loc = "file:" + dir;
-    return YolInitializeAllQvStuff(loc.c_str(), password.c_str(), kQvServer);
+    return YolInitializeAllQvStuff(loc.c_str(), password.c_str(), kQvServer, groups);
   }
-  int setup_console() { return setup(test_wallets().dir("console"), test_wallets().password); }
+  int setup_console(const char* groups = nullptr) {
+    return setup(test_wallets().dir("console"), test_wallets().password, groups);
+  }
 
   // s_client as `who` ("" for no certificate), with extra options.
   std::vector<std::string> client(const std::string& who, std::vector<std::string> extra = {}) {
@@ -214,6 +218,51 @@ TEST_F(ServerSide, HandshakesOnSeveralThreadsAtOnce) {
   for (int i = 0; i < kPeers; ++i) {
     EXPECT_EQ(results[i], 0) << i;
     EXPECT_EQ(got[i], "registration\n") << i;
+  }
+}
+
+// The console's groups decide, not the peer's or the machine's OpenSSL
+// configuration (which on a test machine may well put P-384 first): a peer
+// offering only groups outside the setting is refused.
+TEST_F(ServerSide, KeyExchangeGroupsFollowTheSetting) {
+  struct Case {
+    const char* name;
+    const char* console;             // null: the default list
+    std::vector<std::string> offer;  // s_client's options
+    int negotiated;                  // 0: refused
+  } cases[] = {
+      {"default, peer X25519", nullptr, {"-groups", "X25519"}, NID_X25519},
+      {"default, peer P-256", nullptr, {"-groups", "P-256"}, NID_X9_62_prime256v1},
+      {"default, peer with both prefers X25519", nullptr, {"-groups", "X25519:P-256"}, NID_X25519},
+      {"default, peer P-384 only", nullptr, {"-groups", "P-384"}, 0},
+      {"default, peer P-521 and X448", nullptr, {"-groups", "P-521:X448"}, 0},
+      // Its key share is refused; the retry asks for the console's first group.
+      {"default, peer preferring P-384 as this machine is set up to",
+       nullptr,
+       {"-groups", "P-384:P-521:P-256:X25519"},
+       NID_X25519},
+      {"P-384 admitted, peer P-384 only", "X25519:P-256:P-384", {"-groups", "P-384"}, NID_secp384r1},
+      {"P-256 only, peer X25519 first", "P-256", {"-groups", "X25519:P-256"}, NID_X9_62_prime256v1},
+      {"P-256 only, peer X25519 only", "P-256", {"-groups", "X25519"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(setup_console(c.console), 0);
+    PeerProcess p;
+    ::testing::internal::CaptureStderr();
+    int rc = accept_peer(p, client("agent", c.offer));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.negotiated == 0) {
+      expect_refused(rc);
+      conn_abort(conn_);
+      continue;
+    }
+    ASSERT_EQ(rc, 0) << err;
+    EXPECT_EQ(SSL_get_negotiated_group(conn_.ssl), c.negotiated)
+        << OBJ_nid2sn(SSL_get_negotiated_group(conn_.ssl));
+    ASSERT_TRUE(p.write_stdin("registration\n"));
+    EXPECT_EQ(read_some(64), "registration\n");
+    conn_close(conn_);
   }
 }
 
@@ -430,4 +479,25 @@ TEST(ServerSetUp, SuiteListOpenSslRejectsIsBadCiphers) {
 }
 
 }  // namespace
+TEST(ServerSetUp, GroupListOpenSslRejectsIsBadGroups) {
+  const auto& w = test_wallets();
+  ASSERT_EQ(Yolsetup_qv(0), 0);
+  QvCredential c;
+  Wallet wal;
+  ASSERT_EQ(Yolsetup_auth(&c, &wal, w.dir("console").c_str(), w.password.c_str(), 0, kQvServer), 0);
+  QvConf cf;
+  for (const char* groups : {"", "X25519:NoSuchGroup", "P-256::X25519", "SSL_RSA_WITH_RC4_128_MD5"}) {
+    SCOPED_TRACE(groups);
+    SSL_CTX* ctx = reinterpret_cast<SSL_CTX*>(1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Yolsetup_ssl(&ctx, &cf, c, wal, nullptr, 0, kQvServer, kQvVersion, groups), kQvBadGroups);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ctx, nullptr);
+    EXPECT_NE(err.find(std::string("Yol Communication : TLS: key-exchange groups refused: ") + groups + "\n"),
+              std::string::npos)
+        << err;
+  }
+  wallet_free(&wal);
+}
+
 }  // namespace securechannel::testing

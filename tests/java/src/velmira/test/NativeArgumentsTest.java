@@ -69,6 +69,8 @@ class NativeArgumentsTest {
         ROWS.put("Yol.getLooptimeout", (a, r) -> assertEquals(savedSettings[3], r));
         ROWS.put("Yol.getWarmBuffers", (a, r) -> assertEquals(savedSettings[4], r));
         ROWS.put("Yol.getXcacheLimit", (a, r) -> assertEquals(savedSettings[5], r));
+        ROWS.put("Yol.getAdmissionThreads", (a, r) -> assertEquals(savedSettings[6], r));
+        ROWS.put("Yol.getTlsGroups", (a, r) -> assertEquals("X25519:P-256", r));
         ROWS.put("Yol.setLogLevel", (a, r) -> stored(a, r, Yol.getLogLevel(),
                 () -> Yol.setLogLevel(savedSettings[0])));
         ROWS.put("Yol.setXtierLogLevel", (a, r) -> stored(a, r, Yol.getXtierLogLevel(),
@@ -81,6 +83,14 @@ class NativeArgumentsTest {
                 () -> Yol.setWarmBuffers(savedSettings[4])));
         ROWS.put("Yol.setXcacheLimit",
             (a, r) -> stored(a, r, Yol.getXcacheLimit(), () -> Yol.setXcacheLimit(savedSettings[5])));
+        ROWS.put("Yol.setAdmissionThreads",
+            (a, r)
+                -> stored(a, r, Yol.getAdmissionThreads(), () -> Yol.setAdmissionThreads(savedSettings[6])));
+        // No odd text is a group list: each is refused and the list stays.
+        ROWS.put("Yol.setTlsGroups", (a, r) -> {
+          assertEquals(0, r);
+          assertEquals("X25519:P-256", Yol.getTlsGroups());
+        });
         // Slot -2 is always allowed; no other slot has an agent.
         ROWS.put("Yol.allowRequest", (a, r) -> assertEquals((int) a[0] == -2 ? 1 : 0, r));
 
@@ -169,7 +179,7 @@ class NativeArgumentsTest {
         awaitListening(sweepPort, listener);
         // initvar applies its own settings: these are what the getters answer.
         savedSettings = new int[] {Yol.getLogLevel(), Yol.getXtierLogLevel(), Yol.getTimeout(),
-            Yol.getLooptimeout(), Yol.getWarmBuffers(), Yol.getXcacheLimit()};
+            Yol.getLooptimeout(), Yol.getWarmBuffers(), Yol.getXcacheLimit(), Yol.getAdmissionThreads()};
     }
 
     @AfterAll

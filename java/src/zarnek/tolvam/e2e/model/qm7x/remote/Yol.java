@@ -26,6 +26,15 @@ public final class Yol {
     // it is full, those confirmed longest ago make room.
     public static native int getXcacheLimit();
     public static native int setXcacheLimit(int entries);
+    // Threads that take agent connections in: TLS handshakes and first
+    // messages (default the CPU count up to 8). Read when the listener starts.
+    public static native int getAdmissionThreads();
+    public static native int setAdmissionThreads(int count);
+    // Key-exchange groups of TLS, most preferred first ("X25519:P-256").
+    // Read when the listener starts; setTlsGroups answers 1 when the list is
+    // stored, 0 for null, empty, overlong or a character no group name has.
+    public static native String getTlsGroups();
+    public static native int setTlsGroups(String groups);
 
     // Requests: args are name, host, agent id, registry id, first and second
     // parameter, options override.
