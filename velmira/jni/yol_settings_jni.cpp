@@ -65,6 +65,8 @@ JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_setXcacheLimit)(JNIEnv*, jclass, jint 
   int stored = settings::set_xcache_limit(entries);
   xtier::trim_cache();
   return stored;
+}
+
 JNIEXPORT jint JNICALL VELMIRA_REMOTE(Yol_getAdmissionThreads)(JNIEnv*, jclass) {
   return settings::yoladmissionthreads.load();
 }

@@ -54,6 +54,8 @@ int set_xcache_limit(int entries) {
   yolxcachelimit.store(entries);
   cons_msg("Yol Console : Changed console's session cache limit to %d\n", entries);
   return entries;
+}
+
 int set_admission_threads(int count) {
   yoladmissionthreads.store(count);
   cons_msg("Yol Console : Changed console's admission threads to %d\n", count);
