@@ -82,8 +82,16 @@ public final class CrossTier {
         return last;
     }
 
+    /** When the last table was taken (epoch ms); guarded by the class. */
+    private static long lastTaken;
+
     private static synchronized void keep(Table t) {
         last = t;
+        lastTaken = System.currentTimeMillis();
+    }
+
+    private static synchronized long lastTaken() {
+        return lastTaken;
     }
 
     /**
@@ -304,8 +312,14 @@ public final class CrossTier {
     static String html() {
         Table t = last();
         if (t == null) return "<p>No sessions correlated yet (command \"xtier JDBC-URL ...\").</p>\n";
+        // The table is the last "xtier" command's: say when, so its durations read right.
+        long taken = lastTaken();
+        String when = java.time.Instant.ofEpochMilli(taken).atZone(java.time.ZoneId.systemDefault())
+                .format(java.time.format.DateTimeFormatter.ofPattern("yyyy-MM-dd HH:mm:ss"));
+        long ago = Math.max(0, (System.currentTimeMillis() - taken) / 1000);
         StringBuilder h = new StringBuilder("<p>").append(Page.esc(t.url())).append(": ").append(t.rows().size())
-                .append(" sessions, ").append(t.mismatches().size()).append(" client-port mismatches</p>\n")
+                .append(" sessions, ").append(t.mismatches().size()).append(" client-port mismatches, as of ")
+                .append(when).append(" (").append(ago).append(" s ago; \"xtier\" takes it anew)</p>\n")
                 .append("<table id=\"dbsessions\"><tr><th>server pid</th><th>application</th><th>state</th>"
                         + "<th>wait event</th><th>query</th><th>for (s)</th><th>client port (database / dorvat)"
                         + "</th><th>JVM</th><th>thread</th><th>top frames</th><th>blocked by</th></tr>\n");
