@@ -25,6 +25,21 @@ class JavaRows final : public charts::ChartRows {
     if (i < 0 || i >= count_) return false;
     ScopedLocalRef<jstring> s(env_, static_cast<jstring>(env_->GetObjectArrayElement(rows_, i)));
     if (s.get() == nullptr) return false;
+    // A row that fits is converted straight into buf: no copy of the
+    // string is made and freed for each row. The region is the same
+    // modified UTF-8 that GetStringUTFChars gives.
+    const jsize bytes = env_->GetStringUTFLength(s.get());
+    if (bytes >= 0 && static_cast<std::size_t>(bytes) < cap) {
+      env_->GetStringUTFRegion(s.get(), 0, env_->GetStringLength(s.get()), buf);
+      if (env_->ExceptionCheck()) {
+        env_->ExceptionClear();
+        buf[0] = '\0';
+        return false;
+      }
+      buf[bytes] = '\0';
+      return true;
+    }
+    // A row longer than buf is cut at cap - 1 bytes, as copy_text cuts.
     ScopedUtfChars chars(env_, s.get());
     if (chars.is_null()) return false;
     copy_text(buf, cap, chars.get());

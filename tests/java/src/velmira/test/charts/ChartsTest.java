@@ -214,6 +214,37 @@ class ChartsTest {
         assertArrayEquals(new String[] {"t|3366CC1|DC39121|", "a|4|9|", "b|1|2|"}, manhat);
     }
 
+    /** Rows reach the chart as modified UTF-8: NUL as two bytes, a pair as two 3-byte halves. */
+    @Test
+    void rowsAreReadAsModifiedUtf8(@TempDir Path dir) {
+        String file = dir.resolve("u.png").toString();
+        // A row with too few fields comes back in the message as it was read.
+        String[] texts = {"plain", "\u00e9t\u00e9", "\u20ac 5", "\ud83d\ude00", "a\u0000b", "\ud800 lone"};
+        for (String t : texts) {
+            String r = yolimg.crChart(file, "line", 100, 100, 3, LABELS, 0, 0, 0, 0, 0, 0, 0, 0,
+                    new String[] {"t|FF0000|00FF00|", t + "|"});
+            assertEquals("Series[1]: [" + t + "|] Only 1 of 3 values passed\n", r, show(t));
+        }
+        // A row of more than 10,239 bytes is cut there, in bytes of modified
+        // UTF-8 (a character may be split), so the fields after the cut are lost.
+        String e = "\u00e9";  // 2 bytes
+        String pair = "\ud83d\ude00";  // 6 bytes
+        String ok = "Success : Image created";
+        String[][] cases = {
+            {e.repeat(5116) + "|1|2|", ok},  // 10,237 bytes
+            {e.repeat(5117) + "|1|2|", ok},  // 10,239 bytes: fits exactly
+            {e.repeat(5118) + "|1|2|", "Only 2 of 3 values passed.\n"},
+            {"x" + e.repeat(5119) + "|1|2|", "Only 0 of 3 values passed.\n"},  // cut before the first bar
+            {e.repeat(5120) + "|1|2|", "Only 0 of 3 values passed.\n"},  // cut inside a character
+            {pair.repeat(1706) + "|1|2|", "Only 2 of 3 values passed.\n"},
+        };
+        for (String[] c : cases) {
+            String r = yolimg.crChart(file, "pie", 100, 100, 3, LABELS, 0, 0, 0, 0, 0, 0, 0, 0,
+                    new String[] {c[0]});
+            assertEquals(c[1], r, "row of " + c[0].length() + " chars");
+        }
+    }
+
     /** A table far longer than the JVM's local reference capacity. */
     public static final class LargeTableScenario {
         public static void main(String[] args) {
