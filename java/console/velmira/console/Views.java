@@ -72,7 +72,15 @@ final class Views {
 
     /** A thread's head line: id GS name GS state [GS more], the id a number. */
     static boolean isHead(String[] f) {
-        return f.length >= 3 && f[0].matches("\\d+");
+        return f.length >= 3 && isNumber(f[0]);
+    }
+
+    /** One or more ASCII digits; a plain scan, as the poller asks it of every thread line. */
+    static boolean isNumber(String s) {
+        if (s.isEmpty()) return false;
+        for (int i = 0; i < s.length(); ++i)
+            if (s.charAt(i) < '0' || s.charAt(i) > '9') return false;
+        return true;
     }
 
     static String frame(String[] f) {
