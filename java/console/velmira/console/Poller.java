@@ -211,7 +211,7 @@ final class Poller {
     static byte threadStates(String answer, int[] byState) {
         boolean blocked = false, userRuns = false, any = false;
         for (String[] f : Views.lines(answer)) {
-            if (f.length < 3 || !f[0].matches("\\d+")) continue;
+            if (!Views.isHead(f)) continue;
             any = true;
             int k = History.STATES.indexOf(f[2]);
             if (k >= 0) ++byState[k];

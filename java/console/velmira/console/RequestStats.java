@@ -28,7 +28,7 @@ final class RequestStats {
     /** The result label of a request: ok, error (the agent answered ERROR) or failed (a non-zero code). */
     static String result(int code, String text) {
         if (code != 0) return "failed";
-        return Views.answer(text).startsWith("ERROR") ? "error" : "ok";
+        return Views.isError(text) ? "error" : "ok";
     }
 
     synchronized void record(String name, String result, long nanos) {

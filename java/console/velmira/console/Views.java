@@ -27,12 +27,22 @@ final class Views {
      */
     static String answer(String text) {
         if (text == null) return "";
-        String a = text;
-        if (a.startsWith("Request" + RS)) {
-            int us = a.indexOf(US);
-            a = us >= 0 ? a.substring(us + 1) : "";
-        }
-        return a.endsWith(String.valueOf(US)) ? a.substring(0, a.length() - 1) : a;
+        int start = answerStart(text);
+        int end = text.length();
+        if (end > start && text.charAt(end - 1) == US) --end;
+        return text.substring(start, end);
+    }
+
+    /** Where the answer of answer(text) begins in text, without copying it. */
+    static int answerStart(String text) {
+        if (!text.startsWith("Request" + RS)) return 0;
+        int us = text.indexOf(US);
+        return us >= 0 ? us + 1 : text.length();
+    }
+
+    /** Whether the agent answered with an error: the same as answer(text).startsWith("ERROR"), without the copy. */
+    static boolean isError(String text) {
+        return text != null && text.startsWith("ERROR", answerStart(text));
     }
 
     /**
@@ -72,7 +82,15 @@ final class Views {
 
     /** A thread's head line: id GS name GS state [GS more], the id a number. */
     static boolean isHead(String[] f) {
-        return f.length >= 3 && f[0].matches("\\d+");
+        return f.length >= 3 && isNumber(f[0]);
+    }
+
+    /** One or more ASCII digits; a plain scan, as the poller asks it of every thread line. */
+    static boolean isNumber(String s) {
+        if (s.isEmpty()) return false;
+        for (int i = 0; i < s.length(); ++i)
+            if (s.charAt(i) < '0' || s.charAt(i) > '9') return false;
+        return true;
     }
 
     static String frame(String[] f) {

@@ -154,6 +154,8 @@ class ViewsTest {
     @MethodSource("envelopes")
     void answerLeavesTheEnvelopeAndTheEndMark(String text, String answer) {
         assertEquals(wire(answer), Views.answer(wire(text)));
+        // The request counters' in-place check agrees with the copied answer.
+        assertEquals(answer.startsWith("ERROR"), Views.isError(wire(text)), "isError");
     }
 
     static Stream<Arguments> envelopes() {
@@ -162,6 +164,10 @@ class ViewsTest {
                 Arguments.of("connections|1§conn|127.0.0.1:5432|40000|^|^|^¶",
                         "connections|1§conn|127.0.0.1:5432|40000|^|^|^"),
                 Arguments.of("Request\n3|vm|Linux|Debian|17.0.15|7001¶¶", ""),
+                Arguments.of("Request\n3|vm|Linux|Debian|17.0.15|7001", ""),
+                Arguments.of("Request\n3|vm|Linux|Debian|17.0.15|7001¶ERROR: no such thread¶", "ERROR: no such thread"),
+                Arguments.of("Request\nERROR: not an answer", ""),
+                Arguments.of("ERRO¶", "ERRO"),
                 Arguments.of("", ""));
     }
 
