@@ -126,6 +126,11 @@ void scan_table(const char* path, bool ipv6, const int* ports, std::size_t nport
     if (!wanted) continue;
     const auto it = std::lower_bound(own.begin(), own.end(), OwnSocket{c.inode, -1});
     if (it == own.end() || it->inode != c.inode) continue;
+    // A table that changes while it is read can show a line twice (the
+    // kernel reads it a page at a time): a socket is listed once.
+    bool listed = false;
+    for (std::size_t i = 0; i < *count && !listed; ++i) listed = out[i].inode == c.inode;
+    if (listed) continue;
     c.fd = it->fd;
     out[(*count)++] = c;
   }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -89,6 +91,35 @@ TEST(AgentDbConns, FoundInThisProcessesTables) {
   ::close(client);
   ::close(accepted);
   ::close(server);
+}
+
+// A table read while it changes can repeat a line; the connection is
+// listed once. A fixture process folder: its tables and one descriptor.
+TEST(AgentDbConns, ARepeatedTableLineIsListedOnce) {
+  char dir[] = "/tmp/db-conns-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string root = dir;
+  ASSERT_EQ(::mkdir((root + "/fd").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((root + "/net").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink("socket:[98765]", (root + "/fd/7").c_str()), 0);
+  const std::string line =
+      "   3: 0100007F:9CB0 0100007F:1538 01 00000000:00000000 00:00000000 00000000  1000        0 98765 1 "
+      "0000000000000000 20 4 30 10 -1\n";
+  std::FILE* f = std::fopen((root + "/net/tcp").c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(("  sl  local_address rem_address   st\n" + line + line).c_str(), f);
+  std::fclose(f);
+  const int ports[] = {5432};
+  DbConn found[kMaxDbConns];
+  const std::size_t n = find_db_conns(root.c_str(), ports, 1, found, kMaxDbConns);
+  std::remove((root + "/net/tcp").c_str());
+  ::unlink((root + "/fd/7").c_str());
+  ::rmdir((root + "/net").c_str());
+  ::rmdir((root + "/fd").c_str());
+  ::rmdir(dir);
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(found[0].fd, 7);
+  EXPECT_EQ(found[0].local_port, 40112);
 }
 
 // The kernel's tables list the whole network namespace: a connection to
