@@ -473,14 +473,26 @@ TEST(DorvatXtierSources, SockDiagAndTextTablesAgree) {
   Farm v6(true);
   Farm::Server mapped = v6.add_server(2, "127.0.0.1");
   Farm::Server native = v6.add_server(2, "::1");
+  // The tables hold every connection of the namespace to the farm's port:
+  // another program's connection to that port on another address counts
+  // only as the farm's client ports are kept.
+  auto ports_of = [](const Farm::Server& a, const Farm::Server& b) {
+    std::set<int> both = a.ports;
+    both.insert(b.ports.begin(), b.ports.end());
+    return both;
+  };
   struct Case {
     const Farm& farm;
     std::string primary, client, pids;
     std::size_t live;
+    std::set<int> farm_ports;
   } cases[] = {
-      {v4, "127.0.0.2", "127.0.0.2", std::to_string(loopback.pid) + "," + std::to_string(primary.pid), 5},
-      {v4, "", "127.0.0.2", std::to_string(primary.pid) + "," + std::to_string(loopback.pid), 3},
-      {v6, "", "127.0.0.1", std::to_string(native.pid) + "," + std::to_string(mapped.pid), 2},
+      {v4, "127.0.0.2", "127.0.0.2", std::to_string(loopback.pid) + "," + std::to_string(primary.pid), 5,
+       ports_of(primary, loopback)},
+      {v4, "", "127.0.0.2", std::to_string(primary.pid) + "," + std::to_string(loopback.pid), 3,
+       ports_of(primary, loopback)},
+      {v6, "", "127.0.0.1", std::to_string(native.pid) + "," + std::to_string(mapped.pid), 2,
+       ports_of(native, mapped)},
   };
   for (const Case& c : cases) {
     set_host_primary_address(c.primary.c_str());
@@ -490,7 +502,8 @@ TEST(DorvatXtierSources, SockDiagAndTextTablesAgree) {
     for (TcpTableSource source : {TcpTableSource::kSockDiag, TcpTableSource::kProcNet}) {
       ASSERT_EQ(set_tcp_table_source(source), source);
       answers[k] = answer_for(request(c.farm, c.client, c.pids));
-      tables[k++] = live_table();
+      tables[k] = live_table();
+      std::erase_if(tables[k++], [&](const auto& e) { return c.farm_ports.count(static_cast<int>(e.second)) == 0; });
     }
     EXPECT_EQ(answers[0], answers[1]) << c.client << " " << c.primary;
     EXPECT_EQ(tables[0], tables[1]) << c.client << " " << c.primary;
