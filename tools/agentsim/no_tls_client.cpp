@@ -6,7 +6,7 @@
 
 namespace agentsim {
 
-std::shared_ptr<TlsClient> TlsClient::open(const std::string&, const std::string&) {
+std::shared_ptr<TlsClient> TlsClient::open(const std::string&, const std::string&, const char*) {
   std::fprintf(stderr, "agentsim: this build has no TLS\n");
   return nullptr;
 }
