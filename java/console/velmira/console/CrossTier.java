@@ -121,11 +121,11 @@ public final class CrossTier {
             calls.putAll(dbCalls(j, getdbdata(j)));
         }
 
-        String spec = "," + sidName(url) + "," + address(dbHost) + ",";
+        String connect = "," + sidName(url) + "," + address(dbHost) + ",";
         List<Row> rows = new ArrayList<>();
         for (DbSessions.Session s : sessions) {
             String found = xtier.findSID4portincache(url, s.clientAddress(), Integer.toString(s.clientPort()));
-            String owner = xtier.getThreadInfo(s.instid(), s.sid(), s.audsid(), spec, 0, 0, 0);
+            String owner = xtier.getThreadInfo(s.instid(), s.sid(), s.audsid(), connect, 0, 0, 0);
             int dorvatPort = -1;
             Jvm jvm = null;
             Call call = null;
