@@ -13,8 +13,17 @@
 // would. The confirmation order is a list through the same entries, newest
 // first: confirming moves an entry to its head, and a full cache drops the
 // entry at its tail.
+//
+// Searches take no lock (xcache_lock.h). So that a search may walk a chain
+// while the writer changes it, an entry never changes while it is linked:
+// a replacement is a new entry, linked before the old one is unlinked, and
+// an unlinked entry is retired, not freed, until no search can still be on
+// it. Links and bucket heads are read and written atomically. Only moving
+// a doubled table's buckets relinks entries; a search that overlaps a move
+// (the view's layout count tells it) searches again.
 #include "velmira/xtier/xcache.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +32,7 @@
 #include <random>
 #include <vector>
 
+#include "base/platform.h"
 #include "velmira/common/console_messages.h"
 #include "velmira/settings/settings.h"
 #include "velmira/xtier/xcache_lock.h"
@@ -48,35 +58,59 @@ constexpr std::size_t kFirstBuckets = 256;
 // before the table is due to double again.
 constexpr std::size_t kMovesPerUpdate = 4;
 
+// Retired entries are freed in batches of about this many: each batch
+// costs the writer one look at every reader slot.
+constexpr std::size_t kRetireBatch = 32;
+
 // Bucket arrays hold entry number + 1, so that zeroed memory is empty:
 // a large table comes zeroed from the system, without a pass over it.
-struct FreeDeleter {
-  void operator()(std::uint32_t* p) const { std::free(p); }
-};
-using Buckets = std::unique_ptr<std::uint32_t[], FreeDeleter>;
-
-Buckets zeroed_buckets(std::size_t n) {
-  return Buckets(static_cast<std::uint32_t*>(std::calloc(n, sizeof(std::uint32_t))));
+std::uint32_t* zeroed_buckets(std::size_t n) {
+  return static_cast<std::uint32_t*>(std::calloc(n, sizeof(std::uint32_t)));
 }
 
-struct View {
-  Buckets table;
-  std::size_t mask = 0;  // buckets - 1
-  Buckets old;           // the table before it doubled, while it moves
-  std::size_t old_mask = 0;
-  std::size_t moved = 0;  // old buckets below this have moved
+// A bucket array that searches may still read, waiting to be freed.
+struct RetiredTable {
+  std::uint32_t* buckets;
+  RetiredTable* next;
 };
 
-// All guarded by the cache lock (xcache_lock.h).
+// A view's tables. Searches read these fields while the writer changes
+// them; the layout count is odd while it does (a sequence lock), and a
+// search that saw it move searches again.
+struct View {
+  std::atomic<std::uint32_t*> table{nullptr};
+  std::atomic<std::size_t> mask{0};  // buckets - 1
+  std::atomic<std::uint32_t*> old{nullptr};  // the table before it doubled, while it moves
+  std::atomic<std::size_t> old_mask{0};
+  std::atomic<std::size_t> moved{0};  // old buckets below this have moved
+  std::atomic<std::uint32_t> layout{0};
+  RetiredTable* old_node = nullptr;  // retires old once it has moved (the writer's)
+};
+
+// Entries and tables unlinked while one read phase lasted (xcache_lock.h).
+struct Batch {
+  std::uint32_t head = kNoEntry, tail = kNoEntry;  // entries, through links.newer
+  std::size_t entries = 0;
+  RetiredTable* tables = nullptr;
+  bool empty() const { return entries == 0 && tables == nullptr; }
+};
+
+// Guarded by the cache lock (xcache_lock.h) for writing; searches read
+// the views, the store's entries, seed, usable and the count.
 XcacheStore store;
 View views[kViews];
-std::uint64_t seed = 0;
+std::atomic<std::uint64_t> seed{0};
 std::uint32_t newest = kNoEntry;  // confirmation list: most recently confirmed
 std::uint32_t oldest = kNoEntry;  // and confirmed longest ago
-std::size_t xcachesizeinelements = 0;
+std::atomic<std::size_t> xcachesizeinelements{0};
 std::size_t xcachemaxelements = 0;
-bool usable = false;
+std::atomic<bool> usable{false};
 std::size_t growth_limit = 0;
+Batch pending;  // retired in the current read phase
+Batch waiting;  // retired before the last flip: freed once its phase is empty
+
+std::size_t count() { return xcachesizeinelements.load(std::memory_order_relaxed); }
+void set_count(std::size_t n) { xcachesizeinelements.store(n, std::memory_order_relaxed); }
 
 std::size_t limit() {
   int l = settings::yolxcachelimit.load(std::memory_order_relaxed);
@@ -86,7 +120,7 @@ std::size_t limit() {
 // A well-mixed, seeded function of a leading key: callers choose the keys,
 // so their spread over the buckets must not follow from them.
 std::uint64_t hash_of(std::uint64_t lead) {
-  std::uint64_t h = lead ^ seed;
+  std::uint64_t h = lead ^ seed.load(std::memory_order_relaxed);
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDull;
   h ^= h >> 33;
@@ -95,34 +129,76 @@ std::uint64_t hash_of(std::uint64_t lead) {
   return h;
 }
 
-// The bucket that holds (or takes) the entries of hash h in view vw.
-std::uint32_t* bucket(View& vw, std::uint64_t h) {
-  if (vw.old) {
-    std::size_t b = h & vw.old_mask;
-    if (b >= vw.moved) return &vw.old[b];
-  }
-  return &vw.table[h & vw.mask];
+std::uint32_t load_link(std::uint32_t& l) {
+  return std::atomic_ref<std::uint32_t>(l).load(std::memory_order_acquire);
+}
+void store_link(std::uint32_t& l, std::uint32_t value) {
+  std::atomic_ref<std::uint32_t>(l).store(value, std::memory_order_release);
 }
 
+// Chain links hold entry number + 1 (0: the chain ends), as buckets do.
 std::uint32_t& next_of(int v, std::uint32_t i) { return store.links(i).next[v]; }
 
-// Moves up to n old buckets of view v into its table.
-void move_buckets(int v, std::size_t n) {
-  View& vw = views[v];
-  for (; vw.old && n > 0; --n) {
-    for (std::uint32_t e = vw.old[vw.moved]; e != 0;) {
-      std::uint32_t i = e - 1;
-      e = next_of(v, i) == kNoEntry ? 0 : next_of(v, i) + 1;
-      std::uint32_t* head = &vw.table[hash_of(store.lead(v, i)) & vw.mask];
-      next_of(v, i) = *head == 0 ? kNoEntry : *head - 1;
-      *head = i + 1;
-    }
-    vw.old[vw.moved] = 0;
-    if (++vw.moved > vw.old_mask) {
-      vw.old.reset();
-      vw.moved = 0;
-    }
+// The bucket that holds (or takes) the entries of hash h in view vw.
+std::uint32_t* bucket(View& vw, std::uint64_t h) {
+  std::uint32_t* old = vw.old.load(std::memory_order_acquire);
+  if (old != nullptr) {
+    std::size_t b = h & vw.old_mask.load(std::memory_order_relaxed);
+    if (b >= vw.moved.load(std::memory_order_relaxed)) return &old[b];
   }
+  return &vw.table.load(std::memory_order_acquire)[h & vw.mask.load(std::memory_order_relaxed)];
+}
+
+// The writer's brackets around a change of a view's tables. Every store
+// inside is a release, so that a search that reads one of them reads the
+// odd count after it.
+void begin_layout(View& vw) {
+  vw.layout.store(vw.layout.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+void end_layout(View& vw) {
+  vw.layout.store(vw.layout.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+void retire_table(RetiredTable* node) {
+  node->next = pending.tables;
+  pending.tables = node;
+}
+
+void reclaim() REQUIRES(xcache_lock);
+
+// Moves up to n old buckets of view v into its table; the old table,
+// once empty, is retired and freed as soon as no search can hold it.
+void move_buckets(int v, std::size_t n) REQUIRES(xcache_lock) {
+  View& vw = views[v];
+  std::uint32_t* old = vw.old.load(std::memory_order_relaxed);
+  if (old == nullptr) return;
+  std::uint32_t* table = vw.table.load(std::memory_order_relaxed);
+  std::size_t mask = vw.mask.load(std::memory_order_relaxed);
+  std::size_t old_mask = vw.old_mask.load(std::memory_order_relaxed);
+  std::size_t moved = vw.moved.load(std::memory_order_relaxed);
+  begin_layout(vw);
+  for (; n > 0 && moved <= old_mask; --n, ++moved) {
+    for (std::uint32_t e = old[moved]; e != 0;) {
+      std::uint32_t i = e - 1;
+      e = next_of(v, i);
+      std::uint32_t& head = table[hash_of(store.lead(v, i)) & mask];
+      store_link(next_of(v, i), head);
+      store_link(head, i + 1);
+    }
+    store_link(old[moved], 0);
+  }
+  if (moved > old_mask) {
+    vw.old.store(nullptr, std::memory_order_release);
+    vw.moved.store(0, std::memory_order_release);
+    vw.old_node->buckets = old;
+    retire_table(vw.old_node);
+    vw.old_node = nullptr;
+    end_layout(vw);
+    reclaim();
+    return;
+  }
+  vw.moved.store(moved, std::memory_order_release);
+  end_layout(vw);
 }
 
 // Doubles view v's table once it holds as many entries as buckets and no
@@ -130,37 +206,56 @@ void move_buckets(int v, std::size_t n) {
 // is, only fuller.
 void grow_view(int v, std::size_t entries) {
   View& vw = views[v];
-  if (vw.old || entries <= vw.mask + 1) return;
-  Buckets bigger = zeroed_buckets((vw.mask + 1) * 2);
-  if (!bigger) return;
-  vw.old = std::move(vw.table);
-  vw.old_mask = vw.mask;
-  vw.moved = 0;
-  vw.table = std::move(bigger);
-  vw.mask = vw.mask * 2 + 1;
-}
-
-void insert(int v, std::uint32_t i) {
-  std::uint32_t* head = bucket(views[v], hash_of(store.lead(v, i)));
-  next_of(v, i) = *head == 0 ? kNoEntry : *head - 1;
-  *head = i + 1;
-}
-
-// Entry i must be in the view, with the fields it was inserted with.
-void erase(int v, std::uint32_t i) {
-  std::uint32_t* head = bucket(views[v], hash_of(store.lead(v, i)));
-  if (*head == i + 1) {
-    *head = next_of(v, i) == kNoEntry ? 0 : next_of(v, i) + 1;
+  std::size_t mask = vw.mask.load(std::memory_order_relaxed);
+  if (vw.old.load(std::memory_order_relaxed) != nullptr || entries <= mask + 1) return;
+  std::uint32_t* bigger = zeroed_buckets((mask + 1) * 2);
+  auto* node = new (std::nothrow) RetiredTable{nullptr, nullptr};
+  if (bigger == nullptr || node == nullptr) {
+    std::free(bigger);
+    delete node;
     return;
   }
-  for (std::uint32_t e = *head; e != 0;) {
-    std::uint32_t& n = next_of(v, e - 1);
-    if (n == i) {
-      n = next_of(v, i);
-      return;
-    }
-    e = n == kNoEntry ? 0 : n + 1;
-  }
+  vw.old_node = node;
+  begin_layout(vw);
+  vw.old.store(vw.table.load(std::memory_order_relaxed), std::memory_order_release);
+  vw.old_mask.store(mask, std::memory_order_release);
+  vw.moved.store(0, std::memory_order_release);
+  vw.table.store(bigger, std::memory_order_release);
+  vw.mask.store(mask * 2 + 1, std::memory_order_release);
+  end_layout(vw);
+}
+
+// Links entry i at the head of its chain: its link is set before the head
+// publishes it.
+void insert(int v, std::uint32_t i) {
+  std::uint32_t* head = bucket(views[v], hash_of(store.lead(v, i)));
+  store_link(next_of(v, i), *head);
+  store_link(*head, i + 1);
+}
+
+// The link that leads to entry i in view v (i in the view, with the fields
+// it was inserted with), or a link holding 0 if none does.
+std::uint32_t* link_to(int v, std::uint32_t i) {
+  std::uint32_t* link = bucket(views[v], hash_of(store.lead(v, i)));
+  while (*link != 0 && *link != i + 1) link = &next_of(v, *link - 1);
+  return link;
+}
+
+// Unlinks entry i. Its own link stays, so that a search on it goes on
+// down the chain.
+void erase(int v, std::uint32_t i) {
+  std::uint32_t* link = link_to(v, i);
+  if (*link != 0) store_link(*link, next_of(v, i));
+}
+
+// Puts entry j in entry i's place in its chain (same leading key): one
+// store, so that a search down the chain meets one or the other. Linking j
+// first and unlinking i after would let a search that began before the
+// first and passes i's place after the second meet neither.
+void swap_in(int v, std::uint32_t i, std::uint32_t j) {
+  std::uint32_t* link = link_to(v, i);
+  store_link(next_of(v, j), next_of(v, i));
+  if (*link != 0) store_link(*link, j + 1);
 }
 
 // The strict total order of view v: its comparator, then the entry number
@@ -172,20 +267,36 @@ bool before(int v, std::uint32_t a, std::uint32_t b) {
 }
 
 // The first entry of view v, in its order, whose leading key is key's and
-// whose database is key's; kNoEntry when none.
+// whose database is key's; kNoEntry when none. Runs in a read section or
+// under the cache lock.
 std::uint32_t find_first(int v, const EntryRef& key) {
   View& vw = views[v];
-  if (!vw.table) return kNoEntry;
   std::uint64_t lead = XcacheStore::lead_of(v, key);
-  std::uint32_t best = kNoEntry;
-  for (std::uint32_t e = *bucket(vw, hash_of(lead)); e != 0;) {
-    std::uint32_t i = e - 1;
-    if (store.lead(v, i) == lead && same_database(store.ref(i), key) &&
-        (best == kNoEntry || before(v, i, best)))
-      best = i;
-    e = next_of(v, i) == kNoEntry ? 0 : next_of(v, i) + 1;
+  std::uint64_t h = hash_of(lead);
+  for (int tries = 0;; ++tries) {
+    std::uint32_t layout = vw.layout.load(std::memory_order_acquire);
+    if (layout % 2 != 0) {
+      // The writer is moving buckets: a few hundred nanoseconds.
+      if (tries > 64) platform::yield_cpu();
+      continue;
+    }
+    std::uint32_t best = kNoEntry;
+    bool moved = false;
+    int steps = 0;
+    for (std::uint32_t e = load_link(*bucket(vw, h)); e != 0; e = load_link(next_of(v, e - 1))) {
+      std::uint32_t i = e - 1;
+      if (store.lead(v, i) == lead && same_database(store.ref(i), key) &&
+          (best == kNoEntry || before(v, i, best)))
+        best = i;
+      // A walk that a move sent down another chain may be long: look up.
+      if (++steps % 64 == 0 && vw.layout.load(std::memory_order_relaxed) != layout) {
+        moved = true;
+        break;
+      }
+    }
+    // The links were read with acquire: this reading comes after them.
+    if (!moved && vw.layout.load(std::memory_order_relaxed) == layout) return best;
   }
-  return best;
 }
 
 void unlist(std::uint32_t i) {
@@ -217,40 +328,93 @@ void confirm(std::uint32_t i) {
   list_as_newest(i);
 }
 
-void take_in(std::uint32_t i) {
+void take_in(std::uint32_t i) REQUIRES(xcache_lock) {
   for (int v = 0; v < kViews; ++v) {
-    grow_view(v, xcachesizeinelements + 1);
+    grow_view(v, count() + 1);
     insert(v, i);
     move_buckets(v, kMovesPerUpdate);
   }
   list_as_newest(i);
 }
 
-// Overwrites entry i with e, moves it to its new place in both views and
-// confirms it. On an exception entry i is as it was.
-void replace(std::uint32_t i, const XcacheEntry& e) {
-  for (int v = 0; v < kViews; ++v) erase(v, i);
-  try {
-    store.overwrite(i, e);
-  } catch (...) {
-    for (int v = 0; v < kViews; ++v) insert(v, i);
-    throw;
+void free_batch(Batch* b) {
+  for (std::uint32_t i = b->head; i != kNoEntry;) {
+    std::uint32_t next = store.links(i).newer;
+    store.remove(i);
+    i = next;
   }
-  for (int v = 0; v < kViews; ++v) {
-    insert(v, i);
-    move_buckets(v, kMovesPerUpdate);
+  for (RetiredTable* t = b->tables; t != nullptr;) {
+    RetiredTable* next = t->next;
+    std::free(t->buckets);
+    delete t;
+    t = next;
   }
-  confirm(i);
+  *b = Batch{};
 }
 
-void drop_oldest() {
+// Frees the waiting batch once no search of its phase is left, then, with
+// nothing waiting, makes the pending batch wait and flips the phase. Never
+// waits.
+void reclaim() REQUIRES(xcache_lock) {
+  if (!waiting.empty()) {
+    if (!old_phase_empty()) return;
+    free_batch(&waiting);
+  }
+  if (pending.empty()) return;
+  waiting = pending;
+  pending = Batch{};
+  flip_read_phase();
+  if (old_phase_empty()) free_batch(&waiting);
+}
+
+// Frees everything retired, waiting for the searches that might still see
+// it: for the checks of the tests and for start-up.
+void reclaim_all() REQUIRES(xcache_lock) {
+  while (!waiting.empty() || !pending.empty()) {
+    while (!waiting.empty() && !old_phase_empty()) platform::yield_cpu();
+    reclaim();
+  }
+}
+
+// Entry i is unlinked from both views and off the confirmation list:
+// searches already on it may read it until its batch is freed.
+void retire(std::uint32_t i) REQUIRES(xcache_lock) {
+  store.links(i).newer = kNoEntry;
+  if (pending.tail != kNoEntry)
+    store.links(pending.tail).newer = i;
+  else
+    pending.head = i;
+  pending.tail = i;
+  if (++pending.entries % kRetireBatch == 0) reclaim();
+}
+
+// Puts e in entry i's place as a new entry, and confirms it: in a view
+// where the two share their leading key, a search for it finds one or the
+// other. On an exception nothing has changed.
+void replace(std::uint32_t i, const XcacheEntry& e) REQUIRES(xcache_lock) {
+  std::uint32_t j = store.add(e);
+  for (int v = 0; v < kViews; ++v) {
+    if (store.lead(v, i) == store.lead(v, j)) {
+      swap_in(v, i, j);
+    } else {
+      insert(v, j);
+      erase(v, i);
+    }
+    move_buckets(v, kMovesPerUpdate);
+  }
+  unlist(i);
+  list_as_newest(j);
+  retire(i);
+}
+
+void drop_oldest() REQUIRES(xcache_lock) {
   std::uint32_t i = oldest;
   EntryRef r = store.ref(i);
   cons_xtier_log(5, "Dropping from xtier cache [%u] [%u]\n", r.instid, r.sid);
   for (int v = 0; v < kViews; ++v) erase(v, i);
   unlist(i);
-  store.remove(i);
-  --xcachesizeinelements;
+  retire(i);
+  set_count(count() - 1);
 }
 
 // Grows the capacity to four times what it was, up to the bound. On
@@ -262,7 +426,7 @@ bool doublexcache(std::size_t bound) {
   if (growth_limit != 0 && target > growth_limit) {
     errno = ENOMEM;
     cons_perror("Unable to grow Cache1 to %zu", target);
-    xcachemaxelements = xcachesizeinelements;
+    xcachemaxelements = count();
     return false;
   }
   xcachemaxelements = target;
@@ -273,48 +437,64 @@ bool doublexcache(std::size_t bound) {
 
 // Room for one more entry: drops the entries confirmed longest ago while
 // the cache is at its bound, grows the capacity when it is full.
-bool make_room() {
+bool make_room() REQUIRES(xcache_lock) {
   std::size_t bound = limit();
-  for (std::size_t n = 0; xcachesizeinelements >= bound && n < kMaxDropsPerInsert; ++n) drop_oldest();
-  if (xcachesizeinelements >= xcachemaxelements && !doublexcache(bound)) return false;
-  return xcachemaxelements > xcachesizeinelements;
+  for (std::size_t n = 0; count() >= bound && n < kMaxDropsPerInsert; ++n) drop_oldest();
+  if (count() >= xcachemaxelements && !doublexcache(bound)) return false;
+  return xcachemaxelements > count();
 }
 
 }  // namespace
 
 void init_cache() {
   XcacheWriteLock hold;
+  // Searches that see usable false touch nothing; the two flips see the
+  // ones already inside out before anything is freed.
+  usable.store(false, std::memory_order_seq_cst);
+  for (int k = 0; k < 2; ++k) {
+    flip_read_phase();
+    while (!old_phase_empty()) platform::yield_cpu();
+  }
+  free_batch(&pending);
+  free_batch(&waiting);
   store.clear();
   newest = oldest = kNoEntry;
-  xcachesizeinelements = 0;
+  set_count(0);
   xcachemaxelements = 0;
-  usable = false;
-  if (seed == 0) seed = (std::uint64_t{std::random_device()()} << 32) | std::random_device()() | 1;
+  if (seed.load(std::memory_order_relaxed) == 0)
+    seed.store((std::uint64_t{std::random_device()()} << 32) | std::random_device()() | 1,
+               std::memory_order_relaxed);
+  for (View& vw : views) {
+    std::free(vw.old.exchange(nullptr, std::memory_order_relaxed));
+    delete vw.old_node;
+    vw.old_node = nullptr;
+    vw.moved.store(0, std::memory_order_relaxed);
+    std::free(vw.table.exchange(nullptr, std::memory_order_relaxed));
+    vw.mask.store(0, std::memory_order_relaxed);
+  }
   for (int v = 0; v < kViews; ++v) {
-    View& vw = views[v];
-    vw.old.reset();
-    vw.moved = 0;
-    vw.table = zeroed_buckets(kFirstBuckets);
-    vw.mask = kFirstBuckets - 1;
-    if (!vw.table) {
+    std::uint32_t* table = zeroed_buckets(kFirstBuckets);
+    if (table == nullptr) {
       errno = ENOMEM;
       cons_perror(v == kByConnection ? "Unable to allocate memory for Cache1"
                                      : "Unable to allocate memory for Cache2");
-      for (View& w : views) w.table.reset();
+      for (View& w : views) std::free(w.table.exchange(nullptr, std::memory_order_relaxed));
       return;
     }
+    views[v].table.store(table, std::memory_order_relaxed);
+    views[v].mask.store(kFirstBuckets - 1, std::memory_order_relaxed);
   }
   xcachemaxelements = kInitialCacheElements;
-  usable = true;
+  usable.store(true, std::memory_order_release);
 }
 
 void insert_cache(const XcacheEntry& e) {
   cons_xtier_log(5, "Inserting in xtier cache [%u] [%u]\n", e.instid, e.sid);
   XcacheWriteLock hold;
-  if (!usable) return;
+  if (!usable.load(std::memory_order_relaxed)) return;
   EntryRef key = ref_of(e);
   try {
-    if (xcachesizeinelements > 0) {
+    if (count() > 0) {
       std::uint32_t f1 = find_first(kByConnection, key);
       if (f1 != kNoEntry) {
         if (store.audsid(f1) != e.audsid)
@@ -333,7 +513,7 @@ void insert_cache(const XcacheEntry& e) {
     }
     if (!make_room()) return;
     take_in(store.add(e));
-    ++xcachesizeinelements;
+    set_count(count() + 1);
   } catch (const std::bad_alloc&) {
     errno = ENOMEM;
     cons_perror("Unable to store xtier cache entry [%u] [%u]", e.instid, e.sid);
@@ -342,7 +522,7 @@ void insert_cache(const XcacheEntry& e) {
 
 bool confirm_session(const XcacheEntry& key) {
   XcacheWriteLock hold;
-  if (!usable) return false;
+  if (!usable.load(std::memory_order_relaxed)) return false;
   std::uint32_t i = find_first(kBySession, ref_of(key));
   if (i == kNoEntry || store.audsid(i) != key.audsid || !store.spid_is(i, key.spid)) return false;
   confirm(i);
@@ -353,77 +533,87 @@ void trim_cache() {
   for (;;) {
     XcacheWriteLock hold;
     std::size_t bound = limit();
-    if (!usable || xcachesizeinelements <= bound) return;
-    for (std::size_t n = 0; n < kTrimBatch && xcachesizeinelements > bound; ++n) drop_oldest();
+    if (!usable.load(std::memory_order_relaxed) || count() <= bound) return;
+    for (std::size_t n = 0; n < kTrimBatch && count() > bound; ++n) drop_oldest();
   }
 }
 
-bool find_by_connection(const XcacheEntry& key, XcacheEntry* out) {
-  XcacheReadLock hold;
-  if (!usable) return false;
-  std::uint32_t i = find_first(kByConnection, ref_of(key));
+namespace {
+
+bool find_one(int v, const XcacheEntry& key, XcacheEntry* out) {
+  XcacheReadSection section;
+  if (!usable.load(std::memory_order_acquire)) return false;
+  std::uint32_t i = find_first(v, ref_of(key));
   if (i == kNoEntry) return false;
   if (out != nullptr) store.load(i, out);
   return true;
+}
+
+}  // namespace
+
+bool find_by_connection(const XcacheEntry& key, XcacheEntry* out) {
+  return find_one(kByConnection, key, out);
 }
 
 bool find_by_session(const XcacheEntry& key, XcacheEntry* out) {
-  XcacheReadLock hold;
-  if (!usable) return false;
-  std::uint32_t i = find_first(kBySession, ref_of(key));
-  if (i == kNoEntry) return false;
-  if (out != nullptr) store.load(i, out);
-  return true;
+  return find_one(kBySession, key, out);
 }
 
-std::size_t xcache_count() {
-  XcacheReadLock hold;
-  return xcachesizeinelements;
-}
+std::size_t xcache_count() { return count(); }
 
 std::size_t xcache_capacity() {
-  XcacheReadLock hold;
+  XcacheWriteLock hold;
   return xcachemaxelements;
 }
 
 std::size_t xcache_shared_texts() {
-  XcacheReadLock hold;
+  XcacheWriteLock hold;
+  reclaim_all();
   return store.shared_texts();
 }
 
+std::size_t xcache_retired_entries() {
+  XcacheWriteLock hold;
+  reclaim();
+  reclaim();
+  return pending.entries + waiting.entries;
+}
+
 const char* check_xcache_invariants() {
-  XcacheReadLock hold;
-  if (store.size() != xcachesizeinelements) return "storage and count differ";
+  XcacheWriteLock hold;
+  reclaim_all();
+  if (store.size() != count()) return "storage and count differ";
   for (int v = 0; v < kViews; ++v) {
     // Every entry once, in the bucket its key hashes to; moved buckets of
     // an old table empty.
     View& vw = views[v];
-    if (!vw.table) {
-      if (xcachesizeinelements != 0) return "entries without a table";
+    std::uint32_t* table = vw.table.load(std::memory_order_relaxed);
+    std::uint32_t* old = vw.old.load(std::memory_order_relaxed);
+    if (table == nullptr) {
+      if (count() != 0) return "entries without a table";
       continue;
     }
     std::vector<bool> seen(store.slots(), false);
     std::size_t n = 0;
     auto walk = [&](std::uint32_t* head) -> const char* {
-      for (std::uint32_t e = *head; e != 0;) {
+      for (std::uint32_t e = *head; e != 0; e = next_of(v, e - 1)) {
         std::uint32_t i = e - 1;
         if (!store.in_use(i) || seen[i]) return "a view does not hold every entry once";
         if (bucket(vw, hash_of(store.lead(v, i))) != head) return "an entry in the wrong bucket";
         seen[i] = true;
         ++n;
-        e = next_of(v, i) == kNoEntry ? 0 : next_of(v, i) + 1;
       }
       return nullptr;
     };
-    for (std::size_t b = 0; b <= vw.mask; ++b)
-      if (const char* broken = walk(&vw.table[b])) return broken;
-    if (vw.old) {
-      for (std::size_t b = 0; b <= vw.old_mask; ++b) {
-        if (b < vw.moved && vw.old[b] != 0) return "a moved bucket is not empty";
-        if (const char* broken = walk(&vw.old[b])) return broken;
+    for (std::size_t b = 0; b <= vw.mask.load(std::memory_order_relaxed); ++b)
+      if (const char* broken = walk(&table[b])) return broken;
+    if (old != nullptr) {
+      for (std::size_t b = 0; b <= vw.old_mask.load(std::memory_order_relaxed); ++b) {
+        if (b < vw.moved.load(std::memory_order_relaxed) && old[b] != 0) return "a moved bucket is not empty";
+        if (const char* broken = walk(&old[b])) return broken;
       }
     }
-    if (n != xcachesizeinelements) return "a view and the count differ";
+    if (n != count()) return "a view and the count differ";
   }
   std::vector<bool> seen(store.slots(), false);
   std::size_t n = 0;
@@ -434,7 +624,7 @@ const char* check_xcache_invariants() {
     seen[i] = true;
     ++n;
   }
-  if (n != xcachesizeinelements || after != oldest) return "the confirmation list and the count differ";
+  if (n != count() || after != oldest) return "the confirmation list and the count differ";
   return nullptr;
 }
 

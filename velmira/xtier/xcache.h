@@ -8,9 +8,10 @@
 // unchanged (confirm_session). Inserts, replacements and lookups cost the
 // same at any size: a hash bucket and its few entries (xcache.cpp).
 //
-// Thread-safe: any thread may call these functions; each takes the cache
-// lock (xcache_lock.h) itself, searches shared, updates exclusive. The
-// cache owns its storage (xcache_store.h) for the life of the library.
+// Thread-safe: any thread may call these functions. Updates take the
+// cache lock (xcache_lock.h) one at a time; searches take no lock and
+// never wait for an update, nor an update for a search. The cache owns its
+// storage (xcache_store.h) for the life of the library.
 #pragma once
 
 #include <cstddef>
@@ -59,11 +60,17 @@ std::size_t xcache_capacity();
 
 // For tests: texts the cache keeps for its entries (database identities,
 // process ids that are not plain decimals); they leave with their entries.
+// Frees what searches no longer see first, waiting for searches under way.
 std::size_t xcache_shared_texts();
+
+// For tests: entries dropped or replaced that are not yet freed, after
+// freeing what no search can see, without waiting.
+std::size_t xcache_retired_entries();
 
 // For tests: checks that both views hold every entry once, each in the
 // bucket of its key, and that the confirmation list holds every entry once. Null when
-// they do, else a static text naming the first broken rule.
+// they do, else a static text naming the first broken rule. Waits for
+// searches under way, as xcache_shared_texts does.
 const char* check_xcache_invariants();
 
 // For tests: growth beyond max_elements fails as if memory had run out

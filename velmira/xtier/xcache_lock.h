@@ -1,8 +1,12 @@
-// The cache lock: one reader-writer lock over both sorted views and the
-// storage together, kept apart from the entries so that it never moves
-// while they are copied, sorted or reallocated. Searches share it; an
-// insert holds it alone. Neither a stream of lookups nor a stream of
-// inserts starves the other, and contention costs microseconds.
+// The cache's concurrency: one writer at a time under the cache lock, and
+// readers that take no lock at all. A search runs inside a read section,
+// which only counts it in the section's phase; a writer never waits for a
+// search and a search never waits for a writer (save for the moment a
+// growing hash table moves a few buckets, xcache.cpp). What a writer
+// unlinks stays readable until every search that might still see it has
+// left: the writer retires it and frees it a grace period later, when the
+// phase it was retired in has no search left in it (xcache.cpp holds the
+// retired entries).
 #pragma once
 
 #include "base/thread_annotations.h"
@@ -10,19 +14,13 @@
 namespace velmira::xtier {
 
 // The cache lock as the thread-safety analysis sees it: an object of no
-// content that the calls below take and let go. The lock itself is built of
-// atomics (xcache_lock.cpp), which the analysis cannot follow, so their
-// bodies are left out of it; their callers are checked.
+// content that the writer's calls take and let go.
 struct CAPABILITY("mutex") XcacheCapability {};
 extern XcacheCapability xcache_lock;
 
-// Exclusive: insert_cache and start-up.
+// Exclusive among writers: updates, start-up and the test checks.
 void lock_xcache() ACQUIRE(xcache_lock);
 void unlock_xcache() RELEASE(xcache_lock);
-
-// Shared: searches.
-void lock_xcache_shared() ACQUIRE_SHARED(xcache_lock);
-void unlock_xcache_shared() RELEASE_SHARED(xcache_lock);
 
 class SCOPED_CAPABILITY XcacheWriteLock {
  public:
@@ -32,12 +30,25 @@ class SCOPED_CAPABILITY XcacheWriteLock {
   XcacheWriteLock& operator=(const XcacheWriteLock&) = delete;
 };
 
-class SCOPED_CAPABILITY XcacheReadLock {
+// A search's read section: from construction to destruction, nothing the
+// search can reach is freed. Any thread, any number at once; never blocks.
+class XcacheReadSection {
  public:
-  XcacheReadLock() ACQUIRE_SHARED(xcache_lock) { lock_xcache_shared(); }
-  ~XcacheReadLock() RELEASE() { unlock_xcache_shared(); }
-  XcacheReadLock(const XcacheReadLock&) = delete;
-  XcacheReadLock& operator=(const XcacheReadLock&) = delete;
+  XcacheReadSection();
+  ~XcacheReadSection();
+  XcacheReadSection(const XcacheReadSection&) = delete;
+  XcacheReadSection& operator=(const XcacheReadSection&) = delete;
+
+ private:
+  void* slot_;
+  int phase_;
 };
+
+// The writer's side of the grace period (holding the cache lock):
+// flip_read_phase sends new read sections to the other phase; once
+// old_phase_empty is true, every section that began before the flip has
+// ended. Retired memory is freed after a flip and an empty old phase.
+void flip_read_phase() REQUIRES(xcache_lock);
+bool old_phase_empty() REQUIRES(xcache_lock);
 
 }  // namespace velmira::xtier

@@ -28,18 +28,19 @@ bool plain_decimal(const char* text, std::uint32_t limit, std::uint32_t* value) 
 std::uint32_t XcacheStore::TextPool::intern(const std::string& key) {
   auto found = index_.find(key);
   if (found != index_.end()) {
-    ++texts_[found->second].refs;
+    ++texts_.at(found->second).refs;
     return found->second;
   }
   if (free_.empty()) {
     // The free list never holds more numbers than there are texts: with
     // room for all of them, release cannot throw.
-    free_.reserve(texts_.size() + 1);
-    texts_.emplace_back();
-    free_.push_back(static_cast<std::uint32_t>(texts_.size() - 1));
+    free_.reserve(texts_.size() + decltype(texts_)::kChunk);
+    std::size_t first = texts_.grow();
+    for (std::size_t k = decltype(texts_)::kChunk; k-- > 0;)
+      free_.push_back(static_cast<std::uint32_t>(first + k));
   }
   std::uint32_t n = free_.back();
-  Text& t = texts_[n];
+  Text& t = texts_.at(n);
   try {
     t.text = key;
     index_.emplace(key, n);
@@ -59,7 +60,7 @@ std::uint32_t XcacheStore::TextPool::intern(const std::string& key) {
 }
 
 void XcacheStore::TextPool::release(std::uint32_t n) {
-  Text& t = texts_[n];
+  Text& t = texts_.at(n);
   if (--t.refs != 0) return;
   index_.erase(t.text);
   std::string().swap(t.text);
@@ -67,7 +68,7 @@ void XcacheStore::TextPool::release(std::uint32_t n) {
 }
 
 void XcacheStore::TextPool::clear() {
-  std::vector<Text>().swap(texts_);
+  texts_.clear();
   std::vector<std::uint32_t>().swap(free_);
   std::unordered_map<std::string, std::uint32_t>().swap(index_);
 }
@@ -100,15 +101,13 @@ void XcacheStore::drop_texts(const CachedSession& s) {
 
 std::uint32_t XcacheStore::add(const XcacheEntry& e) {
   if (free_ == kNoEntry) {
-    auto chunk = std::unique_ptr<CachedSession[]>(new CachedSession[kChunkEntries]);
-    chunks_.reserve(chunks_.size() + 1);
-    auto first = static_cast<std::uint32_t>(slots());
-    for (std::size_t k = kChunkEntries; k-- > 0;) {
-      chunk[k].identity = kNoEntry;
-      chunk[k].links.newer = free_;
+    auto first = static_cast<std::uint32_t>(chunks_.grow());
+    for (std::size_t k = decltype(chunks_)::kChunk; k-- > 0;) {
+      CachedSession& s = at(first + k);
+      s.identity = kNoEntry;
+      s.links.newer = free_;
       free_ = first + static_cast<std::uint32_t>(k);
     }
-    chunks_.push_back(std::move(chunk));  // reserved: no throw
   }
   auto [identity, spid] = take_texts(e);
   std::uint32_t i = free_;
@@ -117,14 +116,6 @@ std::uint32_t XcacheStore::add(const XcacheEntry& e) {
   s = {e.clport, e.clhost, e.sid, e.audsid, e.instid, identity, spid, {}};
   ++size_;
   return i;
-}
-
-void XcacheStore::overwrite(std::uint32_t i, const XcacheEntry& e) {
-  auto [identity, spid] = take_texts(e);
-  CachedSession& s = at(i);
-  drop_texts(s);
-  EntryLinks keep = s.links;
-  s = {e.clport, e.clhost, e.sid, e.audsid, e.instid, identity, spid, keep};
 }
 
 void XcacheStore::remove(std::uint32_t i) {
@@ -178,7 +169,7 @@ void XcacheStore::load(std::uint32_t i, XcacheEntry* out) const {
 }
 
 void XcacheStore::clear() {
-  std::vector<std::unique_ptr<CachedSession[]>>().swap(chunks_);
+  chunks_.clear();
   size_ = 0;
   free_ = kNoEntry;
   identities_.clear();

@@ -8,10 +8,14 @@
 //
 // Every entry carries, for each of the two views, the link of a hash chain
 // (xcache.cpp) and, for the confirmation order, the links of a list.
-// Entries live in chunks that never move: growing allocates one chunk and
-// copies nothing.
+// Entries and texts live in chunks that never move (stable_slots.h):
+// growing allocates one chunk and copies nothing, so that searches may read
+// entries while the writer adds others.
 //
-// Not thread-safe: the cache lock (xcache_lock.h) guards the store; its
+// Thread-safety: the cache's one writer at a time (xcache_lock.h) calls
+// everything here; searches in a read section call only the const
+// accessors and the chain links, on entries the writer published. An
+// entry or text is changed or freed only once no search can reach it. The
 // owner is the cache (xcache.cpp).
 #pragma once
 
@@ -23,17 +27,20 @@
 #include <unordered_map>
 #include <vector>
 
+#include "velmira/xtier/stable_slots.h"
 #include "velmira/xtier/xcache_entry.h"
 
 namespace velmira::xtier {
 
 constexpr std::uint32_t kNoEntry = 0xFFFFFFFFu;
 
-// The links of one entry: the next entry of its hash chain in each view,
-// and its neighbours in the confirmation list (newer towards the most
-// recently confirmed). A free entry keeps the next free one in newer.
+// The links of one entry: the next entry of its hash chain in each view
+// (read by searches, so read and written atomically: xcache.cpp), and its
+// neighbours in the confirmation list (newer towards the most recently
+// confirmed; the writer's alone). A free or retired entry keeps the next
+// one of its list in newer.
 struct EntryLinks {
-  std::uint32_t next[2];
+  std::uint32_t next[2];  // entry number + 1; 0 ends the chain
   std::uint32_t newer, older;
 };
 
@@ -42,9 +49,6 @@ class XcacheStore {
   // Takes a free entry, fills it with e and returns its number. Throws
   // std::bad_alloc (and changes nothing) when memory runs out.
   std::uint32_t add(const XcacheEntry& e);
-
-  // Fills entry i with e instead (same exception rule as add).
-  void overwrite(std::uint32_t i, const XcacheEntry& e);
 
   // Frees entry i and the texts only it used.
   void remove(std::uint32_t i);
@@ -73,7 +77,7 @@ class XcacheStore {
 
   // Entries in use, and entries the chunks hold (in use or free).
   std::size_t size() const { return size_; }
-  std::size_t slots() const { return chunks_.size() * kChunkEntries; }
+  std::size_t slots() const { return chunks_.size(); }
   bool in_use(std::uint32_t i) const { return i < slots() && at(i).identity != kNoEntry; }
 
   // Shared texts held (identities and process ids that are not plain
@@ -90,17 +94,20 @@ class XcacheStore {
    public:
     std::uint32_t intern(const std::string& key);  // may throw std::bad_alloc
     void release(std::uint32_t n);
-    const char* part(std::uint32_t n, int k) const { return texts_[n].text.c_str() + texts_[n].at[k]; }
+    const char* part(std::uint32_t n, int k) const {
+      const Text& t = texts_.at(n);
+      return t.text.c_str() + t.at[k];
+    }
     std::size_t live() const { return index_.size(); }
     void clear();
 
    private:
     struct Text {
       std::string text;
-      std::array<std::uint32_t, 4> at;  // where each part starts
-      std::uint32_t refs;
+      std::array<std::uint32_t, 4> at{};  // where each part starts
+      std::uint32_t refs = 0;
     };
-    std::vector<Text> texts_;
+    StableSlots<Text, 8> texts_;
     std::vector<std::uint32_t> free_;
     std::unordered_map<std::string, std::uint32_t> index_;
   };
@@ -116,20 +123,15 @@ class XcacheStore {
     EntryLinks links;
   };
 
-  static constexpr std::size_t kChunkShift = 12;
-  static constexpr std::size_t kChunkEntries = std::size_t{1} << kChunkShift;
-
   // The shared texts of e, taken: identity and process id.
   std::pair<std::uint32_t, std::uint32_t> take_texts(const XcacheEntry& e);
   void drop_texts(const CachedSession& s);
   void spid_text(const CachedSession& s, char* out, std::size_t cap) const;
 
-  CachedSession& at(std::size_t i) { return chunks_[i >> kChunkShift][i & (kChunkEntries - 1)]; }
-  const CachedSession& at(std::size_t i) const {
-    return chunks_[i >> kChunkShift][i & (kChunkEntries - 1)];
-  }
+  CachedSession& at(std::size_t i) { return chunks_.at(i); }
+  const CachedSession& at(std::size_t i) const { return chunks_.at(i); }
 
-  std::vector<std::unique_ptr<CachedSession[]>> chunks_;
+  StableSlots<CachedSession, 12> chunks_;
   std::size_t size_ = 0;
   std::uint32_t free_ = kNoEntry;  // free entries, linked through links.newer
   TextPool identities_;
