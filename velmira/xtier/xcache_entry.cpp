@@ -9,7 +9,7 @@ namespace {
 int lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
 // Byte-wise comparison after lower-casing both texts, without changing
-// them: entries are compared under a shared lock by many threads at once.
+// them: entries are compared by many searching threads at once.
 int compare_lower(const char* a, const char* b) {
   const auto* p = reinterpret_cast<const unsigned char*>(a);
   const auto* q = reinterpret_cast<const unsigned char*>(b);
