@@ -376,8 +376,11 @@ int PaletteSoftEdge::colour_of(int rgb) {
 
 inline void PaletteSoftEdge::set(unsigned char& p, unsigned char c) {
   if (p == c) return;
-  --count_[p];
-  ++count_[c];
+  // Only the entries added here are counted (the chart's own never go
+  // back), which also keeps a line in its own colour free of a chain of
+  // updates to one count.
+  if (p >= fixed_) --count_[p];
+  if (c >= fixed_) ++count_[c];
   p = c;
 }
 
@@ -456,7 +459,18 @@ bool PaletteSoftEdge::segment(int x1, int y1, int x2, int y2, int colour) {
       return false;
     }
   }
-  bresenham_visit(x1, y1, x2, y2, [&](int x, int y) { set(im_->pixels[y][x], line); });
+  if (line < fixed_) {
+    // The chart's own colour is not counted: each pixel is written without
+    // a test of what it held, which the processor could not foresee.
+    unsigned char** rows = im_->pixels;
+    bresenham_visit(x1, y1, x2, y2, [&](int x, int y) {
+      unsigned char& p = rows[y][x];
+      if (p >= fixed_) --count_[p];
+      p = line;
+    });
+  } else {
+    bresenham_visit(x1, y1, x2, y2, [&](int x, int y) { set(im_->pixels[y][x], line); });
+  }
   return true;
 }
 
