@@ -52,6 +52,8 @@ std::uint32_t png_crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t
   return libdeflate_crc32(crc, data, n);
 }
 
+std::uint32_t png_adler32(const std::uint8_t* data, std::size_t n) { return libdeflate_adler32(1, data, n); }
+
 #else
 
 // zlib's run-length strategy at level 2 suits rows that are mostly runs.
@@ -74,6 +76,18 @@ std::size_t deflate_rows(const std::uint8_t* in, std::size_t n, std::uint8_t* ou
 
 std::uint32_t png_crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t n) {
   return static_cast<std::uint32_t>(crc32(crc, data, static_cast<uInt>(n)));
+}
+
+std::uint32_t png_adler32(const std::uint8_t* data, std::size_t n) {
+  // zlib takes at most uInt octets a call.
+  uLong a = adler32(0L, Z_NULL, 0);
+  while (n > 0) {
+    const uInt part = n > 0x40000000u ? 0x40000000u : static_cast<uInt>(n);
+    a = adler32(a, data, part);
+    data += part;
+    n -= part;
+  }
+  return static_cast<std::uint32_t>(a);
 }
 
 #endif

@@ -26,4 +26,7 @@ std::size_t deflate_rows(const std::uint8_t* in, std::size_t n, std::uint8_t* ou
 // (0 to start).
 std::uint32_t png_crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t n);
 
+// Adler-32 (RFC 1950, as a zlib stream ends with it) of data[0..n).
+std::uint32_t png_adler32(const std::uint8_t* data, std::size_t n);
+
 }  // namespace velmira::charts
