@@ -72,11 +72,16 @@ enum class Clipped { kNothing, kInside, kBeyond };
 // Clips the line as libgd does before drawing it. kBeyond: an end still
 // lies outside the clipping rectangle (libgd then skips pixels one by
 // one, which the fast paths do not).
-Clipped clip_line(const gdImage* im, int& x1, int& y1, int& x2, int& y2) {
-  if (inside_clip(im, x1, y1) && inside_clip(im, x2, y2)) return Clipped::kInside;
+[[gnu::noinline]] Clipped clip_outside(const gdImage* im, int& x1, int& y1, int& x2, int& y2) {
   if (!clip_1d(&x1, &y1, &x2, &y2, im->cx1, im->cx2)) return Clipped::kNothing;
   if (!clip_1d(&y1, &x1, &y2, &x2, im->cy1, im->cy2)) return Clipped::kNothing;
   return inside_clip(im, x1, y1) && inside_clip(im, x2, y2) ? Clipped::kInside : Clipped::kBeyond;
+}
+
+// Inline for the common line, whose ends lie inside.
+inline Clipped clip_line(const gdImage* im, int& x1, int& y1, int& x2, int& y2) {
+  if (inside_clip(im, x1, y1) && inside_clip(im, x2, y2)) return Clipped::kInside;
+  return clip_outside(im, x1, y1, x2, y2);
 }
 
 // True when the true-colour fast path gives libgd's pixels for a line in
