@@ -1,8 +1,5 @@
 // JNI entry points of class yolimg: crChart and getimage.
 #include <cstring>
-#include <memory>
-#include <new>
-#include <vector>
 
 #include "velmira/charts/chart_request.h"
 #include "velmira/charts/image_store.h"
@@ -15,108 +12,10 @@ using velmira::jni::ScopedUtfChars;
 
 namespace {
 
-// A large table's texts taken from Java in one piece: String.join of all
-// rows with U+0000 between them, converted once, then split here. Modified
-// UTF-8 is a text's units encoded one by one, so each row's bytes are what
-// the row alone converts to; U+0000 is the only unit whose bytes hold 0xC0.
-// A table with a null element, a row that holds U+0000 or a failure on the
-// way gives nothing: its rows are then read one by one.
-class JoinedRows {
- public:
-  // Tries to take the rows of `rows` (count elements); false when it could
-  // not. Leaves no exception and no local reference behind.
-  bool take(JNIEnv* env, jobjectArray rows, int count) {
-    if (env->PushLocalFrame(16) != 0) {
-      env->ExceptionClear();
-      return false;
-    }
-    const bool ok = take_in_frame(env, rows, count);
-    if (env->ExceptionCheck()) env->ExceptionClear();
-    env->PopLocalFrame(nullptr);
-    if (!ok) clear();
-    return ok;
-  }
-
-  // The modified UTF-8 of row i (0 <= i < count) and its length.
-  const char* row(int i, std::size_t* size) const {
-    const std::size_t begin = starts_[static_cast<std::size_t>(i)];
-    *size = starts_[static_cast<std::size_t>(i) + 1] - kSeparatorBytes - begin;
-    return bytes_.get() + begin;
-  }
-
-  void clear() {
-    bytes_.reset();
-    starts_.clear();
-    starts_.shrink_to_fit();
-  }
-
- private:
-  static constexpr std::size_t kSeparatorBytes = 2;  // U+0000 as C0 80
-  // Longest joined text taken, in UTF-16 units: its bytes stay within jsize.
-  static constexpr jsize kMaxUnits = 0x2AAAAAAA;
-
-  bool take_in_frame(JNIEnv* env, jobjectArray rows, int count) {
-    jclass arrays = env->FindClass("java/util/Arrays");
-    if (arrays == nullptr) return false;
-    jmethodID as_list = env->GetStaticMethodID(arrays, "asList", "([Ljava/lang/Object;)Ljava/util/List;");
-    if (as_list == nullptr) return false;
-    jclass list_class = env->FindClass("java/util/List");
-    if (list_class == nullptr) return false;
-    jmethodID contains = env->GetMethodID(list_class, "contains", "(Ljava/lang/Object;)Z");
-    if (contains == nullptr) return false;
-    jobject list = env->CallStaticObjectMethod(arrays, as_list, rows);
-    if (list == nullptr || env->ExceptionCheck()) return false;
-    const jboolean has_null = env->CallBooleanMethod(list, contains, nullptr);
-    if (env->ExceptionCheck() || has_null) return false;
-
-    jclass string_class = env->FindClass("java/lang/String");
-    if (string_class == nullptr) return false;
-    jmethodID join = env->GetStaticMethodID(
-        string_class, "join", "(Ljava/lang/CharSequence;[Ljava/lang/CharSequence;)Ljava/lang/String;");
-    if (join == nullptr) return false;
-    jstring separator = env->NewStringUTF("\xC0\x80");
-    if (separator == nullptr) return false;
-    auto joined = static_cast<jstring>(env->CallStaticObjectMethod(string_class, join, separator, rows));
-    if (joined == nullptr || env->ExceptionCheck()) return false;
-
-    const jsize units = env->GetStringLength(joined);
-    if (units < 0 || units > kMaxUnits) return false;
-    const jsize size = env->GetStringUTFLength(joined);
-    if (size < 0) return false;
-    const auto n = static_cast<std::size_t>(size);
-    bytes_.reset(new (std::nothrow) char[n + kSeparatorBytes + 1]);
-    if (bytes_ == nullptr) return false;
-    env->GetStringUTFRegion(joined, 0, units, bytes_.get());
-    if (env->ExceptionCheck()) return false;
-    // A separator after the last row too, so that every row ends alike.
-    bytes_[n] = '\xC0';
-    bytes_[n + 1] = '\x80';
-    bytes_[n + 2] = '\0';
-
-    starts_.reserve(static_cast<std::size_t>(count) + 1);
-    starts_.push_back(0);
-    const char* p = bytes_.get();
-    const char* end = p + n + kSeparatorBytes;
-    while (p < end) {
-      const auto* c = static_cast<const char*>(std::memchr(p, '\xC0', static_cast<std::size_t>(end - p)));
-      if (c == nullptr) break;
-      p = c + kSeparatorBytes;
-      starts_.push_back(static_cast<std::size_t>(p - bytes_.get()));
-    }
-    // One separator per row, else a row held U+0000.
-    return starts_.size() == static_cast<std::size_t>(count) + 1;
-  }
-
-  std::unique_ptr<char[]> bytes_;
-  std::vector<std::size_t> starts_;  // of each row, and one past the last
-};
-
-// The rows of a request over the caller's String[]. A table of kJoinedRows
-// rows or more is taken in one piece (JoinedRows) at the first read, until
-// a row is written. Otherwise each row is fetched on its own, its local
-// reference released a frame at a time (kFrameRefs rows), so that a table
-// of any length holds at most kFrameRefs + 1 of them and a row costs three
-// JNI calls when it fits the buffer.
+// The rows of a request over the caller's String[]. The elements' local
+// references are released a frame at a time (kFrameRefs rows), so that a
+// table of any length holds at most kFrameRefs + 1 of them and a row costs
+// three JNI calls when it fits the buffer.
 //
 // Used by the thread of the native call; release() ends the last frame and
 // must run before the call makes the local reference it returns.
@@ -133,19 +32,6 @@ class JavaRows final : public charts::ChartRows {
 
   bool read(int i, char* buf, std::size_t cap) override {
     if (i < 0 || i >= count_ || cap == 0) return false;
-    if (!joined_tried_) {
-      joined_tried_ = true;
-      joined_ready_ = count_ >= kJoinedRows && joined_.take(env_, rows_, count_);
-    }
-    if (joined_ready_) {
-      // Cut at cap - 1 bytes, as copy_text cuts.
-      std::size_t size = 0;
-      const char* text = joined_.row(i, &size);
-      if (size > cap - 1) size = cap - 1;
-      std::memcpy(buf, text, size);
-      buf[size] = '\0';
-      return true;
-    }
     open_frame();
     auto s = static_cast<jstring>(env_->GetObjectArrayElement(rows_, i));
     if (s == nullptr) return false;
@@ -160,11 +46,6 @@ class JavaRows final : public charts::ChartRows {
 
   void write(int i, const char* text) override {
     if (i < 0 || i >= count_) return;
-    // Rows read after a write come from the array itself.
-    if (joined_ready_) {
-      joined_ready_ = false;
-      joined_.clear();
-    }
     ScopedLocalRef<jstring> s(env_, velmira::jni::new_string(env_, text));
     if (s.get() == nullptr) return;
     env_->SetObjectArrayElement(rows_, i, s.get());
@@ -184,8 +65,6 @@ class JavaRows final : public charts::ChartRows {
 
  private:
   static constexpr jint kFrameRefs = 256;
-  // Tables from this many rows on are taken in one piece (JoinedRows).
-  static constexpr int kJoinedRows = 64;
 
   // Makes room for the next row's reference: a new frame when none is
   // open or the open one is full. Without a frame (the VM had no room for
@@ -241,9 +120,6 @@ class JavaRows final : public charts::ChartRows {
   JNIEnv* env_;
   jobjectArray rows_;
   int count_ = 0;
-  JoinedRows joined_;
-  bool joined_tried_ = false;
-  bool joined_ready_ = false;
   bool framed_ = false;  // a local frame of ours is open
   jint held_ = 0;        // row references in it
 };
