@@ -425,7 +425,7 @@ bool PaletteSoftEdge::blend(int x, int y, int t) {
   return true;
 }
 
-bool PaletteSoftEdge::segment(int x1, int y1, int x2, int y2, int colour) {
+bool PaletteSoftEdge::any_segment(int x1, int y1, int x2, int y2, int colour) {
   if (im_->thick != 1 || colour < 0 || colour >= gdMaxColors) return false;
   // The edge and the line are clipped alike.
   switch (clip_line(im_, x1, y1, x2, y2)) {

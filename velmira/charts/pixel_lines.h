@@ -48,9 +48,27 @@ class PaletteSoftEdge {
   // cannot be drawn that way here: its blends need more colours than the
   // palette has room for, or a clipped end still lies outside the image.
   // The chart then goes on on a true-colour image of the same pixels.
-  bool segment(int x1, int y1, int x2, int y2, int colour);
+  bool segment(int x1, int y1, int x2, int y2, int colour) {
+    // Inline for the segment most of a dense chart is: vertical, inside
+    // the image, in one of the chart's own colours. It is only its pixels.
+    if (x1 == x2 && colour >= 0 && colour < fixed_ && im_->thick == 1 && x1 >= im_->cx1 && x1 <= im_->cx2) {
+      const int lo = y1 < y2 ? y1 : y2;
+      const int hi = y1 < y2 ? y2 : y1;
+      if (lo >= im_->cy1 && hi <= im_->cy2) {
+        for (int y = lo; y <= hi; ++y) {
+          unsigned char& p = im_->pixels[y][x1];
+          if (p >= fixed_) --count_[p];
+          p = static_cast<unsigned char>(colour);
+        }
+        return true;
+      }
+    }
+    return any_segment(x1, y1, x2, y2, colour);
+  }
 
  private:
+  bool any_segment(int x1, int y1, int x2, int y2, int colour);
+
   static constexpr int kEdgeColour = 0x000000;
   // A cache entry: kKnown, the blended index (bits 0-7), its generation
   // (bits 8-18) and the generation of the pixel's index (bits 19-29); it
