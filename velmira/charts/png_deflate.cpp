@@ -14,12 +14,12 @@ namespace velmira::charts {
 
 #if VELMIRA_HAVE_LIBDEFLATE
 
-// On the 800x300 line chart of 1,000 rows and 4 series (palette rows of
-// 240 KB, filter NONE): level 1 gives 32 KB in about 0.7 ms, where zlib's
-// run-length strategy at level 2 gives 35 KB in 0.8 ms; levels 2 and 3 take
-// as long for 1% less, and from level 4 on the time grows faster than the
-// output shrinks. libdeflate's time goes mostly into the long runs of the
-// background.
+// Measured when palette rows came here too, on the 800x300 line chart of
+// 1,000 rows and 4 series (palette rows of 240 KB, filter NONE): level 1
+// gives 32 KB in about 0.7 ms, where zlib's run-length strategy at level 2
+// gives 35 KB in 0.8 ms; levels 2 and 3 take as long for 1% less, and from
+// level 4 on the time grows faster than the output shrinks. libdeflate's
+// time goes mostly into the long runs of the background.
 const int kChartDeflateLevel = 1;
 
 namespace {

@@ -1,4 +1,5 @@
-// The zlib stream of a PNG's filtered rows, and the CRC of its chunks.
+// The zlib stream of a PNG's filtered rows of three octets a pixel (palette
+// rows go to row_deflate.h), and the checksums of PNG and zlib.
 // libdeflate compresses a whole buffer at once, which is what a chart is;
 // where the build has no libdeflate (the Windows cross build) zlib does the
 // same job, more slowly.
