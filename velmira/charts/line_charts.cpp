@@ -153,7 +153,10 @@ ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows) {
   }
   for (int r = R - 2; r >= 1; --r) {
     const int x1 = row_x(r, R, req.plot_width, yw);
-    if (req.x_labels != 0) xlabels.next(x1, parsed.label(r));
+    if (req.x_labels != 0) {
+      if (palette_edge && xlabels.draws(x1)) palette_edge->flush();  // the text goes over the lines
+      xlabels.next(x1, parsed.label(r));
+    }
     const float* left = parsed.values(r);
     int left_y[kMaxSeries] = {};
     for (int j = 1; j < req.columns; ++j) {
@@ -176,12 +179,14 @@ ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows) {
           plain_line(req.im, x1, y1, x2, y2, req.series_colors[j - 1]);
         }
       } else {
+        if (palette_edge) palette_edge->flush();
         styled_segment(req, brushes, j, x1, y1, x2, y2);
       }
     }
     x2 = x1;
     std::memcpy(right_y, left_y, sizeof right_y);
   }
+  if (palette_edge) palette_edge->flush();
   rows.write(0, t.top);
   return ChartStatus::kSuccess;
 }

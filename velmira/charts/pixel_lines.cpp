@@ -425,6 +425,40 @@ bool PaletteSoftEdge::blend(int x, int y, int t) {
   return true;
 }
 
+void PaletteSoftEdge::paint_column() {
+  // The last segment to cover a pixel decides its colour; the chart's own
+  // colours are not counted, so only a pixel's first colour matters too.
+  const std::size_t words = static_cast<std::size_t>(gdImageSY(im_)) / 64 + 1;
+  if (painted_.size() < words) painted_.resize(words);
+  unsigned char* const* rows = im_->pixels;
+  const int x = column_x_;
+  std::size_t first = words, last = 0;
+  for (auto it = column_.rbegin(); it != column_.rend(); ++it) {
+    const auto c = static_cast<unsigned char>(it->colour);
+    const std::size_t w_lo = static_cast<std::size_t>(it->lo) / 64;
+    const std::size_t w_hi = static_cast<std::size_t>(it->hi) / 64;
+    first = std::min(first, w_lo);
+    last = std::max(last, w_hi);
+    for (std::size_t w = w_lo; w <= w_hi; ++w) {
+      const int from = w == w_lo ? it->lo % 64 : 0;
+      const int to = w == w_hi ? it->hi % 64 : 63;
+      const std::uint64_t mask = (~std::uint64_t{0} >> (63 - to)) & (~std::uint64_t{0} << from);
+      std::uint64_t fresh = mask & ~painted_[w];
+      painted_[w] |= mask;
+      while (fresh != 0) {
+        const int y = static_cast<int>(w * 64) + __builtin_ctzll(fresh);
+        unsigned char& p = rows[y][x];
+        if (p >= fixed_) --count_[p];
+        p = c;
+        fresh &= fresh - 1;
+      }
+    }
+  }
+  std::fill(painted_.begin() + static_cast<std::ptrdiff_t>(first),
+            painted_.begin() + static_cast<std::ptrdiff_t>(last) + 1, 0);
+  column_.clear();
+}
+
 bool PaletteSoftEdge::any_segment(int x1, int y1, int x2, int y2, int colour) {
   if (im_->thick != 1 || colour < 0 || colour >= gdMaxColors) return false;
   // The edge and the line are clipped alike.
