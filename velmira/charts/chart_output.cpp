@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "velmira/charts/png_deflate.h"
+#include "velmira/charts/row_deflate.h"
 
 namespace velmira::charts {
 
@@ -196,8 +197,14 @@ void* encode_png(gdImagePtr im, int* size) {
     palette_rows(im, raw.data());
   }
 
-  packed.resize(deflate_bound(raw.size()));
-  const std::size_t z = deflate_rows(raw.data(), raw.size(), packed.data(), packed.size());
+  // Rows of one octet a pixel are runs and repeats of the row above; the
+  // general compressor takes the rows of three.
+  const auto stride = static_cast<std::size_t>(w) + 1;
+  const bool repeats = colour_type == kColourPalette && stride <= kMaxRowRepeat;
+  packed.resize(repeats ? repeats_bound(raw.size()) : deflate_bound(raw.size()));
+  const std::size_t z = repeats
+                            ? deflate_repeats(raw.data(), raw.size(), stride, packed.data(), packed.size())
+                            : deflate_rows(raw.data(), raw.size(), packed.data(), packed.size());
   if (z == 0 || z > 0x7FFFFFFFu) return nullptr;
   const std::size_t cap = sizeof kSignature + 4 * kChunkOverhead + 13 + 3 * 256 + 256 + z;
   auto* out = static_cast<std::uint8_t*>(std::malloc(cap));

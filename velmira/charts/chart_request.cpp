@@ -154,12 +154,12 @@ bool load_row(ChartRequest& req, ChartRows& rows, int r) {
   return rows.read(r, req.work, sizeof req.work);
 }
 
-bool scan_row(ChartRequest& req, ChartRows& rows, int r) {
+bool scan_row(ChartRequest& req, ChartRows& rows, int r, FieldReadings* readings) {
   if (!load_row(req, rows, r)) {
     chart_failure(req, "%d value is null\n", r);
     return false;
   }
-  if (!split_enough_fields(req.work, req.columns, req.fields)) {
+  if (!split_enough_fields(req.work, req.columns, req.fields, readings)) {
     chart_failure(req, "Series[%d]: [%s] Only %d of %d values passed\n", r, req.work, count_fields(req.work),
                   req.columns);
     return false;

@@ -43,7 +43,7 @@ void XLabelWalk::draw(int x, const char* label) {
 void XLabelWalk::first(int x, const char* label) { draw(x, label); }
 
 void XLabelWalk::next(int p, const char* label) {
-  if (p - 5 < last_x_ - 2 * req_.char_unit) draw(p - 5, label);
+  if (draws(p)) draw(p - 5, label);
 }
 
 }  // namespace velmira::charts

@@ -48,6 +48,8 @@ class XLabelWalk {
   void first(int x, const char* label);
   // The label of a row at x position p: drawn at p - 5 when far enough.
   void next(int p, const char* label);
+  // Whether next(p, ...) draws.
+  bool draws(int p) const { return p - 5 < last_x_ - 2 * req_.char_unit; }
 
  private:
   void draw(int x, const char* label);

@@ -17,8 +17,9 @@ enum class ChartStatus { kSuccess, kFailed };
 // req.work. False when the element is missing.
 bool load_row(ChartRequest& req, ChartRows& rows, int r);
 // Loads row r, checks that it holds `columns` fields and splits it into
-// req.fields. False with the failure text in req.msg.
-bool scan_row(ChartRequest& req, ChartRows& rows, int r);
+// req.fields (with readings, also reads them: see split_enough_fields).
+// False with the failure text in req.msg.
+bool scan_row(ChartRequest& req, ChartRows& rows, int r, FieldReadings* readings = nullptr);
 // Sets req.msg and answers kFailed.
 ChartStatus chart_failure(ChartRequest& req, const char* fmt, ...)
     __attribute__((format(VELMIRA_PRINTF, 2, 3)));

@@ -36,7 +36,22 @@ void split_fields(const char* text, int columns, FieldSlots& slots) {
   for (; i < kMaxSeries; ++i) slots[i][0] = '\0';
 }
 
-bool split_enough_fields(const char* text, int columns, FieldSlots& slots) {
+namespace {
+
+// field_number of a slot, which holds at most kFieldChars characters and so
+// never more digits than a long long takes.
+inline float slot_number(const char* s) {
+  while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
+  const bool negative = *s == '-';
+  if (*s == '-' || *s == '+') ++s;
+  long long n = 0;
+  for (; *s >= '0' && *s <= '9'; ++s) n = n * 10 + (*s - '0');
+  return static_cast<float>(negative ? -n : n);
+}
+
+}  // namespace
+
+bool split_enough_fields(const char* text, int columns, FieldSlots& slots, FieldReadings* readings) {
   if (columns > kMaxSeries) columns = kMaxSeries;
   const char* p = text != nullptr ? text : "";
   int bars = 0;
@@ -50,12 +65,22 @@ bool split_enough_fields(const char* text, int columns, FieldSlots& slots) {
       ++p;
     }
     slots[i][n] = '\0';
+    if (readings != nullptr) {
+      readings->numbers[i] = slot_number(slots[i]);
+      readings->chars[i] = static_cast<int>(n);
+    }
     if (*p == '|') {
       ++bars;
       ++p;
     } else {
       tail = p != start;
-      for (++i; i < columns; ++i) slots[i][0] = '\0';
+      for (++i; i < columns; ++i) {
+        slots[i][0] = '\0';
+        if (readings != nullptr) {
+          readings->numbers[i] = 0.0f;
+          readings->chars[i] = 0;
+        }
+      }
       break;
     }
   }

@@ -23,9 +23,17 @@ int count_fields(const char* text);
 // text are empty. Every slot not taken is emptied too.
 void split_fields(const char* text, int columns, FieldSlots& slots);
 
+// Of each field taken by split_enough_fields: its number (field_number of
+// its slot) and the characters kept in its slot.
+struct FieldReadings {
+  float numbers[kMaxSeries];
+  int chars[kMaxSeries];
+};
+
 // split_fields, answering in the same pass whether count_fields(text) is
-// at least columns (columns >= 1).
-bool split_enough_fields(const char* text, int columns, FieldSlots& slots);
+// at least columns (columns >= 1). With readings, also reads the first
+// columns fields as numbers and notes their lengths.
+bool split_enough_fields(const char* text, int columns, FieldSlots& slots, FieldReadings* readings = nullptr);
 
 // A field read as a number: leading blanks, an optional sign and decimal
 // digits, stopping at the first other character ("12.7" reads 12, a text

@@ -8,7 +8,6 @@
 namespace velmira::charts {
 
 namespace {
-constexpr double kPixelLimit = 16777216.0;  // 2^24
 constexpr double kCharWidth = 5 * 1.4;      // advance of the medium bold font
 
 long long trunc_ll(double v) {
@@ -19,29 +18,13 @@ long long trunc_ll(double v) {
 }
 }  // namespace
 
-int trunc_int(double v) {
-  if (!(v == v)) return 0;
-  if (v > kPixelLimit) return static_cast<int>(kPixelLimit);
-  if (v < -kPixelLimit) return -static_cast<int>(kPixelLimit);
-  return static_cast<int>(v);
-}
-
 int ylabel_width(int chars) { return trunc_int(kCharWidth * (chars + 0.5) + 15); }
 
 int xlabel_height(int chars) { return trunc_int(kCharWidth * (chars + 0.5)); }
 
-int row_x(int r, int rows, int plot_width, int left) {
-  long long span = static_cast<long long>(r - 1) * plot_width;
-  return static_cast<int>(span / (rows - 2)) + left;
-}
-
 float axis_scale(int plot_height, float max) {
   if (!(max > 0)) return 0.0f;
   return static_cast<float>(plot_height) / max;
-}
-
-int value_y(int height, int base, float scale, float v) {
-  return height - (base + trunc_int(scale * v));
 }
 
 float round_bar_max(float max) {

@@ -13,7 +13,14 @@ struct Point {
 // Floating point to int, truncating toward zero. Values beyond a range no
 // image reaches (+-2^24) are held at its ends, so that later pixel
 // arithmetic never overflows.
-int trunc_int(double v);
+// Inline: every point of a line chart goes through it.
+inline int trunc_int(double v) {
+  constexpr double kPixelLimit = 16777216.0;  // 2^24
+  if (!(v == v)) return 0;                    // NaN
+  if (v > kPixelLimit) return static_cast<int>(kPixelLimit);
+  if (v < -kPixelLimit) return -static_cast<int>(kPixelLimit);
+  return static_cast<int>(v);
+}
 
 // Y label width for a longest label of `chars` characters:
 // trunc(5 x 1.4 x (chars + 0.5) + 15).
@@ -25,7 +32,10 @@ int xlabel_height(int chars);
 // x of data row r (1 <= r <= rows-1) of a line-like chart with `rows`
 // elements (row 0 included): ((r - 1) x plot_width) / (rows - 2) + left.
 // Needs rows >= 3.
-int row_x(int r, int rows, int plot_width, int left);
+inline int row_x(int r, int rows, int plot_width, int left) {
+  const long long span = static_cast<long long>(r - 1) * plot_width;
+  return static_cast<int>(span / (rows - 2)) + left;
+}
 
 // Pixels per unit: plot_height / max, or 0 when max <= 0 (every point then
 // lies on the baseline).
@@ -33,7 +43,9 @@ float axis_scale(int plot_height, float max);
 
 // y of value v on a chart whose baseline lies `base` pixels above the
 // bottom edge: height - (base + trunc(scale x v)).
-int value_y(int height, int base, float scale, float v);
+inline int value_y(int height, int base, float scale, float v) {
+  return height - (base + trunc_int(scale * v));
+}
 
 // Bar maximum: below 20 it is raised to the next multiple of 4.
 float round_bar_max(float max);

@@ -82,25 +82,26 @@ ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows) {
   int longest = 0;
   int longest_x = 0;
   req.parsed.reset(R, req.columns);
+  FieldReadings read;
   for (int r = 0; r < R; ++r) {
-    if (!scan_row(req, rows, r)) return ChartStatus::kFailed;
+    if (!scan_row(req, rows, r, r == 0 ? nullptr : &read)) return ChartStatus::kFailed;
     if (r == 0) {
       if (!brushes.make(req, true)) return ChartStatus::kFailed;
       if (!req.im->trueColor) palette_series_colours(req);
       continue;
     }
     if (r == 1) {
-      max = field_number(req.fields[1]);
-      longest = text_chars(req.fields[1]);
-      longest_x = text_chars(req.fields[0]);
+      max = read.numbers[1];
+      longest = read.chars[1];
+      longest_x = read.chars[0];
     }
     for (int j = 1; j < req.columns; ++j) {
-      req.values[j] = field_number(req.fields[j]);
+      req.values[j] = read.numbers[j];
       if (req.values[j] > max) max = req.values[j];
-      if (text_chars(req.fields[j]) > longest) longest = text_chars(req.fields[j]);
+      if (read.chars[j] > longest) longest = read.chars[j];
     }
     req.parsed.keep(r, req.fields, req.values);
-    if (text_chars(req.fields[0]) > longest_x) longest_x = text_chars(req.fields[0]);
+    if (read.chars[0] > longest_x) longest_x = read.chars[0];
   }
   if (R < 2) return no_data_rows(req);
 
@@ -152,7 +153,10 @@ ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows) {
   }
   for (int r = R - 2; r >= 1; --r) {
     const int x1 = row_x(r, R, req.plot_width, yw);
-    if (req.x_labels != 0) xlabels.next(x1, parsed.label(r));
+    if (req.x_labels != 0) {
+      if (palette_edge && xlabels.draws(x1)) palette_edge->flush();  // the text goes over the lines
+      xlabels.next(x1, parsed.label(r));
+    }
     const float* left = parsed.values(r);
     int left_y[kMaxSeries] = {};
     for (int j = 1; j < req.columns; ++j) {
@@ -175,12 +179,14 @@ ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows) {
           plain_line(req.im, x1, y1, x2, y2, req.series_colors[j - 1]);
         }
       } else {
+        if (palette_edge) palette_edge->flush();
         styled_segment(req, brushes, j, x1, y1, x2, y2);
       }
     }
     x2 = x1;
     std::memcpy(right_y, left_y, sizeof right_y);
   }
+  if (palette_edge) palette_edge->flush();
   rows.write(0, t.top);
   return ChartStatus::kSuccess;
 }

@@ -72,11 +72,16 @@ enum class Clipped { kNothing, kInside, kBeyond };
 // Clips the line as libgd does before drawing it. kBeyond: an end still
 // lies outside the clipping rectangle (libgd then skips pixels one by
 // one, which the fast paths do not).
-Clipped clip_line(const gdImage* im, int& x1, int& y1, int& x2, int& y2) {
-  if (inside_clip(im, x1, y1) && inside_clip(im, x2, y2)) return Clipped::kInside;
+[[gnu::noinline]] Clipped clip_outside(const gdImage* im, int& x1, int& y1, int& x2, int& y2) {
   if (!clip_1d(&x1, &y1, &x2, &y2, im->cx1, im->cx2)) return Clipped::kNothing;
   if (!clip_1d(&y1, &x1, &y2, &x2, im->cy1, im->cy2)) return Clipped::kNothing;
   return inside_clip(im, x1, y1) && inside_clip(im, x2, y2) ? Clipped::kInside : Clipped::kBeyond;
+}
+
+// Inline for the common line, whose ends lie inside.
+inline Clipped clip_line(const gdImage* im, int& x1, int& y1, int& x2, int& y2) {
+  if (inside_clip(im, x1, y1) && inside_clip(im, x2, y2)) return Clipped::kInside;
+  return clip_outside(im, x1, y1, x2, y2);
 }
 
 // True when the true-colour fast path gives libgd's pixels for a line in
@@ -376,8 +381,11 @@ int PaletteSoftEdge::colour_of(int rgb) {
 
 inline void PaletteSoftEdge::set(unsigned char& p, unsigned char c) {
   if (p == c) return;
-  --count_[p];
-  ++count_[c];
+  // Only the entries added here are counted (the chart's own never go
+  // back), which also keeps a line in its own colour free of a chain of
+  // updates to one count.
+  if (p >= fixed_) --count_[p];
+  if (c >= fixed_) ++count_[c];
   p = c;
 }
 
@@ -417,7 +425,41 @@ bool PaletteSoftEdge::blend(int x, int y, int t) {
   return true;
 }
 
-bool PaletteSoftEdge::segment(int x1, int y1, int x2, int y2, int colour) {
+void PaletteSoftEdge::paint_column() {
+  // The last segment to cover a pixel decides its colour; the chart's own
+  // colours are not counted, so only a pixel's first colour matters too.
+  const std::size_t words = static_cast<std::size_t>(gdImageSY(im_)) / 64 + 1;
+  if (painted_.size() < words) painted_.resize(words);
+  unsigned char* const* rows = im_->pixels;
+  const int x = column_x_;
+  std::size_t first = words, last = 0;
+  for (auto it = column_.rbegin(); it != column_.rend(); ++it) {
+    const auto c = static_cast<unsigned char>(it->colour);
+    const std::size_t w_lo = static_cast<std::size_t>(it->lo) / 64;
+    const std::size_t w_hi = static_cast<std::size_t>(it->hi) / 64;
+    first = std::min(first, w_lo);
+    last = std::max(last, w_hi);
+    for (std::size_t w = w_lo; w <= w_hi; ++w) {
+      const int from = w == w_lo ? it->lo % 64 : 0;
+      const int to = w == w_hi ? it->hi % 64 : 63;
+      const std::uint64_t mask = (~std::uint64_t{0} >> (63 - to)) & (~std::uint64_t{0} << from);
+      std::uint64_t fresh = mask & ~painted_[w];
+      painted_[w] |= mask;
+      while (fresh != 0) {
+        const int y = static_cast<int>(w * 64) + __builtin_ctzll(fresh);
+        unsigned char& p = rows[y][x];
+        if (p >= fixed_) --count_[p];
+        p = c;
+        fresh &= fresh - 1;
+      }
+    }
+  }
+  std::fill(painted_.begin() + static_cast<std::ptrdiff_t>(first),
+            painted_.begin() + static_cast<std::ptrdiff_t>(last) + 1, 0);
+  column_.clear();
+}
+
+bool PaletteSoftEdge::any_segment(int x1, int y1, int x2, int y2, int colour) {
   if (im_->thick != 1 || colour < 0 || colour >= gdMaxColors) return false;
   // The edge and the line are clipped alike.
   switch (clip_line(im_, x1, y1, x2, y2)) {
@@ -456,7 +498,18 @@ bool PaletteSoftEdge::segment(int x1, int y1, int x2, int y2, int colour) {
       return false;
     }
   }
-  bresenham_visit(x1, y1, x2, y2, [&](int x, int y) { set(im_->pixels[y][x], line); });
+  if (line < fixed_) {
+    // The chart's own colour is not counted: each pixel is written without
+    // a test of what it held, which the processor could not foresee.
+    unsigned char** rows = im_->pixels;
+    bresenham_visit(x1, y1, x2, y2, [&](int x, int y) {
+      unsigned char& p = rows[y][x];
+      if (p >= fixed_) --count_[p];
+      p = line;
+    });
+  } else {
+    bresenham_visit(x1, y1, x2, y2, [&](int x, int y) { set(im_->pixels[y][x], line); });
+  }
   return true;
 }
 

@@ -48,9 +48,39 @@ class PaletteSoftEdge {
   // cannot be drawn that way here: its blends need more colours than the
   // palette has room for, or a clipped end still lies outside the image.
   // The chart then goes on on a true-colour image of the same pixels.
-  bool segment(int x1, int y1, int x2, int y2, int colour);
+  //
+  // A vertical segment inside the image in one of the chart's own colours
+  // (most of a dense chart) is only its pixels: those of one column are
+  // kept and painted together, the last one first, each pixel once, when
+  // the column ends, before any other segment and at flush().
+  bool segment(int x1, int y1, int x2, int y2, int colour) {
+    if (x1 == x2 && colour >= 0 && colour < fixed_ && im_->thick == 1 && x1 >= im_->cx1 && x1 <= im_->cx2) {
+      const int lo = y1 < y2 ? y1 : y2;
+      const int hi = y1 < y2 ? y2 : y1;
+      if (lo >= im_->cy1 && hi <= im_->cy2) {
+        if (x1 != column_x_) flush();
+        column_x_ = x1;
+        column_.push_back({lo, hi, colour});
+        return true;
+      }
+    }
+    flush();
+    return any_segment(x1, y1, x2, y2, colour);
+  }
+
+  // Paints the vertical segments kept so far. Call before anything else
+  // draws on the image (text) and when the chart's segments are done.
+  void flush() {
+    if (!column_.empty()) paint_column();
+  }
 
  private:
+  struct ColumnRun {
+    int lo, hi, colour;
+  };
+  void paint_column();
+  bool any_segment(int x1, int y1, int x2, int y2, int colour);
+
   static constexpr int kEdgeColour = 0x000000;
   // A cache entry: kKnown, the blended index (bits 0-7), its generation
   // (bits 8-18) and the generation of the pixel's index (bits 19-29); it
@@ -89,6 +119,11 @@ class PaletteSoftEdge {
   // they had, which stay allocated until the segment is done.
   std::vector<std::pair<unsigned char*, unsigned char>> undo_;
   bool pinned_[gdMaxColors] = {};
+  // The vertical segments kept for column column_x_, in drawing order, and
+  // a bit per image row: painted in this column already.
+  int column_x_ = -1;
+  std::vector<ColumnRun> column_;
+  std::vector<std::uint64_t> painted_;
 };
 
 // Process-wide switch for the pixel-identity tests and the benchmarks:

@@ -14,12 +14,12 @@ namespace velmira::charts {
 
 #if VELMIRA_HAVE_LIBDEFLATE
 
-// On the 800x300 line chart of 1,000 rows and 4 series (palette rows of
-// 240 KB, filter NONE): level 1 gives 32 KB in about 0.7 ms, where zlib's
-// run-length strategy at level 2 gives 35 KB in 0.8 ms; levels 2 and 3 take
-// as long for 1% less, and from level 4 on the time grows faster than the
-// output shrinks. libdeflate's time goes mostly into the long runs of the
-// background.
+// Measured when palette rows came here too, on the 800x300 line chart of
+// 1,000 rows and 4 series (palette rows of 240 KB, filter NONE): level 1
+// gives 32 KB in about 0.7 ms, where zlib's run-length strategy at level 2
+// gives 35 KB in 0.8 ms; levels 2 and 3 take as long for 1% less, and from
+// level 4 on the time grows faster than the output shrinks. libdeflate's
+// time goes mostly into the long runs of the background.
 const int kChartDeflateLevel = 1;
 
 namespace {
@@ -52,6 +52,8 @@ std::uint32_t png_crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t
   return libdeflate_crc32(crc, data, n);
 }
 
+std::uint32_t png_adler32(const std::uint8_t* data, std::size_t n) { return libdeflate_adler32(1, data, n); }
+
 #else
 
 // zlib's run-length strategy at level 2 suits rows that are mostly runs.
@@ -74,6 +76,18 @@ std::size_t deflate_rows(const std::uint8_t* in, std::size_t n, std::uint8_t* ou
 
 std::uint32_t png_crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t n) {
   return static_cast<std::uint32_t>(crc32(crc, data, static_cast<uInt>(n)));
+}
+
+std::uint32_t png_adler32(const std::uint8_t* data, std::size_t n) {
+  // zlib takes at most uInt octets a call.
+  uLong a = adler32(0L, Z_NULL, 0);
+  while (n > 0) {
+    const uInt part = n > 0x40000000u ? 0x40000000u : static_cast<uInt>(n);
+    a = adler32(a, data, part);
+    data += part;
+    n -= part;
+  }
+  return static_cast<std::uint32_t>(a);
 }
 
 #endif

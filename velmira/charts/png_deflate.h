@@ -1,4 +1,5 @@
-// The zlib stream of a PNG's filtered rows, and the CRC of its chunks.
+// The zlib stream of a PNG's filtered rows of three octets a pixel (palette
+// rows go to row_deflate.h), and the checksums of PNG and zlib.
 // libdeflate compresses a whole buffer at once, which is what a chart is;
 // where the build has no libdeflate (the Windows cross build) zlib does the
 // same job, more slowly.
@@ -25,5 +26,8 @@ std::size_t deflate_rows(const std::uint8_t* in, std::size_t n, std::uint8_t* ou
 // CRC-32 (ISO 3309, as PNG chunks carry it) of data[0..n), continuing crc
 // (0 to start).
 std::uint32_t png_crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t n);
+
+// Adler-32 (RFC 1950, as a zlib stream ends with it) of data[0..n).
+std::uint32_t png_adler32(const std::uint8_t* data, std::size_t n);
 
 }  // namespace velmira::charts

@@ -1,4 +1,6 @@
 // JNI entry points of class yolimg: crChart and getimage.
+#include <cstring>
+
 #include "velmira/charts/chart_request.h"
 #include "velmira/charts/image_store.h"
 #include "base/bounded_text.h"
@@ -10,40 +12,36 @@ using velmira::jni::ScopedUtfChars;
 
 namespace {
 
-// The rows of a request over the caller's String[]. Every element is
-// fetched and released on its own, so that a table of any length holds at
-// most two local references at a time.
+// The rows of a request over the caller's String[]. The elements' local
+// references are released a frame at a time (kFrameRefs rows), so that a
+// table of any length holds at most kFrameRefs + 1 of them and a row costs
+// three JNI calls when it fits the buffer.
+//
+// Used by the thread of the native call; release() ends the last frame and
+// must run before the call makes the local reference it returns.
 class JavaRows final : public charts::ChartRows {
  public:
   JavaRows(JNIEnv* env, jobjectArray rows) : env_(env), rows_(rows) {
     count_ = rows_ != nullptr ? env_->GetArrayLength(rows_) : 0;
   }
+  ~JavaRows() override { release(); }
+  JavaRows(const JavaRows&) = delete;
+  JavaRows& operator=(const JavaRows&) = delete;
 
   int count() override { return count_; }
 
   bool read(int i, char* buf, std::size_t cap) override {
-    if (i < 0 || i >= count_) return false;
-    ScopedLocalRef<jstring> s(env_, static_cast<jstring>(env_->GetObjectArrayElement(rows_, i)));
-    if (s.get() == nullptr) return false;
-    // A row that fits is converted straight into buf: no copy of the
-    // string is made and freed for each row. The region is the same
-    // modified UTF-8 that GetStringUTFChars gives.
-    const jsize bytes = env_->GetStringUTFLength(s.get());
-    if (bytes >= 0 && static_cast<std::size_t>(bytes) < cap) {
-      env_->GetStringUTFRegion(s.get(), 0, env_->GetStringLength(s.get()), buf);
-      if (env_->ExceptionCheck()) {
-        env_->ExceptionClear();
-        buf[0] = '\0';
-        return false;
-      }
-      buf[bytes] = '\0';
-      return true;
+    if (i < 0 || i >= count_ || cap == 0) return false;
+    open_frame();
+    auto s = static_cast<jstring>(env_->GetObjectArrayElement(rows_, i));
+    if (s == nullptr) return false;
+    const bool ok = convert(s, buf, cap);
+    if (framed_) {
+      ++held_;
+    } else {
+      env_->DeleteLocalRef(s);
     }
-    // A row longer than buf is cut at cap - 1 bytes, as copy_text cuts.
-    ScopedUtfChars chars(env_, s.get());
-    if (chars.is_null()) return false;
-    copy_text(buf, cap, chars.get());
-    return true;
+    return ok;
   }
 
   void write(int i, const char* text) override {
@@ -57,10 +55,73 @@ class JavaRows final : public charts::ChartRows {
     }
   }
 
+  // Releases the references of the rows read so far.
+  void release() {
+    if (!framed_) return;
+    env_->PopLocalFrame(nullptr);
+    framed_ = false;
+    held_ = 0;
+  }
+
  private:
+  static constexpr jint kFrameRefs = 256;
+
+  // Makes room for the next row's reference: a new frame when none is
+  // open or the open one is full. Without a frame (the VM had no room for
+  // one) each reference is deleted after its row.
+  void open_frame() {
+    if (framed_ && held_ < kFrameRefs) return;
+    release();
+    if (env_->PushLocalFrame(kFrameRefs + 1) == 0) {
+      framed_ = true;
+    } else if (env_->ExceptionCheck()) {
+      env_->ExceptionClear();
+    }
+  }
+
+  // The modified UTF-8 of s into buf, cut at cap - 1 bytes as copy_text
+  // cuts. False when the VM cannot give the text.
+  bool convert(jstring s, char* buf, std::size_t cap) {
+    const jsize units = env_->GetStringLength(s);
+    const auto n = static_cast<std::size_t>(units);
+    // A UTF-16 unit takes 1 to 3 bytes. When the longest text fits, the
+    // region (the whole string, which cannot fail) goes straight into buf.
+    // Its end is found here, not from a terminator the VM need not write:
+    // the bytes it may write beyond the first n are zeroed first, and
+    // modified UTF-8 holds no zero byte.
+    if (units >= 0 && n < cap / 3) {
+      std::memset(buf + n, 0, 2 * n + 1);
+      env_->GetStringUTFRegion(s, 0, units, buf);
+      buf[n + std::strlen(buf + n)] = '\0';
+      return true;
+    }
+    // A longer row: the exact size decides.
+    const jsize bytes = env_->GetStringUTFLength(s);
+    if (bytes >= 0 && static_cast<std::size_t>(bytes) < cap) {
+      env_->GetStringUTFRegion(s, 0, units, buf);
+      if (env_->ExceptionCheck()) {
+        env_->ExceptionClear();
+        buf[0] = '\0';
+        return false;
+      }
+      buf[bytes] = '\0';
+      return true;
+    }
+    // A row longer than buf is cut at cap - 1 bytes.
+    ScopedUtfChars chars(env_, s);
+    if (chars.is_null()) {
+      if (env_->ExceptionCheck()) env_->ExceptionClear();
+      return false;
+    }
+    copy_text(buf, cap, chars.get());
+    return true;
+  }
+
   JNIEnv* env_;
   jobjectArray rows_;
   int count_ = 0;
+  bool framed_ = false;  // a local frame of ours is open
+  jint held_ = 0;        // row references in it
 };
 
 struct ByteArrayOut {
@@ -107,9 +168,11 @@ JNIEXPORT jstring JNICALL VELMIRA_REMOTE(yolimg_crChart)(
   args.x_labels = xLabels;
   args.border = border;
   args.label_divisor = labelDivisor;
-  JavaRows table(env, rows);
   char result[charts::kChartResultCap];
-  charts::cr_chart(args, table, result, sizeof result);
+  {
+    JavaRows table(env, rows);
+    charts::cr_chart(args, table, result, sizeof result);
+  }
   return velmira::jni::new_string(env, result);
 }
 

@@ -5,7 +5,8 @@
 // anti-aliasing colour, taken from the next three bytes), three colour
 // bytes, then records of 7 bytes per line: x1, y1, x2, y2 (signed, around
 // the image, so that some ends lie outside), a kind byte (bit 0: soft
-// edge; bit 1: palette segment) and two bytes that pick the colour.
+// edge; bit 1: palette segment; bit 3: compare the palette images at once)
+// and two bytes that pick the colour.
 //
 // Plain lines and soft edges go to a true-colour image both ways (own and
 // gdImageLine). Palette segments go to a palette image through
@@ -95,7 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       } else {
         palette_done = true;  // taken back: the image must be as before
       }
-      if (!same_pixels(im.palette, im.palette_ref)) __builtin_trap();
+      // Vertical segments wait in the column until flushed; kind bit 3
+      // compares now, else the next other segment or the end does.
+      if ((kind & 8) != 0 || palette_done) {
+        edge.flush();
+        if (!same_pixels(im.palette, im.palette_ref)) __builtin_trap();
+      }
     } else if ((kind & 1) != 0) {
       charts::soft_edge(im.ours, x1, y1, x2, y2);
       gdImageLine(im.theirs, x1, y1, x2, y2, gdAntiAliased);
@@ -105,5 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!same_pixels(im.ours, im.theirs)) __builtin_trap();
   }
+  edge.flush();
+  if (!same_pixels(im.palette, im.palette_ref)) __builtin_trap();
   return 0;
 }

@@ -220,17 +220,26 @@ class ChartsTest {
         String file = dir.resolve("u.png").toString();
         // A row with too few fields comes back in the message as it was read.
         String[] texts = {"plain", "\u00e9t\u00e9", "\u20ac 5", "\ud83d\ude00", "a\u0000b", "\ud800 lone"};
+        // Each also after a long row, whose bytes the shorter row must not pick up.
+        String longRow = "x|1|" + "7".repeat(3000) + "\u20ac".repeat(400) + "|";
         for (String t : texts) {
             String r = yolimg.crChart(file, "line", 100, 100, 3, LABELS, 0, 0, 0, 0, 0, 0, 0, 0,
                     new String[] {"t|FF0000|00FF00|", t + "|"});
             assertEquals("Series[1]: [" + t + "|] Only 1 of 3 values passed\n", r, show(t));
+            r = yolimg.crChart(file, "line", 100, 100, 3, LABELS, 0, 0, 0, 0, 0, 0, 0, 0,
+                    new String[] {"t|FF0000|00FF00|", longRow, t + "|"});
+            assertEquals("Series[2]: [" + t + "|] Only 1 of 3 values passed\n", r, "after a long row: " + show(t));
         }
         // A row of more than 10,239 bytes is cut there, in bytes of modified
         // UTF-8 (a character may be split), so the fields after the cut are lost.
         String e = "\u00e9";  // 2 bytes
         String pair = "\ud83d\ude00";  // 6 bytes
+        String euro = "\u20ac";  // 3 bytes
         String ok = "Success : Image created";
         String[][] cases = {
+            {euro.repeat(3407) + "|1|2|", ok},  // 3,412 units, 10,226 bytes
+            {euro.repeat(3408) + "|1|2|", ok},  // 3,413 units, 10,229 bytes
+            {euro.repeat(3412) + "|1|2|", "Only 2 of 3 values passed.\n"},  // 10,241 bytes: cut after "|1|"
             {e.repeat(5116) + "|1|2|", ok},  // 10,237 bytes
             {e.repeat(5117) + "|1|2|", ok},  // 10,239 bytes: fits exactly
             {e.repeat(5118) + "|1|2|", "Only 2 of 3 values passed.\n"},
