@@ -36,9 +36,12 @@ run_one() {
               -close_fd_mask=3 -artifact_prefix="$work/")
   [ -f "$src/dict" ] && args+=(-dict="$src/dict")
   [ -f "$src/flags" ] && read -r -a extra <"$src/flags" && args+=("${extra[@]}")
-  # The first folder takes the new inputs; the tree's folders only seed.
-  if (cd "$work" && "$root/$build_dir/fuzz/fuzz_$t" "${args[@]}" "$work/corpus" "$src/corpus" \
-        "$src/regressions" >"$work/log" 2>&1); then
+  # The first folder takes the new inputs; the tree's folders only seed
+  # (a target may have no regressions yet: git keeps no empty folder).
+  local seeds=("$src/corpus")
+  [ -d "$src/regressions" ] && seeds+=("$src/regressions")
+  if (cd "$work" && "$root/$build_dir/fuzz/fuzz_$t" "${args[@]}" "$work/corpus" "${seeds[@]}" \
+        >"$work/log" 2>&1); then
     echo "$t: $(grep -aE '^#[0-9]+' "$work/log" | tail -n 1)"
   else
     echo "$t: FAILED, see $work/log"; grep -aE 'ERROR|SUMMARY' "$work/log" | head -n 3
