@@ -145,7 +145,8 @@ struct Tables {
         fixed_literal[s] = {reversed(0xC0 + s - 280, 8), 8};
       fixed_literal_n[s] = static_cast<std::uint8_t>(fixed_literal[s].n);
     }
-    for (int c = 0; c < kDistanceCodes; ++c) fixed_distance[c] = {reversed(static_cast<std::uint32_t>(c), 5), 5};
+    for (int c = 0; c < kDistanceCodes; ++c)
+      fixed_distance[c] = {reversed(static_cast<std::uint32_t>(c), 5), 5};
   }
 };
 
@@ -165,7 +166,8 @@ int distance_code(std::uint32_t d) {
 int distance_extra_n(int code) { return code < 4 ? 0 : code / 2 - 1; }
 
 // Octets from a and b that are equal, up to limit.
-[[gnu::always_inline]] inline std::size_t common_length(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
+[[gnu::always_inline]] inline std::size_t common_length(const std::uint8_t* a, const std::uint8_t* b,
+                                                        std::size_t limit) {
   std::size_t n = 0;
   while (n + 8 <= limit) {
     std::uint64_t x, y;
@@ -240,8 +242,8 @@ struct Parser {
       const auto d = static_cast<std::uint32_t>(dist);
       const int dc = distance_code(d);
       const int extra_n = distance_extra_n(dc);
-      b.symbols[b.count++] = ((d - 1) & ((1u << extra_n) - 1)) << 14 | static_cast<Symbol>(dc) << 9 | kMatchFlag |
-                             static_cast<Symbol>(len - kMinMatch);
+      b.symbols[b.count++] = ((d - 1) & ((1u << extra_n) - 1)) << 14 | static_cast<Symbol>(dc) << 9 |
+                             kMatchFlag | static_cast<Symbol>(len - kMinMatch);
       ++b.lit_freq[257 + t.length_symbol[len]];
       ++b.distance_freq[dc];
       b.extra_bits += t.length_extra_n[len] + extra_n;
@@ -362,7 +364,8 @@ struct DynamicCodes {
 std::uint64_t fixed_bits(const Block& b) {
   const Tables& t = tables();
   std::uint64_t bits = 3 + b.extra_bits;
-  for (int s = 0; s < kLitLenCodes; ++s) bits += static_cast<std::uint64_t>(b.lit_freq[s]) * t.fixed_literal_n[s];
+  for (int s = 0; s < kLitLenCodes; ++s)
+    bits += static_cast<std::uint64_t>(b.lit_freq[s]) * t.fixed_literal_n[s];
   for (int c = 0; c < kDistanceCodes; ++c) bits += 5 * static_cast<std::uint64_t>(b.distance_freq[c]);
   return bits;
 }
@@ -384,7 +387,8 @@ void write_symbols(BitWriter& w, const Block& b, const Code* lit, const Code* di
     int code_n;
     int n;  // with the extra bits
   } second[kDistanceCodes];
-  for (int c = 0; c < kDistanceCodes; ++c) second[c] = {dist[c].bits, dist[c].n, dist[c].n + distance_extra_n(c)};
+  for (int c = 0; c < kDistanceCodes; ++c)
+    second[c] = {dist[c].bits, dist[c].n, dist[c].n + distance_extra_n(c)};
   for (std::size_t k = 0; k < b.count; ++k) {
     const Symbol s = b.symbols[k];
     const Code& f = first[s & 0x1FF];
