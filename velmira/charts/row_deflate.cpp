@@ -169,6 +169,18 @@ int distance_extra_n(int code) { return code < 4 ? 0 : code / 2 - 1; }
 [[gnu::always_inline]] inline std::size_t common_length(const std::uint8_t* a, const std::uint8_t* b,
                                                         std::size_t limit) {
   std::size_t n = 0;
+  // Sixteen octets a step: repeats of the row above run long.
+  while (n + 16 <= limit) {
+    std::uint64_t x[2], y[2];
+    std::memcpy(x, a + n, 16);
+    std::memcpy(y, b + n, 16);
+    const std::uint64_t d0 = x[0] ^ y[0];
+    const std::uint64_t d1 = x[1] ^ y[1];
+    if ((d0 | d1) != 0) {
+      return n + static_cast<std::size_t>(d0 != 0 ? __builtin_ctzll(d0) / 8 : 8 + __builtin_ctzll(d1) / 8);
+    }
+    n += 16;
+  }
   while (n + 8 <= limit) {
     std::uint64_t x, y;
     std::memcpy(&x, a + n, 8);
