@@ -97,7 +97,8 @@ TEST(FieldList, ReadingsAgreeWithTheSlots) {
       for (auto& s : got) copy_text(s, "stale");
       charts::FieldReadings read;
       const bool want = charts::split_enough_fields(t, columns, plain);
-      ASSERT_EQ(charts::split_enough_fields(t, columns, got, &read), want) << "[" << t << "] columns " << columns;
+      ASSERT_EQ(charts::split_enough_fields(t, columns, got, &read), want)
+          << "[" << t << "] columns " << columns;
       for (int i = 0; i < charts::kMaxSeries; ++i) {
         ASSERT_STREQ(got[i], plain[i]) << "[" << t << "] columns " << columns << " slot " << i;
       }
