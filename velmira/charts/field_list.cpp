@@ -59,14 +59,23 @@ bool split_enough_fields(const char* text, int columns, FieldSlots& slots, Field
   int i = 0;
   for (; i < columns; ++i) {
     const char* start = p;
+    char* slot = slots[i];
     std::size_t n = 0;
+    // A field that opens with digits (as table values do) is read as a
+    // number while it is copied; the digits end where slot_number's would.
+    long long leading = 0;
+    for (unsigned d; n < kFieldChars && (d = static_cast<unsigned char>(*p) - '0') <= 9; ++p) {
+      leading = leading * 10 + d;
+      slot[n++] = *p;
+    }
+    const bool digits_first = n != 0;
     while (*p != '\0' && *p != '|') {
-      if (n < kFieldChars) slots[i][n++] = *p;
+      if (n < kFieldChars) slot[n++] = *p;
       ++p;
     }
-    slots[i][n] = '\0';
+    slot[n] = '\0';
     if (readings != nullptr) {
-      readings->numbers[i] = slot_number(slots[i]);
+      readings->numbers[i] = digits_first ? static_cast<float>(leading) : slot_number(slot);
       readings->chars[i] = static_cast<int>(n);
     }
     if (*p == '|') {

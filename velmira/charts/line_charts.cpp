@@ -81,8 +81,9 @@ ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows) {
   float max = 0;
   int longest = 0;
   int longest_x = 0;
-  req.parsed.reset(R, req.columns);
-  FieldReadings read;
+  const int columns = req.columns;
+  req.parsed.reset(R, columns);
+  FieldReadings read{};
   for (int r = 0; r < R; ++r) {
     if (!scan_row(req, rows, r, r == 0 ? nullptr : &read)) return ChartStatus::kFailed;
     if (r == 0) {
@@ -95,15 +96,25 @@ ChartStatus drawlinechart(ChartRequest& req, ChartRows& rows) {
       longest = read.chars[1];
       longest_x = read.chars[0];
     }
-    for (int j = 1; j < req.columns; ++j) {
-      req.values[j] = read.numbers[j];
-      if (req.values[j] > max) max = req.values[j];
-      if (read.chars[j] > longest) longest = read.chars[j];
+    // The row's own maxima first: a chain through the running maxima,
+    // which live in memory across the calls of the loop, would cost a
+    // store and a load a column.
+    if (columns > 1) {
+      float row_max = read.numbers[1];
+      int row_longest = read.chars[1];
+      for (int j = 2; j < columns; ++j) {
+        if (read.numbers[j] > row_max) row_max = read.numbers[j];
+        if (read.chars[j] > row_longest) row_longest = read.chars[j];
+      }
+      if (row_max > max) max = row_max;
+      if (row_longest > longest) longest = row_longest;
     }
-    req.parsed.keep(r, req.fields, req.values);
+    req.parsed.keep(r, req.fields, read);
     if (read.chars[0] > longest_x) longest_x = read.chars[0];
   }
   if (R < 2) return no_data_rows(req);
+  // The numbers of the last row, as a scan through req.values leaves them.
+  for (int j = 1; j < columns; ++j) req.values[j] = read.numbers[j];
 
   // Labels and layout.
   req.max = max;

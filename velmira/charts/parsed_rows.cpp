@@ -19,4 +19,15 @@ void ParsedRows::keep(int r, const FieldSlots& fields, const float* values) {
   std::memcpy(&labels_[static_cast<std::size_t>(r) * kFieldCap], fields[0], kFieldCap);
 }
 
+void ParsedRows::keep(int r, const FieldSlots& fields, const FieldReadings& read) {
+  // Plain loops over the few columns: cheaper per row than calls to memcpy.
+  float* values = &values_[index(r, 0)];
+  unsigned char* present = &present_[index(r, 0)];
+  for (int j = 0; j < columns_; ++j) {
+    values[j] = read.numbers[j];
+    present[j] = read.chars[j] != 0 ? 1 : 0;
+  }
+  std::memcpy(&labels_[static_cast<std::size_t>(r) * kFieldCap], fields[0], kFieldCap);
+}
+
 }  // namespace velmira::charts

@@ -22,6 +22,10 @@ class ParsedRows {
   // column 1 on, whether each field is empty, and the text of column 0.
   void keep(int r, const FieldSlots& fields, const float* values);
 
+  // The same from the readings of split_enough_fields, whose slots the
+  // label is taken from: a field is present when it kept a character.
+  void keep(int r, const FieldSlots& fields, const FieldReadings& read);
+
   // Numbers of row r, indexed by column (column 0 unused).
   const float* values(int r) const { return &values_[index(r, 0)]; }
   // True when field j of row r has text.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "velmira/charts/chart_request.h"
@@ -71,6 +72,42 @@ TEST(FieldList, OnePassSplitAgreesWithCountAndSplit) {
   }
   charts::FieldSlots slots;
   EXPECT_FALSE(charts::split_enough_fields(nullptr, 1, slots));
+}
+
+// The readings of a one-pass split: each field's number is field_number of
+// its slot and its length the slot's, whatever the field opens with (the
+// digits of a field that opens with them are read while it is copied);
+// slots and verdict are those of the split without readings.
+TEST(FieldList, ReadingsAgreeWithTheSlots) {
+  const char* texts[] = {"05:23|523|812|345|901|",
+                         "1|22|333",
+                         "0|007|-0|+7|x",
+                         "12ab|3.9|1e5|99x|",
+                         " 42|\t-5|  +6|-|+|",
+                         "123456789012345678|1234567890123456789012|1234567890123456789x",
+                         "-123456789012345678901|    123456789012345678|",
+                         "||7||",
+                         "9223372036854775807|9223372036854775808|",
+                         "abc|def",
+                         "5",
+                         ""};
+  for (const char* t : texts) {
+    for (int columns = 1; columns <= charts::kMaxSeries + 1; ++columns) {
+      charts::FieldSlots plain, got;
+      for (auto& s : got) copy_text(s, "stale");
+      charts::FieldReadings read;
+      const bool want = charts::split_enough_fields(t, columns, plain);
+      ASSERT_EQ(charts::split_enough_fields(t, columns, got, &read), want)
+          << "[" << t << "] columns " << columns;
+      for (int i = 0; i < charts::kMaxSeries; ++i) {
+        ASSERT_STREQ(got[i], plain[i]) << "[" << t << "] columns " << columns << " slot " << i;
+      }
+      for (int i = 0; i < std::min(columns, charts::kMaxSeries); ++i) {
+        ASSERT_EQ(read.numbers[i], charts::field_number(got[i])) << "[" << t << "] field " << i;
+        ASSERT_EQ(read.chars[i], static_cast<int>(std::strlen(got[i]))) << "[" << t << "] field " << i;
+      }
+    }
+  }
 }
 
 TEST(FieldList, NumbersReadLikeAtol) {
