@@ -103,7 +103,9 @@ TEST(FieldList, ReadingsAgreeWithTheSlots) {
         ASSERT_STREQ(got[i], plain[i]) << "[" << t << "] columns " << columns << " slot " << i;
       }
       for (int i = 0; i < std::min(columns, charts::kMaxSeries); ++i) {
-        ASSERT_EQ(read.numbers[i], charts::field_number(got[i])) << "[" << t << "] field " << i;
+        // Through memory: on i386 the x87 registers hold more than a float.
+        volatile float want = charts::field_number(got[i]);
+        ASSERT_EQ(read.numbers[i], want) << "[" << t << "] field " << i;
         ASSERT_EQ(read.chars[i], static_cast<int>(std::strlen(got[i]))) << "[" << t << "] field " << i;
       }
     }
