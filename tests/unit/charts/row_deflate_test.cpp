@@ -117,7 +117,6 @@ class BitReader {
 int decode(BitReader& r, const std::vector<int>& lengths) {
   int code = 0;
   int first = 0;
-  int index = 0;
   for (int len = 1; len <= 15; ++len) {
     code |= r.bits(1);
     int count = 0;
@@ -128,7 +127,6 @@ int decode(BitReader& r, const std::vector<int>& lengths) {
         if (lengths[s] == len && k-- == 0) return static_cast<int>(s);
       }
     }
-    index += count;
     first = (first + count) << 1;
     code <<= 1;
   }
